@@ -11,6 +11,7 @@ packages=(
   libcli11-dev
   zip unzip libarchive-tools python3
   xvfb xauth
+  tzdata
 )
 if [ "${TARNWICK_FUZZ_DEPS:-0}" = 1 ]; then
   packages+=(clang libclang-rt-14-dev)

@@ -13,6 +13,8 @@
 #include <QTest>
 #include <QTimer>
 
+#include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 
 #include "builder/gui/labeled_edit.h"
@@ -52,6 +54,31 @@ protected:
 
 TFrmMain* MainWindowTest::form = nullptr;
 QImage MainWindowTest::atStart;
+
+// Whether shown is the picture expected, at its size. A pixmap goes through premultiplied ARGB,
+// whose rounding Qt does with code chosen by the processor's features, so a channel may differ
+// by a step or two from the file's; a different picture differs by far more.
+::testing::AssertionResult SamePicture(const QImage& shown, const QImage& expected)
+{
+    if (shown.size() != expected.size())
+        return ::testing::AssertionFailure() << "size " << shown.width() << "x" << shown.height() << ", expected "
+                                             << expected.width() << "x" << expected.height();
+    const QImage a = shown.convertToFormat(QImage::Format_ARGB32);
+    const QImage b = expected.convertToFormat(QImage::Format_ARGB32);
+    constexpr int kTolerance = 2;
+    for (int y = 0; y < a.height(); ++y) {
+        for (int x = 0; x < a.width(); ++x) {
+            const QRgb p = a.pixel(x, y);
+            const QRgb q = b.pixel(x, y);
+            const int worst = std::max({std::abs(qAlpha(p) - qAlpha(q)), std::abs(qRed(p) - qRed(q)),
+                                        std::abs(qGreen(p) - qGreen(q)), std::abs(qBlue(p) - qBlue(q))});
+            if (worst > kTolerance)
+                return ::testing::AssertionFailure() << "pixel (" << x << ", " << y << ") is " << std::hex << p
+                                                     << ", expected " << q;
+        }
+    }
+    return ::testing::AssertionSuccess();
+}
 
 struct ControlRow {
     const char* name;
@@ -168,11 +195,9 @@ TEST_F(MainWindowTest, IsAFixedCentredDialogWithTitleIconColoursAndFont)
     // One globe picture on the window and in Ico_Sphere, drawn at its top left.
     const QImage globe(QStringLiteral(":/tarnwick/globe.png"));
     ASSERT_EQ(globe.size(), QSize(48, 48));
-    EXPECT_EQ(form->windowIcon().pixmap(48, 48).toImage().convertToFormat(QImage::Format_ARGB32),
-              globe.convertToFormat(QImage::Format_ARGB32));
+    EXPECT_TRUE(SamePicture(form->windowIcon().pixmap(48, 48).toImage(), globe));
     auto* sphere = control<QLabel>("Ico_Sphere");
-    EXPECT_EQ(sphere->pixmap().toImage().convertToFormat(QImage::Format_ARGB32),
-              globe.convertToFormat(QImage::Format_ARGB32));
+    EXPECT_TRUE(SamePicture(sphere->pixmap().toImage(), globe));
     EXPECT_EQ(sphere->alignment(), Qt::AlignLeft | Qt::AlignTop);
 }
 
