@@ -61,7 +61,11 @@ TDateTime UnixTimeToLocal(std::int64_t seconds, int nanoseconds)
 {
     const std::time_t t = static_cast<std::time_t>(seconds);
     std::tm tm {};
+#ifdef _WIN32
+    if (::localtime_s(&tm, &t) != 0)
+#else
     if (::localtime_r(&t, &tm) == nullptr)
+#endif
         return TDateTime{1980, 1, 1, 0, 0, 0, 0};
     return TDateTime{tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min,
                      tm.tm_sec > 59 ? 59 : tm.tm_sec, nanoseconds / 1000000};

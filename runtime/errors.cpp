@@ -51,7 +51,10 @@ int ErrorCodeFromErrno(int err)
     case EPERM:
     case EISDIR:
     case EROFS:
-    case ETXTBSY: return errcode::kAccessDenied;
+#ifdef ETXTBSY
+    case ETXTBSY:
+#endif
+        return errcode::kAccessDenied;
     case ENOSPC:
 #ifdef EDQUOT
     case EDQUOT:
@@ -60,7 +63,9 @@ int ErrorCodeFromErrno(int err)
     case EIO:
     case ESRCH:
     case EINTR:
+#ifdef ENETUNREACH
     case ENETUNREACH:
+#endif
         // errno values that share their number with a documented code would show its text;
         // they are reported as the device I/O error instead.
         return kIoDeviceError;

@@ -1,5 +1,6 @@
 // filesystem.h -- the file-system calls of the platform layer: listing, look-up, folders,
-// temporary files, deletion. Paths use the native separator ("/" here).
+// temporary files, deletion. Paths use the native separator ("/" on POSIX, "\\" on Windows,
+// where "/" is accepted too). On Windows names are the ANSI code page's bytes.
 #pragma once
 
 #include <cstdint>
@@ -21,10 +22,15 @@ inline constexpr std::uint16_t kDirectory = 0x10;
 inline constexpr std::uint16_t kArchive = 0x20;
 }  // namespace attr
 
+#ifdef _WIN32
+inline constexpr char kPathDelim = '\\';
+#else
 inline constexpr char kPathDelim = '/';
+#endif
 
-// One directory entry: a folder (kDirectory) or a regular file (kArchive), with kReadOnly when
-// the owner may not write it and kHidden when its name begins with ".".
+// One directory entry. On POSIX: a folder (kDirectory) or a regular file (kArchive), with
+// kReadOnly when the owner may not write it and kHidden when its name begins with ".". On
+// Windows: the low 16 bits of the entry's attributes as the find data gives them.
 struct TSearchRec {
     std::string Name;      // the name alone, as the file system gives its bytes
     std::uint16_t Attr = 0;
@@ -34,10 +40,12 @@ struct TSearchRec {
 };
 
 // Lists the entries of folder (an empty string is the current directory) in the file system's
-// own order, "." and ".." skipped. Only folders and regular files are given (symbolic links are
-// followed); a folder that is already on the path being listed (same device and inode as the
-// folder or one of its parents) is left out, so that a walk never loops. Returns nothing when
-// the folder cannot be listed.
+// own order, "." and ".." skipped. On POSIX only folders and regular files are given (symbolic
+// links are followed) and a folder that is already on the path being listed (same device and
+// inode as the folder or one of its parents) is left out, so that a walk never loops; on
+// Windows every entry of folder\*.* is given, whatever its attributes. Returns nothing when
+// the folder cannot be listed. A Windows name that the ANSI code page cannot hold comes back
+// with "?" in place of the characters it lacks.
 std::optional<std::vector<TSearchRec>> ListFolder(const std::string& folder);
 
 // The entry of exactly this path (following symbolic links), or nothing.
@@ -52,9 +60,11 @@ bool ForceDirectories(const std::string& path); // with every missing parent; tr
 bool DeleteFile(const std::string& path);
 std::string GetCurrentDir();                    // without a trailing separator, except "/"
 
-// The temporary-files folder ($TMPDIR, else /tmp), ending in a separator; empty if unusable.
+// The temporary-files folder ($TMPDIR, else /tmp; GetTempPathA on Windows), ending in a
+// separator; empty if unusable.
 std::string GetTempFolder();
-// Creates a new, empty file with a unique name in folder; returns its path, or empty on failure.
+// Creates a new, empty file with a unique name in folder (mkstemp; GetTempFileNameA with the
+// empty prefix and unique number 0); returns its path, or empty on failure.
 std::string CreateUniqueTempFile(const std::string& folder);
 
 // The longest path the platform accepts.

@@ -47,19 +47,20 @@ void WriteAll(int fd, const char* in, std::int64_t count, std::int64_t at, const
     }
 }
 
-void FlushAndClose(int& fd, const std::string& path, const std::function<void()>& flush)
+void FlushAndClose(std::intptr_t& handle, const std::string& path, const std::function<void()>& flush)
 {
+    const int fd = static_cast<int>(handle);
     try {
         flush();
     } catch (const EInOutError&) {
         ::close(fd);
-        fd = -1;
+        handle = -1;
         throw;
     }
     int err = fault::Check(fault::Op::Close, path);
     if (::close(fd) != 0 && err == 0)
         err = errno;
-    fd = -1;
+    handle = -1;
     if (err != 0)
         RaiseOSError(err);
 }

@@ -45,7 +45,8 @@ enum class FileMode {
     OpenReadWrite, // an existing file, read and write
 };
 
-// A file on disk. POSIX does not lock: other processes may read and write it meanwhile.
+// A file on disk, shared with others: other processes may read and write it meanwhile (POSIX
+// does not lock; on Windows it is opened with FILE_SHARE_READ | FILE_SHARE_WRITE).
 // Reads and writes go through one 64 KiB buffer; Flush or Close report a failing write, the
 // destructor flushes quietly. Only regular files open: a folder, FIFO or device raises the
 // open error without blocking.
@@ -65,17 +66,24 @@ public:
     void Close();
 
     const std::string& FileName() const { return path_; }
-    bool IsOpen() const { return fd_ >= 0; }
+    bool IsOpen() const { return handle_ != kNoHandle; }
 
     static constexpr std::int64_t kBufferSize = 65536;
 
 private:
     void flushWrites();
     void dropReadBuffer() { readLen_ = 0; readCursor_ = 0; }
+    // The platform's side (file_stream_posix.cpp, file_stream_win32.cpp): positional reads and
+    // writes that raise EInOutError, the size on disk, and a close that reports nothing.
+    std::int64_t readAt(char* out, std::int64_t count, std::int64_t at);
+    void writeAt(const char* in, std::int64_t count, std::int64_t at);
     std::int64_t fileSize();
+    void closeQuietly();
 
+    // The platform's file descriptor or handle; -1 (INVALID_HANDLE_VALUE on Windows) when closed.
+    static constexpr std::intptr_t kNoHandle = -1;
     std::string path_;
-    int fd_ = -1;
+    std::intptr_t handle_ = kNoHandle;
     std::int64_t pos_ = 0;          // logical position
     std::string buffer_;            // read cache or pending writes, never both
     std::int64_t bufferStart_ = 0;  // file position of buffer_[0]

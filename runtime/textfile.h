@@ -5,6 +5,7 @@
 // exception unwinds. Lines are written as the bytes given, with no byte-order mark.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 namespace tarnwick {
@@ -20,15 +21,16 @@ public:
     void Append(const std::string& path);   // an existing file, written at its end
     void WriteLine(const std::string& line); // line followed by CR LF
     void Close();
-    bool IsOpen() const { return fd_ >= 0; }
+    bool IsOpen() const { return handle_ != kNoHandle; }
 
 private:
-    void open(const std::string& path, int flags);
+    void open(const std::string& path, bool create);
     void flush();
 
+    static constexpr std::intptr_t kNoHandle = -1;  // as in TFileStream
     std::string path_;
     std::string pending_;
-    int fd_ = -1;
+    std::intptr_t handle_ = kNoHandle;
 };
 
 }  // namespace tarnwick

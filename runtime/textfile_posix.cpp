@@ -14,16 +14,16 @@ namespace tarnwick {
 
 TTextFile::~TTextFile()
 {
-    if (fd_ >= 0)
-        ::close(fd_);
+    if (handle_ != kNoHandle)
+        ::close(static_cast<int>(handle_));
 }
 
-void TTextFile::open(const std::string& path, int flags)
+void TTextFile::open(const std::string& path, bool create)
 {
-    if (fd_ >= 0)
+    if (handle_ != kNoHandle)
         Close();
-    const bool creating = (flags & O_CREAT) != 0;
-    if (int err = fault::Check(creating ? fault::Op::Create : fault::Op::Open, path))
+    const int flags = create ? O_WRONLY | O_CREAT | O_TRUNC : O_WRONLY | O_APPEND;
+    if (int err = fault::Check(create ? fault::Op::Create : fault::Op::Open, path))
         throw EInOutError(posix::ErrorCodeForPath(err, path));
     const int fd = ::open(path.c_str(), flags | O_CLOEXEC | O_NONBLOCK, 0666);
     if (fd < 0)
@@ -34,23 +34,9 @@ void TTextFile::open(const std::string& path, int flags)
         throw EInOutError(errcode::kAccessDenied);
     }
     ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-    fd_ = fd;
+    handle_ = fd;
     path_ = path;
     pending_.clear();
-}
-
-void TTextFile::Rewrite(const std::string& path) { open(path, O_WRONLY | O_CREAT | O_TRUNC); }
-
-void TTextFile::Append(const std::string& path) { open(path, O_WRONLY | O_APPEND); }
-
-void TTextFile::WriteLine(const std::string& line)
-{
-    if (fd_ < 0)
-        throw EInOutError(103);  // file not open
-    pending_ += line;
-    pending_ += "\r\n";
-    if (pending_.size() >= 4096)
-        flush();
 }
 
 void TTextFile::flush()
@@ -63,7 +49,7 @@ void TTextFile::flush()
         RaiseOSError(err);
     std::size_t done = 0;
     while (done < bytes.size()) {
-        const ssize_t n = ::write(fd_, bytes.data() + done, bytes.size() - done);
+        const ssize_t n = ::write(static_cast<int>(handle_), bytes.data() + done, bytes.size() - done);
         if (n < 0) {
             if (errno == EINTR)
                 continue;
@@ -75,8 +61,8 @@ void TTextFile::flush()
 
 void TTextFile::Close()
 {
-    if (fd_ >= 0)
-        posix::FlushAndClose(fd_, path_, [this] { flush(); });
+    if (handle_ != kNoHandle)
+        posix::FlushAndClose(handle_, path_, [this] { flush(); });
 }
 
 }  // namespace tarnwick

@@ -1,0 +1,85 @@
+// file_stream_win32.cpp -- TFileStream's file through the Windows API: CreateFileA with
+// deny-none sharing, positional ReadFile/WriteFile, SetFilePointerEx/SetEndOfFile, CloseHandle.
+#include "win32_util.h"
+
+#include "errors.h"
+#include "fault.h"
+#include "stream.h"
+
+namespace tarnwick {
+
+TFileStream::TFileStream(const std::string& path, FileMode mode) : path_(path)
+{
+    const bool creating = mode == FileMode::Create;
+    const auto fail = [&](int code) {
+        if (creating)
+            throw EFCreateError(path, code);
+        throw EFOpenError(path, code);
+    };
+    if (int err = fault::Check(creating ? fault::Op::Create : fault::Op::Open, path))
+        fail(win32::ErrorCodeForFault(err, path));
+    const DWORD access = mode == FileMode::OpenRead ? GENERIC_READ : GENERIC_READ | GENERIC_WRITE;
+    const HANDLE file = ::CreateFileA(path.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                      creating ? CREATE_ALWAYS : OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE)
+        fail(win32::ErrorCodeFromWin32(::GetLastError()));
+    // Only files on disk: a device name such as CON or NUL opens too, but is no file.
+    if (::GetFileType(file) != FILE_TYPE_DISK) {
+        ::CloseHandle(file);
+        fail(errcode::kAccessDenied);
+    }
+    handle_ = reinterpret_cast<std::intptr_t>(file);
+}
+
+void TFileStream::closeQuietly() { ::CloseHandle(win32::AsHandle(handle_)); }
+
+void TFileStream::Close()
+{
+    if (handle_ != kNoHandle)
+        win32::FlushAndClose(handle_, path_, [this] { flushWrites(); });
+}
+
+std::int64_t TFileStream::readAt(char* out, std::int64_t count, std::int64_t at)
+{
+    return win32::ReadAll(win32::AsHandle(handle_), out, count, at, path_);
+}
+
+void TFileStream::writeAt(const char* in, std::int64_t count, std::int64_t at)
+{
+    win32::WriteAll(win32::AsHandle(handle_), in, count, at, path_);
+}
+
+std::int64_t TFileStream::fileSize()
+{
+    LARGE_INTEGER size{};
+    if (!::GetFileSizeEx(win32::AsHandle(handle_), &size))
+        win32::RaiseLastWin32Error();
+    return size.QuadPart;
+}
+
+void TFileStream::SetSize(std::int64_t newSize)
+{
+    flushWrites();
+    dropReadBuffer();
+    if (int err = fault::Check(fault::Op::SetSize, path_))
+        RaiseOSError(err);
+    const HANDLE file = win32::AsHandle(handle_);
+    const std::int64_t oldSize = fileSize();
+    LARGE_INTEGER at{};
+    at.QuadPart = newSize;
+    // SetEndOfFile allocates what a grown file needs, so a full disk shows here; the former
+    // size is then put back.
+    if (!::SetFilePointerEx(file, at, nullptr, FILE_BEGIN))
+        win32::RaiseLastWin32Error();
+    if (!::SetEndOfFile(file)) {
+        const DWORD error = ::GetLastError();
+        at.QuadPart = oldSize;
+        if (::SetFilePointerEx(file, at, nullptr, FILE_BEGIN))
+            ::SetEndOfFile(file);
+        win32::RaiseWin32Error(error);
+    }
+    if (pos_ > newSize)
+        pos_ = newSize;  // as the memory stream does
+}
+
+}  // namespace tarnwick

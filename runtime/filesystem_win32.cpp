@@ -1,0 +1,171 @@
+// filesystem_win32.cpp -- the file-system calls through the A functions of the Windows API:
+// FindFirstFileA/FindNextFileA, GetFileAttributesA, CreateDirectoryA, DeleteFileA,
+// GetCurrentDirectoryA, GetTempPathA and GetTempFileNameA. Names are the ANSI code page's bytes.
+#include "win32_util.h"
+
+#include "filesystem.h"
+
+namespace tarnwick {
+namespace {
+
+bool isSeparator(char c) { return c == '\\' || c == '/'; }
+
+// The last-write time in local time, as the runtime's FindFirst takes it: the FILETIME made
+// local with the current bias, then its calendar fields.
+TDateTime localTime(const FILETIME& utc)
+{
+    FILETIME local{};
+    SYSTEMTIME st{};
+    if (!::FileTimeToLocalFileTime(&utc, &local) || !::FileTimeToSystemTime(&local, &st))
+        return TDateTime{1980, 1, 1, 0, 0, 0, 0};
+    return TDateTime{st.wYear, st.wMonth, st.wDay, st.wHour, st.wMinute, st.wSecond, st.wMilliseconds};
+}
+
+TSearchRec recordFromFindData(const WIN32_FIND_DATAA& data)
+{
+    TSearchRec rec;
+    rec.Name = data.cFileName;
+    rec.Attr = static_cast<std::uint16_t>(data.dwFileAttributes & 0xFFFF);
+    rec.Size = rec.IsFolder() ? 0
+                              : static_cast<std::int64_t>((static_cast<std::uint64_t>(data.nFileSizeHigh) << 32) |
+                                                          data.nFileSizeLow);
+    rec.Time = localTime(data.ftLastWriteTime);
+    return rec;
+}
+
+struct FindCloser {
+    HANDLE find;
+    ~FindCloser() { ::FindClose(find); }
+};
+
+// Volume and file index of an existing file or folder (following links), for SameFile.
+bool fileIdentity(const std::string& path, BY_HANDLE_FILE_INFORMATION& info)
+{
+    const HANDLE h = ::CreateFileA(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                   OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (h == INVALID_HANDLE_VALUE)
+        return false;
+    const BOOL ok = ::GetFileInformationByHandle(h, &info);
+    ::CloseHandle(h);
+    return ok != 0;
+}
+
+DWORD attributesOf(const std::string& path) { return ::GetFileAttributesA(path.c_str()); }
+
+}  // namespace
+
+std::optional<std::vector<TSearchRec>> ListFolder(const std::string& folder)
+{
+    std::string pattern = folder;
+    if (!pattern.empty() && !isSeparator(pattern.back()))
+        pattern += '\\';
+    pattern += "*.*";
+    WIN32_FIND_DATAA data{};
+    const HANDLE find = ::FindFirstFileA(pattern.c_str(), &data);
+    if (find == INVALID_HANDLE_VALUE)
+        return std::nullopt;
+    FindCloser closer{find};
+    std::vector<TSearchRec> entries;
+    do {
+        const std::string name = data.cFileName;
+        if (name == "." || name == "..")
+            continue;
+        entries.push_back(recordFromFindData(data));
+    } while (::FindNextFileA(find, &data));
+    return entries;
+}
+
+std::optional<TSearchRec> FindPath(const std::string& path)
+{
+    // A wildcard would make the look-up a search; a trailing separator names no entry.
+    if (path.empty() || path.find_first_of("*?") != std::string::npos || isSeparator(path.back()))
+        return std::nullopt;
+    WIN32_FIND_DATAA data{};
+    const HANDLE find = ::FindFirstFileA(path.c_str(), &data);
+    if (find == INVALID_HANDLE_VALUE)
+        return std::nullopt;
+    ::FindClose(find);
+    return recordFromFindData(data);
+}
+
+bool FileExists(const std::string& path)
+{
+    const DWORD attrs = attributesOf(path);
+    return attrs != INVALID_FILE_ATTRIBUTES && (attrs & FILE_ATTRIBUTE_DIRECTORY) == 0;
+}
+
+bool DirectoryExists(const std::string& path)
+{
+    const DWORD attrs = attributesOf(path);
+    return attrs != INVALID_FILE_ATTRIBUTES && (attrs & FILE_ATTRIBUTE_DIRECTORY) != 0;
+}
+
+bool SameFile(const std::string& a, const std::string& b)
+{
+    BY_HANDLE_FILE_INFORMATION ia{}, ib{};
+    return !a.empty() && !b.empty() && fileIdentity(a, ia) && fileIdentity(b, ib) &&
+           ia.dwVolumeSerialNumber == ib.dwVolumeSerialNumber && ia.nFileIndexHigh == ib.nFileIndexHigh &&
+           ia.nFileIndexLow == ib.nFileIndexLow;
+}
+
+bool CreateDir(const std::string& path) { return ::CreateDirectoryA(path.c_str(), nullptr) != 0; }
+
+bool ForceDirectories(const std::string& path)
+{
+    std::string p = path;
+    while (p.size() > 1 && isSeparator(p.back()))
+        p.pop_back();
+    if (p.empty())
+        return false;
+    if (DirectoryExists(p))
+        return true;
+    const auto sep = p.find_last_of("\\/");
+    // A drive ("C:") or the top of a share ends the climb: it exists or nothing can be made.
+    if (sep != std::string::npos && sep > 0 && !(sep == 2 && p[1] == ':')) {
+        if (!ForceDirectories(p.substr(0, sep)))
+            return false;
+    }
+    return CreateDir(p) || DirectoryExists(p);
+}
+
+bool DeleteFile(const std::string& path) { return ::DeleteFileA(path.c_str()) != 0; }
+
+std::string GetCurrentDir()
+{
+    std::string buf(MAX_PATH, '\0');
+    for (;;) {
+        const DWORD n = ::GetCurrentDirectoryA(static_cast<DWORD>(buf.size()), buf.data());
+        if (n == 0)
+            return ".";
+        if (n < buf.size()) {
+            buf.resize(n);
+            return buf;
+        }
+        buf.resize(n);
+    }
+}
+
+std::string GetTempFolder()
+{
+    char buf[1000];
+    const DWORD n = ::GetTempPathA(sizeof buf, buf);
+    if (n == 0 || n >= sizeof buf)
+        return {};
+    return std::string(buf, n);
+}
+
+std::string CreateUniqueTempFile(const std::string& folder)
+{
+    if (folder.empty())
+        return {};
+    // The system picks the unique number and creates the file empty. It writes up to MAX_PATH
+    // bytes; the buffer is larger still.
+    char name[1003];
+    if (::GetTempFileNameA(folder.c_str(), "", 0, name) == 0)
+        return {};
+    return name;
+}
+
+std::size_t MaxPathLength() { return MAX_PATH - 1; }
+
+}  // namespace tarnwick
