@@ -1,11 +1,10 @@
 // main.cpp -- tarnwick-build: one build of a folder, as the window's Build button runs it.
-#include <unistd.h>
-
 #include <CLI/CLI.hpp>
 #include <cstdio>
 #include <exception>
 
 #include "builder/build_command.h"
+#include "cli/terminal.h"
 #include "cli/terminal_view.h"
 #include "zip/OrvZip.h"
 
@@ -43,6 +42,7 @@ int main(int argc, char** argv)
     tarnwick::cli::TBuildSettings settings;
     CLI::App app(kDescription, "tarnwick-build");
     app.set_help_flag("-h,--help", "Print this help and exit");
+    app.allow_windows_style_options(false);  // "/folder" is a path, also on Windows
     app.add_option("--updater", settings.UpdaterName, "File name of the updater itself, at the top of FOLDER")
         ->type_name("NAME")
         ->capture_default_str();
@@ -63,7 +63,7 @@ int main(int argc, char** argv)
         return rc == 0 ? kExitDone : kExitUsage;
     }
 
-    tarnwick::cli::TTerminalView view(settings, ::isatty(STDERR_FILENO) == 1);
+    tarnwick::cli::TTerminalView view(settings, tarnwick::cli::StderrIsTerminal());
     try {
         orvzip::TOrvZip zip(nullptr);
         tarnwick::ConfigureOrvZip1(zip);

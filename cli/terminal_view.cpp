@@ -1,25 +1,15 @@
 // terminal_view.cpp -- messages and the progress bar of tarnwick-build.
 #include "cli/terminal_view.h"
 
-#include <sys/ioctl.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <utility>
 
 #include "builder/build_paths.h"
+#include "cli/terminal.h"
 
 namespace tarnwick::cli {
 namespace {
-
-int terminalColumns()
-{
-    winsize ws{};
-    if (::ioctl(STDERR_FILENO, TIOCGWINSZ, &ws) == 0 && ws.ws_col > 0)
-        return ws.ws_col;
-    return 80;
-}
 
 // Cuts text to at most width bytes without splitting a UTF-8 sequence.
 std::string fitTo(std::string text, std::size_t width)
@@ -73,7 +63,7 @@ void TTerminalView::ClearProgress()
 {
     if (!drawn_)
         return;
-    std::fputs("\r\033[K", stderr);
+    std::fputs(EraseLineSequence(), stderr);
     std::fflush(stderr);
     drawn_ = false;
 }
@@ -96,8 +86,8 @@ void TTerminalView::draw(bool now)
     const std::string file = PathBelow(current_, settings_.Folder);
     if (!file.empty())
         line += " " + Printable(file);
-    line = fitTo(line, static_cast<std::size_t>(std::max(terminalColumns() - 1, 10)));
-    std::fprintf(stderr, "\r%s\033[K", line.c_str());
+    line = fitTo(line, static_cast<std::size_t>(std::max(TerminalColumns() - 1, 10)));
+    std::fprintf(stderr, "%s%s", EraseLineSequence(), line.c_str());
     std::fflush(stderr);
     drawn_ = true;
 }
