@@ -5,10 +5,13 @@ BUILD      ?= build
 ASAN_BUILD ?= build-asan
 BENCH_BUILD ?= build-bench
 FUZZ_BUILD ?= build-fuzz
+WIN_BUILD  ?= build-windows
+WIN_DIST   ?= dist/windows
+WIN_CMAKE   = cmake -S . -B $(WIN_BUILD) -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake -DCMAKE_BUILD_TYPE=Release $(CMAKE_ARGS)
 JOBS       ?= $(shell nproc 2>/dev/null || echo 2)
 CMAKE_ARGS ?=
 
-.PHONY: all deps configure build run test test-sanitize bench fuzz clean
+.PHONY: all deps configure build run test test-sanitize bench fuzz windows test-windows clean
 
 all: build
 
@@ -45,5 +48,18 @@ fuzz:
 	@TARNWICK_FUZZ_DEPS=1 scripts/install-deps.sh
 	@if [ -x fuzz/run.sh ]; then fuzz/run.sh $(FUZZ_BUILD); else echo "no fuzz targets yet"; fi
 
+# The Windows programs, cross-built with mingw-w64, in $(WIN_DIST).
+windows:
+	@TARNWICK_WINDOWS_DEPS=1 scripts/install-deps.sh
+	$(WIN_CMAKE)
+	cmake --build $(WIN_BUILD) -j $(JOBS) --target tarnwick-build orvzip_driver
+	cmake --install $(WIN_BUILD) --prefix $(WIN_DIST)
+	scripts/check-windows-imports.sh $(WIN_DIST)/*.exe
+
+# The suites that need no window, built for Windows and run under 64-bit Wine.
+test-windows: windows
+	scripts/wine-session.sh $(WIN_BUILD) sh -c 'cmake --build $(WIN_BUILD) -j $(JOBS) && \
+	  ctest --test-dir $(WIN_BUILD) --output-on-failure --timeout 300 -j $(JOBS)'
+
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD) $(BENCH_BUILD) $(FUZZ_BUILD)
+	rm -rf $(BUILD) $(ASAN_BUILD) $(BENCH_BUILD) $(FUZZ_BUILD) $(WIN_BUILD) $(WIN_DIST)

@@ -13,7 +13,12 @@
 // written); one that succeeds leaves bytes that read back, by a fresh component, as the entries
 // the component holds, with the added entry's data intact; the component's end record lies where
 // the bytes have it; no scratch file and no descriptor is left behind.
+#ifdef _WIN32
+#include <direct.h>
+#include <process.h>
+#else
 #include <unistd.h>
+#endif
 
 #include <cstddef>
 #include <cstdio>
@@ -26,6 +31,7 @@
 
 #include "fuzz/archive_check.h"
 #include "fuzz/fuzz_common.h"
+#include "runtime/filesystem.h"
 #include "runtime/stream.h"
 #include "zip/OrvZip.h"
 
@@ -39,6 +45,15 @@ namespace {
 const std::string& ScratchFolder()
 {
     static const std::string folder = [] {
+#ifdef _WIN32
+        // GetTempPathA reads TMP.
+        std::string pattern = tarnwick::GetTempFolder() + "orvfuzz-" + std::to_string(_getpid());
+        if (_mkdir(pattern.c_str()) != 0)
+            Finding("cannot make a scratch folder");
+        _putenv_s("TMP", pattern.c_str());
+        static const std::string removeAtExit = pattern;
+        std::atexit([] { _rmdir(removeAtExit.c_str()); });
+#else
         const char* base = std::getenv("TMPDIR");
         std::string pattern = std::string(base != nullptr && *base != '\0' ? base : "/tmp") + "/orvfuzz-XXXXXX";
         if (mkdtemp(pattern.data()) == nullptr)
@@ -46,6 +61,7 @@ const std::string& ScratchFolder()
         setenv("TMPDIR", pattern.c_str(), 1);
         static const std::string removeAtExit = pattern;
         std::atexit([] { rmdir(removeAtExit.c_str()); });
+#endif
         return pattern;
     }();
     return folder;

@@ -13,6 +13,10 @@ packages=(
   xvfb xauth
   tzdata
 )
+if [ "${TARNWICK_WINDOWS_DEPS:-0}" = 1 ]; then
+  # The cross compiler with the POSIX thread model, zlib for it, and 64-bit Wine for the tests.
+  packages+=(g++-mingw-w64-x86-64-posix libz-mingw-w64-dev wine wine64 fonts-wine)
+fi
 if [ "${TARNWICK_FUZZ_DEPS:-0}" = 1 ]; then
   packages+=(clang libclang-rt-14-dev)
 fi

@@ -1,5 +1,6 @@
 // builder_test_util.cpp -- the recording view, the trees and the update-set verifier.
 #include "builder_test_util.h"
+#include "zip_test_util.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -160,6 +161,15 @@ void ExpectUpdateSet(const ExpectedSet& e)
     }
     EXPECT_EQ(ReadFileBytes(e.Upload + "/updates.lst"), want);
 
+    if (!PeersAvailable()) {
+        for (const Archive& a : archives) {
+            const auto entries = orvzip::test::PythonReads(a.zip);
+            ASSERT_EQ(entries.size(), 1u) << a.zip;
+            EXPECT_EQ(entries[0].Name, a.name) << a.zip;
+            EXPECT_EQ(entries[0].Data, ReadFileBytes(a.source)) << a.zip;
+        }
+        return;
+    }
     std::string unzipLoop = "for a in";
     std::string pyArgs;
     for (const Archive& a : archives) {

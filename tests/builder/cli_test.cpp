@@ -13,7 +13,7 @@ namespace fs = std::filesystem;
 namespace tarnwick::test {
 namespace {
 
-const std::string kTool = std::string(TARNWICK_BIN_DIR) + "/tarnwick-build";
+const std::string kTool = std::string(TARNWICK_BIN_DIR) + "/tarnwick-build" + kExeSuffix;
 
 struct CliRun {
     int exitCode = -1;
@@ -24,7 +24,7 @@ struct CliRun {
 CliRun RunTool(const std::string& cwd, const std::string& args)
 {
     TempDir capture;
-    const CommandResult r = RunCommand("(cd " + ShellQuote(cwd) + " && " + ShellQuote(kTool) + " " + args + " >" +
+    const CommandResult r = RunCommand("(" + ChangeDirCommand(cwd) + " && " + ShellQuote(kTool) + " " + args + " >" +
                                        ShellQuote(capture / "out") + " 2>" + ShellQuote(capture / "err") + ")");
     return {r.exitCode, ReadFileBytes(capture / "out"), ReadFileBytes(capture / "err")};
 }
@@ -132,6 +132,7 @@ TEST(TarnwickBuild, ExitStatusAndOutputTellHowTheBuildEnded)
 
 TEST(TarnwickBuild, DrawsAProgressBarOnATerminal)
 {
+    SKIP_WITHOUT_PEERS();  // Python gives the program a terminal
     TempDir dir;
     const std::string chosen = dir / "client";
     MakeFile(chosen, "Fernpatch.exe", "updater");

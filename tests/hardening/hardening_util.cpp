@@ -1,16 +1,41 @@
 // hardening_util.cpp -- see hardening_util.h.
 #include "hardening_util.h"
 
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <stdexcept>
 
 namespace tarnwick::test {
+
+#ifdef _WIN32
+
+int OpenDescriptors()
+{
+    DWORD handles = 0;
+    return ::GetProcessHandleCount(::GetCurrentProcess(), &handles) ? static_cast<int>(handles) : -1;
+}
+
+int EntriesIn(const std::string& folder)
+{
+    std::error_code ec;
+    int count = 0;
+    for (auto it = std::filesystem::directory_iterator(folder, ec); !ec && it != std::filesystem::directory_iterator();
+         it.increment(ec))
+        ++count;
+    return ec ? -1 : count;
+}
+
+#else
 
 int OpenDescriptors()
 {
@@ -38,23 +63,47 @@ int EntriesIn(const std::string& folder)
     return count;
 }
 
-ScopedTempFolder::ScopedTempFolder(const std::string& folder) : folder_(folder)
+#endif
+
+ScopedTempFolder::ScopedTempFolder(const std::string& folder)
+    : folder_((std::filesystem::create_directory(folder), folder)), env_(kTempFolderVariable, folder_.c_str())
 {
-    ::mkdir(folder_.c_str(), 0777);
-    if (const char* old = std::getenv("TMPDIR")) {
-        had_ = true;
-        saved_ = old;
-    }
-    ::setenv("TMPDIR", folder_.c_str(), 1);
 }
 
-ScopedTempFolder::~ScopedTempFolder()
+#ifdef _WIN32
+
+namespace {
+// The path in the form that lifts MAX_PATH from the file functions.
+std::string extendedPath(const std::string& path) { return "\\\\?\\" + path; }
+}  // namespace
+
+std::string MakeLongChain(const std::string& folder, const std::string& segment, std::size_t length,
+                          const std::string& fileName)
 {
-    if (had_)
-        ::setenv("TMPDIR", saved_.c_str(), 1);
-    else
-        ::unsetenv("TMPDIR");
+    std::string relative;
+    while (folder.size() + 1 + relative.size() < length) {
+        relative += (relative.empty() ? "" : "\\") + segment;
+        const std::string made = extendedPath(folder + "\\" + relative);
+        if (!::CreateDirectoryA(made.c_str(), nullptr) && ::GetLastError() != ERROR_ALREADY_EXISTS)
+            throw std::runtime_error("CreateDirectoryA failed");
+    }
+    const std::string file = extendedPath(folder + "\\" + relative + "\\" + fileName);
+    const HANDLE h = ::CreateFileA(file.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h != INVALID_HANDLE_VALUE) {
+        DWORD put = 0;
+        ::WriteFile(h, "deep", 4, &put, nullptr);
+        ::CloseHandle(h);
+    }
+    return relative;
 }
+
+void RemoveDeepTree(const std::string& folder)
+{
+    std::error_code ec;
+    std::filesystem::remove_all(extendedPath(folder), ec);
+}
+
+#else
 
 std::string MakeLongChain(const std::string& folder, const std::string& segment, std::size_t length,
                           const std::string& fileName)
@@ -118,5 +167,7 @@ void RemoveDeepTree(const std::string& folder)
     ::close(fd);
     ::rmdir(folder.c_str());
 }
+
+#endif
 
 }  // namespace tarnwick::test

@@ -2,6 +2,8 @@
 // folder for scratch files, and a tree whose paths are longer than the platform allows.
 #pragma once
 
+#include "support/test_support.h"
+
 #include <string>
 
 namespace tarnwick::test {
@@ -17,15 +19,11 @@ int EntriesIn(const std::string& folder);
 class ScopedTempFolder {
 public:
     explicit ScopedTempFolder(const std::string& folder);
-    ~ScopedTempFolder();
-    ScopedTempFolder(const ScopedTempFolder&) = delete;
-    ScopedTempFolder& operator=(const ScopedTempFolder&) = delete;
     const std::string& Path() const { return folder_; }
 
 private:
     std::string folder_;
-    std::string saved_;
-    bool had_ = false;
+    ScopedEnv env_;
 };
 
 // Makes, below folder, a chain of sub-folders named like segment until the path of the last

@@ -84,10 +84,14 @@ TEST(LongPaths, EndTheBuildWithAMessageThatNamesThePath)
 // did not mean to write, so the build is refused and the list stays as it was.
 TEST(ListTexts, AreRefusedFromTheCommandLineToo)
 {
+#ifdef _WIN32
+    GTEST_SKIP() << "cmd.exe cannot pass line breaks and escapes in arguments; the Build command's own "
+                    "tests refuse these texts on Windows";
+#endif
     TempDir dir;
     MakeFile(dir.path(), "tree/Fernpatch.exe", "updater");
     MakeFile(dir.path(), "Upload/updates.lst", "old list\r\n");
-    const std::string cli = std::string(TARNWICK_BIN_DIR) + "/tarnwick-build";
+    const std::string cli = std::string(TARNWICK_BIN_DIR) + "/tarnwick-build" + kExeSuffix;
     struct Case {
         std::string option, value;
     };
@@ -98,7 +102,7 @@ TEST(ListTexts, AreRefusedFromTheCommandLineToo)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.value);
-        const CommandResult r = RunCommand("cd " + ShellQuote(dir.path()) + " && " + ShellQuote(cli) + " " + c.option +
+        const CommandResult r = RunCommand(ChangeDirCommand(dir.path()) + " && " + ShellQuote(cli) + " " + c.option +
                                            " " + ShellQuote(c.value) + " tree");
         EXPECT_NE(r.exitCode, 0);
         EXPECT_NE(r.output.find("cannot hold control characters or line breaks"), std::string::npos) << r.output;

@@ -1,7 +1,9 @@
 // Error texts of the runtime, chosen by the cause of the failure.
 #include <cerrno>
+#ifndef _WIN32
 #include <sys/resource.h>
 #include <unistd.h>
+#endif
 #include <vector>
 
 #include "runtime/errors.h"
@@ -73,11 +75,14 @@ TEST(Errors, TooManyOpenFiles)
         TTextFile file;
         EXPECT_THROW_MSG(file.Append(dir / "a.txt"), EInOutError, "Trop de fichiers ouverts");
     }
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(_WIN32)
+    GTEST_SKIP() << "Windows has no descriptor limit to meet; the seam's case above holds there";
+#elif defined(__SANITIZE_ADDRESS__)
     // The sanitizers' own checks need descriptors (a pipe) while the exception is made, so
     // the real limit is only met in the plain build.
     GTEST_SKIP() << "real descriptor limit not tried under the sanitizers";
 #endif
+#ifndef _WIN32
     rlimit old {};
     ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &old), 0);
     rlimit low = old;
@@ -98,6 +103,7 @@ TEST(Errors, TooManyOpenFiles)
         ::close(fd);
     ::setrlimit(RLIMIT_NOFILE, &old);
     EXPECT_EQ(message, "Trop de fichiers ouverts");
+#endif
 }
 
 TEST(Errors, FullDiskAndUnknownCodeThroughTheSeam)

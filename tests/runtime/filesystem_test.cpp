@@ -1,14 +1,21 @@
 // Listing, look-up, folders and temporary files of the platform layer.
 #include <algorithm>
 #include <cstdlib>
+#include <filesystem>
 #include <map>
+#ifndef _WIN32
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 #include "runtime/filesystem.h"
 #include "support/test_support.h"
 
 using namespace tarnwick;
+using tarnwick::test::kSep;
+using tarnwick::test::kTempFolderVariable;
+using tarnwick::test::ScopedEnv;
+using tarnwick::test::SetEnv;
 using tarnwick::test::TempDir;
 
 namespace {
@@ -23,6 +30,7 @@ std::map<std::string, TSearchRec> byName(const std::vector<TSearchRec>& entries)
 
 }  // namespace
 
+#ifndef _WIN32  // FIFOs, symbolic links and ls: the Windows listing has tests of its own
 TEST(Listing, AttributesOfFilesAndFolders)
 {
     TempDir dir;
@@ -94,6 +102,8 @@ TEST(Listing, LinkToAnAncestorIsNotEnteredAgain)
     EXPECT_EQ(inA.count("b"), 1u);
 }
 
+#endif
+
 TEST(Listing, FolderThatCannotBeListed)
 {
     TempDir dir;
@@ -124,7 +134,7 @@ TEST(FileSystem, FoldersAndDeletion)
     EXPECT_TRUE(CreateDir(dir / "Upload"));
     EXPECT_FALSE(CreateDir(dir / "Upload"));  // exists already
     EXPECT_FALSE(CreateDir(dir / "x/y"));     // one level only
-    EXPECT_TRUE(ForceDirectories(dir / "x/y/z/"));
+    EXPECT_TRUE(ForceDirectories(dir / ("x" + std::string(kSep) + "y" + kSep + "z" + kSep)));
     EXPECT_TRUE(DirectoryExists(dir / "x/y/z"));
     EXPECT_TRUE(ForceDirectories(dir / "x/y"));
     test::WriteFileBytes(dir / "f", "");
@@ -135,6 +145,7 @@ TEST(FileSystem, FoldersAndDeletion)
     EXPECT_FALSE(DeleteFile(dir / "f"));
 }
 
+#ifndef _WIN32  // chdir and realpath
 TEST(FileSystem, CurrentDirectory)
 {
     TempDir dir;
@@ -146,14 +157,14 @@ TEST(FileSystem, CurrentDirectory)
     ASSERT_EQ(::chdir(before.c_str()), 0);
 }
 
+#endif
+
 TEST(FileSystem, TemporaryFilesAreNewEmptyAndUnique)
 {
     TempDir dir;
-    const char* old = std::getenv("TMPDIR");
-    const std::string saved = old != nullptr ? old : "";
-    ::setenv("TMPDIR", dir.path().c_str(), 1);
+    ScopedEnv tmp(kTempFolderVariable, dir.path().c_str());
     const std::string folder = GetTempFolder();
-    EXPECT_EQ(folder, dir.path() + "/");
+    EXPECT_EQ(folder, dir.path() + kSep);
     const std::string a = CreateUniqueTempFile(folder);
     const std::string b = CreateUniqueTempFile(folder);
     EXPECT_NE(a, b);
@@ -161,10 +172,8 @@ TEST(FileSystem, TemporaryFilesAreNewEmptyAndUnique)
     EXPECT_TRUE(FileExists(a));
     EXPECT_EQ(FindPath(a)->Size, 0);
     EXPECT_EQ(CreateUniqueTempFile(dir / "missing"), "");
-    ::setenv("TMPDIR", (dir / "missing").c_str(), 1);
+#ifndef _WIN32  // GetTempPathA gives the folder that TMP names whether it exists or not
+    SetEnv(kTempFolderVariable, (dir / "missing").c_str());
     EXPECT_EQ(GetTempFolder(), "");
-    if (old != nullptr)
-        ::setenv("TMPDIR", saved.c_str(), 1);
-    else
-        ::unsetenv("TMPDIR");
+#endif
 }

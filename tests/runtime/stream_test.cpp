@@ -2,8 +2,10 @@
 #include <functional>
 #include <memory>
 #include <random>
+#ifndef _WIN32
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 #include "runtime/errors.h"
 #include "runtime/fault.h"
@@ -151,12 +153,18 @@ TEST(FileStream, ReadOnlyStreamRefusesWrites)
     EXPECT_EQ(test::ReadFileBytes(dir / "a.bin"), "xyz");
 }
 
-TEST(FileStream, FifoIsNotOpenedAndDoesNotBlock)
+TEST(FileStream, FifoOrDeviceIsNotOpenedAndDoesNotBlock)
 {
+#ifdef _WIN32
+    // A device name opens as a device, not as a file on disk.
+    EXPECT_THROW(TFileStream("NUL", FileMode::OpenRead), EFOpenError);
+    EXPECT_THROW(TFileStream("CON", FileMode::Create), EFCreateError);
+#else
     TempDir dir;
     const std::string fifo = dir / "pipe";
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
     EXPECT_THROW(TFileStream(fifo, FileMode::OpenRead), EFOpenError);
+#endif
 }
 
 TEST(FileStream, FailedResizeKeepsFormerSize)

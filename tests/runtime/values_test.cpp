@@ -74,9 +74,15 @@ TEST(Compare, CaseInsensitiveInTheUsersLocale)
     EXPECT_FALSE(AnsiSameText("a.dat", "a.da"));
     EXPECT_LT(AnsiCompareText("apple", "Banana"), 0);
     EXPECT_GT(AnsiCompareText("b", "A"), 0);
+#ifdef _WIN32
+    // CompareStringA reads the ANSI code page (1252 here): accented letters fold too.
+    EXPECT_TRUE(AnsiSameText("\xC9t\xE9.txt", "\xE9T\xC9.TXT"));  // Été / éTÉ
+    EXPECT_FALSE(AnsiSameText("\xE9", "e"));
+#else
     // The tests run in a UTF-8 locale: accented letters fold too.
     EXPECT_TRUE(AnsiSameText("\xC3\x89t\xC3\xA9.txt", "\xC3\xA9T\xC3\x89.TXT"));  // Été / éTÉ
     EXPECT_FALSE(AnsiSameText("\xC3\xA9", "e"));
+#endif
     EXPECT_FALSE(AnsiSameText("\xFF", "\xFE"));  // bytes the locale cannot decode still compare
     EXPECT_TRUE(AnsiSameText("\xFF", "\xFF"));
 }

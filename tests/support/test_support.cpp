@@ -2,22 +2,76 @@
 #include "test_support.h"
 
 #include <array>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <sstream>
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <sys/wait.h>
+#endif
 
 namespace tarnwick::test {
 
 TempDir::TempDir()
 {
+#ifdef _WIN32
+    char base[MAX_PATH + 1];
+    const DWORD n = ::GetTempPathA(sizeof base, base);
+    if (n == 0 || n > MAX_PATH)
+        throw std::runtime_error("GetTempPathA failed");
+    std::mt19937 random(std::random_device{}() ^ ::GetCurrentProcessId());
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        const std::string candidate = std::string(base, n) + "tarnwick-test-" + std::to_string(random() % 100000000);
+        if (::CreateDirectoryA(candidate.c_str(), nullptr)) {
+            path_ = candidate;
+            return;
+        }
+    }
+    throw std::runtime_error("cannot make a temporary folder");
+#else
     const char* env = std::getenv("TMPDIR");
     std::string pattern = std::string(env != nullptr && *env != '\0' ? env : "/tmp") + "/tarnwick-test-XXXXXX";
     if (::mkdtemp(pattern.data()) == nullptr)
         throw std::runtime_error("mkdtemp failed");
     path_ = pattern;
+#endif
+}
+
+void SetEnv(const std::string& name, const char* value)
+{
+#ifdef _WIN32
+    ::_putenv_s(name.c_str(), value != nullptr ? value : "");
+#else
+    if (value != nullptr)
+        ::setenv(name.c_str(), value, 1);
+    else
+        ::unsetenv(name.c_str());
+#endif
+}
+
+ScopedEnv::ScopedEnv(std::string name, const char* value) : name_(std::move(name))
+{
+    if (const char* old = std::getenv(name_.c_str())) {
+        had_ = true;
+        saved_ = old;
+    }
+    SetEnv(name_, value);
+}
+
+ScopedEnv::~ScopedEnv() { SetEnv(name_, had_ ? saved_.c_str() : nullptr); }
+
+bool PeersAvailable()
+{
+#ifdef _WIN32
+    return false;
+#else
+    return true;
+#endif
 }
 
 TempDir::~TempDir() { RemoveTree(path_); }
@@ -35,6 +89,15 @@ void RemoveTree(const std::string& path)
     }
     std::filesystem::permissions(path, std::filesystem::perms::owner_all, std::filesystem::perm_options::add, ec);
     std::filesystem::remove_all(path, ec);
+}
+
+void SetMTime(const std::string& path, std::int64_t t)
+{
+    const auto when = std::chrono::system_clock::time_point(std::chrono::seconds(t));
+    std::error_code ec;
+    std::filesystem::last_write_time(path, std::chrono::file_clock::from_sys(when), ec);
+    if (ec)
+        throw std::runtime_error("cannot set the time of " + path + ": " + ec.message());
 }
 
 std::string ReadFileBytes(const std::string& path)
@@ -58,21 +121,50 @@ void WriteFileBytes(const std::string& path, const std::string& bytes)
 CommandResult RunCommand(const std::string& commandLine)
 {
     CommandResult result;
+#ifdef _WIN32
+    // cmd.exe /c drops the outer quotes of its command line: one more pair keeps the inner ones.
+    const std::string full = "\"" + commandLine + " 2>&1\"";
+    FILE* pipe = ::_popen(full.c_str(), "rb");
+#else
     const std::string full = commandLine + " 2>&1";
     FILE* pipe = ::popen(full.c_str(), "r");
+#endif
     if (pipe == nullptr)
         return result;
     char buf[4096];
     std::size_t n = 0;
     while ((n = std::fread(buf, 1, sizeof buf, pipe)) > 0)
         result.output.append(buf, n);
+#ifdef _WIN32
+    // Exit codes arrive whole; Wine cuts them to 8 bits, as a POSIX shell does.
+    result.exitCode = ::_pclose(pipe) & 0xFF;
+    // Programs on Windows end their lines with CR LF.
+    std::string text;
+    for (std::size_t i = 0; i < result.output.size(); ++i)
+        if (!(result.output[i] == '\r' && i + 1 < result.output.size() && result.output[i + 1] == '\n'))
+            text += result.output[i];
+    result.output = text;
+#else
     const int status = ::pclose(pipe);
     result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+#endif
     return result;
+}
+
+std::string ChangeDirCommand(const std::string& dir)
+{
+#ifdef _WIN32
+    return "cd /d " + ShellQuote(dir);
+#else
+    return "cd " + ShellQuote(dir);
+#endif
 }
 
 std::string ShellQuote(const std::string& s)
 {
+#ifdef _WIN32
+    return "\"" + s + "\"";
+#endif
     std::string out = "'";
     for (char c : s) {
         if (c == '\'')

@@ -9,7 +9,15 @@
 
 namespace tarnwick::test {
 
-// A fresh folder under $TMPDIR (or /tmp), removed with everything in it when the object dies.
+// The native separator, for paths that tests build themselves.
+#ifdef _WIN32
+inline constexpr const char* kSep = "\\";
+#else
+inline constexpr const char* kSep = "/";
+#endif
+
+// A fresh folder in the temporary-files folder, removed with everything in it when the object
+// dies.
 class TempDir {
 public:
     TempDir();
@@ -18,23 +26,66 @@ public:
     TempDir& operator=(const TempDir&) = delete;
 
     const std::string& path() const { return path_; }
-    std::string operator/(const std::string& name) const { return path_ + "/" + name; }
+    std::string operator/(const std::string& name) const { return path_ + kSep + name; }
 
 private:
     std::string path_;
 };
 
 std::string ReadFileBytes(const std::string& path);
+// Sets a file's last-write time to the POSIX time t.
+void SetMTime(const std::string& path, std::int64_t t);
 void WriteFileBytes(const std::string& path, const std::string& bytes);
 void RemoveTree(const std::string& path);
+
+// The variable that names the temporary-files folder: TMPDIR on POSIX; TMP on Windows, where
+// GetTempPathA reads it first.
+#ifdef _WIN32
+inline constexpr const char* kTempFolderVariable = "TMP";
+#else
+inline constexpr const char* kTempFolderVariable = "TMPDIR";
+#endif
+
+// Sets an environment variable (or removes it, for nullptr) for the guard's lifetime.
+class ScopedEnv {
+public:
+    ScopedEnv(std::string name, const char* value);
+    ~ScopedEnv();
+    ScopedEnv(const ScopedEnv&) = delete;
+    ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+private:
+    std::string name_;
+    bool had_ = false;
+    std::string saved_;
+};
+void SetEnv(const std::string& name, const char* value);  // nullptr removes it
+
+// Whether the peer programs (unzip, zip, bsdtar, Python) can be run and their output read. Not
+// under Wine, which starts a Linux program detached, without its output or exit code; the Linux
+// suite checks the same archives against them.
+bool PeersAvailable();
+#define SKIP_WITHOUT_PEERS()                                                                         \
+    do {                                                                                             \
+        if (!::tarnwick::test::PeersAvailable())                                                     \
+            GTEST_SKIP() << "the peer programs run on Linux only; the Linux suite checks these archives"; \
+    } while (0)
 
 struct CommandResult {
     int exitCode = -1;
     std::string output;  // standard output and standard error together
 };
-// Runs a shell command line and gathers what it prints.
+// Runs a command line through the shell (cmd.exe on Windows) and gathers what it prints.
 CommandResult RunCommand(const std::string& commandLine);
-// Quotes a string for the shell.
+// The shell's command that makes dir the working directory (on any drive, on Windows).
+std::string ChangeDirCommand(const std::string& dir);
+// What the names of programs end in: ".exe" on Windows.
+#ifdef _WIN32
+inline constexpr const char* kExeSuffix = ".exe";
+#else
+inline constexpr const char* kExeSuffix = "";
+#endif
+// Quotes a string for that shell.
 std::string ShellQuote(const std::string& s);
 
 // Hex dump helper for readable comparisons of bytes.

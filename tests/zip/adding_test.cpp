@@ -4,7 +4,6 @@
 
 #include <cerrno>
 #include <ctime>
-#include <sys/time.h>
 
 #include <zlib.h>
 
@@ -44,9 +43,7 @@ void setLocalMTime(const std::string& path, int year, int month, int day, int ho
     tm.tm_min = minute;
     tm.tm_sec = second;
     tm.tm_isdst = -1;
-    const std::time_t t = std::mktime(&tm);
-    struct timeval times[2] = {{t, 0}, {t, 0}};
-    ASSERT_EQ(::utimes(path.c_str(), times), 0);
+    tarnwick::test::SetMTime(path, std::mktime(&tm));
 }
 
 // Raw deflate data (no zlib header or trailer) inflated again.

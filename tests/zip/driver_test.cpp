@@ -2,7 +2,6 @@
 // its exit statuses.
 #include <gtest/gtest.h>
 
-#include <sys/time.h>
 
 #include "runtime/filesystem.h"
 #include "support/test_support.h"
@@ -36,11 +35,7 @@ DriverRun driver(const TempDir& dir, const std::vector<std::string>& args)
     return DriverRun{r.exitCode, r.output, ReadFileBytes(errPath)};
 }
 
-void setMTime(const std::string& path, std::time_t t)
-{
-    struct timeval times[2] = {{t, 0}, {t, 0}};
-    ASSERT_EQ(::utimes(path.c_str(), times), 0);
-}
+void setMTime(const std::string& path, std::time_t t) { tarnwick::test::SetMTime(path, t); }
 
 TEST(Driver, PacksAFileAndReportsEventsInfoAndNames)
 {

@@ -200,7 +200,7 @@ TEST(RebuildScratch, CreationFailureChangesNothingAndLeavesNoFile)
         // No temporary folder: the scratch name falls back to the current directory, which
         // cannot be created as a file.
         ScratchFolder scratch(dir / "tmp");
-        ::setenv("TMPDIR", (dir / "missing").c_str(), 1);
+        tarnwick::test::SetEnv(tarnwick::test::kTempFolderVariable, (dir / "missing").c_str());
         EXPECT_EQ(zip.MakeTempFileName(), tarnwick::GetCurrentDir());
         EXPECT_THROW_MSG(addData(zip, "new.txt", "x"), tarnwick::EFCreateError,
                          "Impossible de créer le fichier " + tarnwick::GetCurrentDir());

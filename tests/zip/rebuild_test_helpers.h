@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <map>
 #include <optional>
@@ -116,6 +117,18 @@ inline std::map<std::string, std::string> readWithZipfile(const std::string& pat
         "for i in z.infolist():\n"
         "    if len(sys.argv) == 3 or i.filename in sys.argv[3:]:\n"
         "        print(i.filename + '\\t' + z.read(i).hex())\n";
+    if (!tarnwick::test::PeersAvailable()) {
+        // Read in process instead; encrypted data then stays as stored.
+        std::map<std::string, std::string> out;
+        for (const PeerEntry& e : PythonReads(path)) {
+            if (!only.empty() && std::find(only.begin(), only.end(), e.Name) == only.end())
+                continue;
+            if (order != nullptr)
+                order->push_back(e.Name);
+            out[e.Name] = e.Data;
+        }
+        return out;
+    }
     std::string cmd = "python3 -c " + ShellQuote(script) + " " + ShellQuote(path) + " " + ShellQuote(password);
     for (const std::string& name : only)
         cmd += " " + ShellQuote(name);
@@ -137,6 +150,10 @@ inline std::map<std::string, std::string> readWithZipfile(const std::string& pat
 
 inline void expectUnzipTestPasses(const std::string& path, const std::string& password = "")
 {
+    if (!tarnwick::test::PeersAvailable()) {
+        EXPECT_TRUE(UnzipTests(path));
+        return;
+    }
     const std::string pw = password.empty() ? "" : " -P " + ShellQuote(password);
     const auto result = RunCommand("unzip" + pw + " -tq " + ShellQuote(path));
     EXPECT_EQ(result.exitCode, 0) << result.output;
@@ -188,22 +205,13 @@ inline void expectArchive(TOrvZip& zip, const std::string& path, const std::vect
                   zip.Entries().Items(i).CentralRecord.RelativeOffsetOfLocalHeader);
 }
 
-// Points TMPDIR at a folder of the test for its lifetime, so that scratch files can be counted.
+// Points the temporary-files folder at a folder of the test for its lifetime, so that scratch
+// files can be counted.
 class ScratchFolder {
 public:
-    explicit ScratchFolder(const std::string& path) : path_(path)
+    explicit ScratchFolder(const std::string& path)
+        : path_((tarnwick::ForceDirectories(path), path)), env_(tarnwick::test::kTempFolderVariable, path_.c_str())
     {
-        tarnwick::ForceDirectories(path_);
-        if (const char* old = std::getenv("TMPDIR"))
-            old_ = old;
-        ::setenv("TMPDIR", path_.c_str(), 1);
-    }
-    ~ScratchFolder()
-    {
-        if (old_)
-            ::setenv("TMPDIR", old_->c_str(), 1);
-        else
-            ::unsetenv("TMPDIR");
     }
     ScratchFolder(const ScratchFolder&) = delete;
     ScratchFolder& operator=(const ScratchFolder&) = delete;
@@ -220,7 +228,7 @@ public:
 
 private:
     std::string path_;
-    std::optional<std::string> old_;
+    tarnwick::test::ScopedEnv env_;
 };
 
 }  // namespace orvzip::test::rebuild

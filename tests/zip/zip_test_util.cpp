@@ -1,6 +1,8 @@
 // zip_test_util.cpp -- the archive parser, state checks, peers and event log of the zip tests.
 #include "zip_test_util.h"
 
+#include <zlib.h>
+
 #include <cstdio>
 #include <sstream>
 
@@ -208,6 +210,77 @@ AssertionResult StateMatchesFile(TOrvZip& zip, const std::string& path)
     return AssertionSuccess();
 }
 
+#ifdef _WIN32
+
+namespace {
+
+// Where the peers cannot run (under Wine, see PeersAvailable), every entry is read here
+// instead: the archive's structure through ParseArchive, each entry's data inflated by zlib and
+// checked against its CRC and size, as unzip -t and zipfile check them. Encrypted data is
+// given as it is stored.
+AssertionResult readInProcess(const std::string& path, std::vector<PeerEntry>& entries)
+{
+    const std::string bytes = tarnwick::test::ReadFileBytes(path);
+    ParsedArchive parsed;
+    if (AssertionResult ok = ParseArchive(bytes, parsed); !ok)
+        return ok;
+    for (const ParsedEntry& p : parsed.Entries) {
+        const TCentralDirectoryFile& c = p.Central;
+        PeerEntry e{c.FileName, c.Crc32, c.UncompressedSize, {}};
+        const std::string stored = bytes.substr(p.DataPos, c.CompressedSize);
+        if ((c.GeneralPurposeBitFlag & 1) != 0 || c.CompressionMethod == 0) {
+            e.Data = stored;
+        } else if (c.CompressionMethod == 8) {
+            e.Data.assign(c.UncompressedSize, '\0');
+            z_stream zs{};
+            inflateInit2(&zs, -15);
+            zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(stored.data()));
+            zs.avail_in = static_cast<uInt>(stored.size());
+            zs.next_out = reinterpret_cast<Bytef*>(e.Data.data());
+            zs.avail_out = static_cast<uInt>(e.Data.size());
+            const int rc = inflate(&zs, Z_FINISH);
+            const uLong out = zs.total_out;
+            inflateEnd(&zs);
+            if (rc != Z_STREAM_END || out != c.UncompressedSize)
+                return AssertionFailure() << path << ": " << c.FileName << " does not inflate to its size";
+        } else {
+            return AssertionFailure() << path << ": " << c.FileName << " has method " << c.CompressionMethod;
+        }
+        if ((c.GeneralPurposeBitFlag & 1) == 0 &&
+            crc32(0, reinterpret_cast<const Bytef*>(e.Data.data()), static_cast<uInt>(e.Data.size())) != c.Crc32)
+            return AssertionFailure() << path << ": " << c.FileName << " fails its CRC";
+        entries.push_back(std::move(e));
+    }
+    return AssertionSuccess();
+}
+
+}  // namespace
+
+AssertionResult UnzipTests(const std::string& path)
+{
+    std::vector<PeerEntry> entries;
+    return readInProcess(path, entries);
+}
+
+std::vector<PeerEntry> PythonReads(const std::string& path)
+{
+    std::vector<PeerEntry> entries;
+    EXPECT_TRUE(readInProcess(path, entries));
+    return entries;
+}
+
+std::vector<std::string> UnzipNames(const std::string& path)
+{
+    std::vector<PeerEntry> entries;
+    std::vector<std::string> names;
+    if (readInProcess(path, entries))
+        for (const PeerEntry& e : entries)
+            names.push_back(e.Name);
+    return names;
+}
+
+#else
+
 AssertionResult UnzipTests(const std::string& path)
 {
     const tarnwick::test::CommandResult r = tarnwick::test::RunCommand("unzip -t " + tarnwick::test::ShellQuote(path));
@@ -254,7 +327,13 @@ std::vector<std::string> UnzipNames(const std::string& path)
     return names;
 }
 
+#endif
+
+#ifdef _WIN32
+std::string DriverPath() { return std::string(TARNWICK_BIN_DIR) + "/orvzip.exe"; }
+#else
 std::string DriverPath() { return std::string(TARNWICK_BIN_DIR) + "/orvzip"; }
+#endif
 
 EventLog::EventLog(TOrvZip& zip)
 {
