@@ -57,7 +57,7 @@ windows:
 	scripts/check-windows-imports.sh $(WIN_DIST)/*.exe
 
 # The suites that need no window, built for Windows and run under 64-bit Wine.
-test-windows: windows
+test-windows: windows build
 	scripts/wine-session.sh $(WIN_BUILD) sh -c 'cmake --build $(WIN_BUILD) -j $(JOBS) && \
 	  ctest --test-dir $(WIN_BUILD) --output-on-failure --timeout 300 -j $(JOBS)'
 

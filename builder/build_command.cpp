@@ -65,14 +65,16 @@ void ResetBuildState(TBuildState& state)
     state.LineIndex = 1;
 }
 
-TBuildResult RunBuildCommand(IBuildView& view, orvzip::TOrvZip& zip, TBuildState& state)
+TBuildResult RunBuildCommand(IBuildView& view, orvzip::TOrvZip& zip, TBuildState& state, const TBuildOptions& options)
 {
+    state.CodePage = options.CodePage;
     try {
         const std::string serverAddress = view.ServerAddressText();
         state.UpdaterName = view.UpdaterNameText();
         view.SetFolderTreeEnabled(false);
         checkListText("updater name", state.UpdaterName);
         checkListText("server address", serverAddress);
+        const std::string listedServer = InListCodePage("Server address " + serverAddress, serverAddress, state.CodePage);
 
         const std::string upload = UploadFolderPath();
         CreateDir(upload);  // it may exist already; a failure shows at the first write into it
@@ -91,9 +93,9 @@ TBuildResult RunBuildCommand(IBuildView& view, orvzip::TOrvZip& zip, TBuildState
 
         const std::string listPath = IncludeTrailingSeparator(upload) + kUpdateListName;
         StartUpdateList(listPath);
-        PackUpdater(view, zip, IncludeTrailingSeparator(chosen) + state.UpdaterName, upload, kUpdateListName);
+        PackUpdater(state, view, zip, IncludeTrailingSeparator(chosen) + state.UpdaterName, upload, kUpdateListName);
         AppendToUpdateList(listPath,
-                           MiscLines(serverAddress, view.ModifyHostChecked(), CheckedSub(state.FileCount, 1)));
+                           MiscLines(listedServer, view.ModifyHostChecked(), CheckedSub(state.FileCount, 1)));
         view.SetProgressMax(state.FileCount);
         const std::string flag = view.CriticalChecked() ? "|c" : "|n";
         PackFolder(state, view, zip, chosen, chosen, upload, flag);

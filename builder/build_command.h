@@ -5,6 +5,7 @@
 #include <string>
 
 #include "builder/build_view.h"
+#include "runtime/codepage.h"
 #include "runtime/errors.h"
 
 namespace orvzip {
@@ -20,6 +21,14 @@ struct TBuildState {
     std::int32_t FileCount = 0; // files met by the mirror pass, the updater included
     bool UpdaterFound = false;
     std::int32_t LineIndex = 1; // number of the next F line
+    // The code page the list and the entry names are written in (the updater client's); a
+    // setting of the build rather than state, kept when the state is reset.
+    int CodePage = DefaultListCodePage();
+};
+
+// Settings of a build that the window does not show.
+struct TBuildOptions {
+    int CodePage = DefaultListCodePage();
 };
 
 // How a build that raised no error ended.
@@ -39,7 +48,8 @@ void ConfigureOrvZip1(orvzip::TOrvZip& zip);
 // Runs one whole build (Btn_BuildClick): reads the view, mirrors, packs, writes updates.lst and
 // shows the closing message. An error ends the build after the clean-up (list closed, tree
 // enabled, state reset) and is then thrown on to the caller, whose handler shows its message.
-TBuildResult RunBuildCommand(IBuildView& view, orvzip::TOrvZip& zip, TBuildState& state);
+TBuildResult RunBuildCommand(IBuildView& view, orvzip::TOrvZip& zip, TBuildState& state,
+                             const TBuildOptions& options = {});
 
 // The values a build leaves behind: no files, updater not found, next F line 1.
 void ResetBuildState(TBuildState& state);
@@ -51,6 +61,9 @@ void ResetBuildState(TBuildState& state);
 // A name that a Windows client cannot hold raises EBuildError naming the file.
 // Raises EBuildError, naming path, when name (the last part of path) cannot exist on Windows.
 void CheckWindowsName(const std::string& path, const std::string& name);
+// text in the list's code page; raises EBuildError, naming path and the code page, when the
+// code page cannot hold it.
+std::string InListCodePage(const std::string& path, const std::string& text, int codePage);
 // Raises EBuildError, naming path, when it or the path it is packed to (its mirror under the
 // Upload folder, with ".zip" for a file) is longer than the platform allows.
 void CheckPathLength(const std::string& path, const std::string& root, bool folder);

@@ -13,6 +13,15 @@ void CheckWindowsName(const std::string& path, const std::string& name)
         throw EBuildError("\"" + Printable(path) + "\" cannot be packed: " + fault + ".");
 }
 
+std::string InListCodePage(const std::string& path, const std::string& text, int codePage)
+{
+    auto converted = ToCodePage(text, codePage);
+    if (!converted)
+        throw EBuildError("\"" + Printable(path) + "\" cannot be packed: code page " + std::to_string(codePage) +
+                          ", which the updater reads the list in, cannot hold its name.");
+    return *std::move(converted);
+}
+
 void CheckPathLength(const std::string& path, const std::string& root, bool folder)
 {
     const std::size_t limit = MaxPathLength();
@@ -39,12 +48,14 @@ void mirror(TBuildState& state, IBuildView& view, const std::string& folder, con
             if (SameFile(path, target))
                 continue;  // the Upload folder being written, when the chosen folder holds it
             CheckWindowsName(path, entry.Name);
+            InListCodePage(path, entry.Name, state.CodePage);
             CheckPathLength(path, root, true);
             mirror(state, view, path, root, target, false);
             ForceDirectories(MirrorPath(path, root));  // a failure shows at the first write into it
             continue;
         }
         CheckWindowsName(path, entry.Name);
+        InListCodePage(path, entry.Name, state.CodePage);
         CheckPathLength(path, root, false);
         if (entry.Name == state.UpdaterName) {
             // Only the updater at the top is the updater; a file of its name deeper down is left

@@ -17,12 +17,15 @@ void advanceProgress(IBuildView& view) { view.SetProgressPosition(CheckedAdd(vie
 
 }  // namespace
 
-void MakeArchive(orvzip::TOrvZip& zip, const std::string& zipPath, const std::string& sourcePath)
+void MakeArchive(orvzip::TOrvZip& zip, const std::string& zipPath, const std::string& sourcePath,
+                 const std::string& entryName)
 {
     try {
         zip.CreateArchiveFile(zipPath);
         zip.OpenArchiveFile(zipPath);
-        if (zip.AddFileEntry(sourcePath) == nullptr)
+        const auto* added = entryName.empty() ? zip.AddFileEntry(sourcePath)
+                                              : zip.Entries().AddFileEntryAs(sourcePath, entryName);
+        if (added == nullptr)
             throw EInOutError(errcode::kFileNotFound);  // gone since its CRC was taken
         zip.CloseArchive();
     } catch (...) {
@@ -46,16 +49,17 @@ std::int32_t ProbeFileSize(const std::string& path)
     return static_cast<std::int32_t>(entry->Size);
 }
 
-void PackUpdater(IBuildView& view, orvzip::TOrvZip& zip, const std::string& updaterPath,
+void PackUpdater(const TBuildState& state, IBuildView& view, orvzip::TOrvZip& zip, const std::string& updaterPath,
                  const std::string& uploadFolder, const std::string& listName)
 {
     view.KeepAlive(updaterPath);
     const std::uint32_t crc = FileCrc32(updaterPath);
     const std::string name = ExtractFileName(updaterPath);
+    const std::string listed = InListCodePage(updaterPath, name, state.CodePage);
     const std::string zipPath = IncludeTrailingSeparator(uploadFolder) + name + ".zip";
-    MakeArchive(zip, zipPath, updaterPath);
+    MakeArchive(zip, zipPath, updaterPath, listed);
     const std::int32_t size = ProbeFileSize(zipPath);
-    AppendToUpdateList(IncludeTrailingSeparator(uploadFolder) + listName, {IamLine(name, crc, size)});
+    AppendToUpdateList(IncludeTrailingSeparator(uploadFolder) + listName, {IamLine(listed, crc, size)});
     advanceProgress(view);
 }
 
@@ -82,9 +86,10 @@ void PackFolder(TBuildState& state, IBuildView& view, orvzip::TOrvZip& zip, cons
         CheckWindowsName(source, entry.Name);
         const std::string zipPath = MirrorPath(source, root) + ".zip";
         const std::uint32_t crc = FileCrc32(source);
-        MakeArchive(zip, zipPath, source);
+        MakeArchive(zip, zipPath, source, InListCodePage(source, entry.Name, state.CodePage));
         const std::int32_t size = ProbeFileSize(zipPath);
-        AppendToUpdateList(listPath, {FileLine(state.LineIndex, ListPath(PathBelow(source, root)), crc, size, flag)});
+        const std::string listed = InListCodePage(source, ListPath(PathBelow(source, root)), state.CodePage);
+        AppendToUpdateList(listPath, {FileLine(state.LineIndex, listed, crc, size, flag)});
         advanceProgress(view);
         CheckedIncrement(state.LineIndex);
     }

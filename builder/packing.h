@@ -10,7 +10,7 @@ namespace tarnwick {
 
 // Packs the updater's own file into uploadFolder/<name>.zip and appends the IAM line to
 // uploadFolder/listName; advances the progress bar by one.
-void PackUpdater(IBuildView& view, orvzip::TOrvZip& zip, const std::string& updaterPath,
+void PackUpdater(const TBuildState& state, IBuildView& view, orvzip::TOrvZip& zip, const std::string& updaterPath,
                  const std::string& uploadFolder, const std::string& listName);
 
 // Walks folder depth first in listing order and packs every file but those named like the
@@ -19,9 +19,11 @@ void PackUpdater(IBuildView& view, orvzip::TOrvZip& zip, const std::string& upda
 void PackFolder(TBuildState& state, IBuildView& view, orvzip::TOrvZip& zip, const std::string& folder,
                 const std::string& root, const std::string& target, const std::string& flag);
 
-// Makes the archive zipPath holding sourcePath alone: create, open, add, close. The archive is
+// Makes the archive zipPath holding sourcePath alone under entryName (its bare name, in the
+// list's code page; the bare name itself when empty): create, open, add, close. The archive is
 // closed again also when a step fails.
-void MakeArchive(orvzip::TOrvZip& zip, const std::string& zipPath, const std::string& sourcePath);
+void MakeArchive(orvzip::TOrvZip& zip, const std::string& zipPath, const std::string& sourcePath,
+                 const std::string& entryName = {});
 
 // The size of the file at path, -1 when there is none or it is a folder. Raises ERangeError
 // ("Erreur de vérification d'étendue") from 2 GiB on, since the list holds signed 32-bit sizes.

@@ -1,4 +1,8 @@
 // main.cpp -- tarnwick-build: one build of a folder, as the window's Build button runs it.
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
 #include <CLI/CLI.hpp>
 #include <cstdio>
 #include <exception>
@@ -39,6 +43,10 @@ constexpr const char* kFooter =
 
 int main(int argc, char** argv)
 {
+#ifdef _WIN32
+    // The program's own texts (the runtime's French messages among them) are UTF-8.
+    ::SetConsoleOutputCP(CP_UTF8);
+#endif
     tarnwick::cli::TBuildSettings settings;
     CLI::App app(kDescription, "tarnwick-build");
     app.set_help_flag("-h,--help", "Print this help and exit");
@@ -51,6 +59,23 @@ int main(int argc, char** argv)
         ->capture_default_str();
     app.add_flag("--critical", settings.Critical, "Mark every file as a critical update (flag c, else n)");
     app.add_flag("--modify-host", settings.ModifyHost, "Have the updater modify the hosts file (ModifyHost=1)");
+    tarnwick::TBuildOptions options;
+    app.add_option("--codepage", options.CodePage,
+                   "Windows code page the updater reads the list in; names that are not ASCII are written "
+                   "in it, and a name it cannot hold stops the build before the list is touched "
+                   "(default: 1252 on Linux, the ANSI code page on Windows)")
+        ->type_name("N")
+        ->capture_default_str()
+        ->check(CLI::Validator(
+            [](std::string& text) {
+                try {
+                    if (tarnwick::CodePageSupported(std::stoi(text)))
+                        return std::string();
+                } catch (const std::exception&) {
+                }
+                return "code page " + text + " is not one this system can convert to";
+            },
+            "CODEPAGE"));
     app.add_option("FOLDER", settings.Folder, "Root folder of the client installation")
         ->required()
         ->check(CLI::ExistingDirectory);
@@ -68,7 +93,7 @@ int main(int argc, char** argv)
         orvzip::TOrvZip zip(nullptr);
         tarnwick::ConfigureOrvZip1(zip);
         tarnwick::TBuildState state;
-        const auto result = tarnwick::RunBuildCommand(view, zip, state);
+        const auto result = tarnwick::RunBuildCommand(view, zip, state, options);
         return result == tarnwick::TBuildResult::brDone ? kExitDone : kExitNotFound;
     } catch (const std::exception& e) {
         view.ClearProgress();

@@ -2,6 +2,9 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#ifdef _WIN32
+#include <windows.h>
+#endif
 
 #include <cerrno>
 #include <fstream>
@@ -91,6 +94,19 @@ TEST(FileCrc32, AnUnreadableFileIsAccessDenied)
         refused = std::make_unique<fault::Scoped>(fault::Rule{fault::Op::Open, EACCES, 0, "data.bin"});
     EXPECT_THROW_MSG(FileCrc32(dir / "data.bin"), EInOutError, "Accès au fichier refusé");
 }
+
+#ifdef _WIN32
+TEST(FileCrc32, ReadsAFileThatAnotherHandleHoldsOpenForWriting)
+{
+    TempDir dir;
+    WriteFileBytes(dir / "busy.dat", "hello");
+    const HANDLE writer = ::CreateFileA((dir / "busy.dat").c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                        nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(writer, INVALID_HANDLE_VALUE);
+    EXPECT_EQ(FileCrc32(dir / "busy.dat"), 0x3610A686u);
+    ::CloseHandle(writer);
+}
+#endif
 
 }  // namespace
 }  // namespace tarnwick::test

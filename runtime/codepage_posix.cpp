@@ -1,0 +1,64 @@
+// codepage_posix.cpp -- UTF-8 names converted to a Windows code page with iconv.
+#include "codepage.h"
+
+#include <cerrno>
+#include <iconv.h>
+
+namespace tarnwick {
+namespace {
+
+bool isAscii(const std::string& text)
+{
+    for (const char c : text)
+        if (static_cast<unsigned char>(c) >= 0x80)
+            return false;
+    return true;
+}
+
+class Converter {
+public:
+    explicit Converter(int codePage)
+        : cd_(::iconv_open(("CP" + std::to_string(codePage)).c_str(), "UTF-8"))
+    {
+    }
+    ~Converter()
+    {
+        if (ok())
+            ::iconv_close(cd_);
+    }
+    Converter(const Converter&) = delete;
+    Converter& operator=(const Converter&) = delete;
+    bool ok() const { return cd_ != reinterpret_cast<iconv_t>(-1); }
+    iconv_t get() const { return cd_; }
+
+private:
+    iconv_t cd_;
+};
+
+}  // namespace
+
+int DefaultListCodePage() { return 1252; }
+
+bool CodePageSupported(int codePage) { return codePage > 0 && Converter(codePage).ok(); }
+
+std::optional<std::string> ToCodePage(const std::string& text, int codePage)
+{
+    if (isAscii(text))
+        return text;
+    Converter conv(codePage);
+    if (!conv.ok())
+        return std::nullopt;
+    std::string in = text;
+    std::string out(text.size() * 4 + 8, '\0');
+    char* inPtr = in.data();
+    std::size_t inLeft = in.size();
+    char* outPtr = out.data();
+    std::size_t outLeft = out.size();
+    // Without //TRANSLIT or //IGNORE, a character the code page lacks stops the conversion.
+    if (::iconv(conv.get(), &inPtr, &inLeft, &outPtr, &outLeft) == static_cast<std::size_t>(-1) || inLeft != 0)
+        return std::nullopt;
+    out.resize(out.size() - outLeft);
+    return out;
+}
+
+}  // namespace tarnwick
