@@ -11,7 +11,7 @@ WIN_CMAKE   = cmake -S . -B $(WIN_BUILD) -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-
 JOBS       ?= $(shell nproc 2>/dev/null || echo 2)
 CMAKE_ARGS ?=
 
-.PHONY: all deps configure build run test test-sanitize bench fuzz windows test-windows clean
+.PHONY: all deps configure build run test test-sanitize bench fuzz windows test-windows test-windows-platform clean
 
 all: build
 
@@ -60,6 +60,11 @@ windows:
 test-windows: windows build
 	scripts/wine-session.sh $(WIN_BUILD) sh -c 'cmake --build $(WIN_BUILD) -j $(JOBS) && \
 	  ctest --test-dir $(WIN_BUILD) --output-on-failure --timeout 300 -j $(JOBS)'
+
+# The platform layer's suite under Wine and the Linux and Windows builds compared on one tree.
+test-windows-platform: windows build
+	scripts/wine-session.sh $(WIN_BUILD) sh -c 'cmake --build $(WIN_BUILD) -j $(JOBS) --target tarnwick_runtime_tests && \
+	  ctest --test-dir $(WIN_BUILD) --output-on-failure --timeout 300 -j $(JOBS) -L platform'
 
 clean:
 	rm -rf $(BUILD) $(ASAN_BUILD) $(BENCH_BUILD) $(FUZZ_BUILD) $(WIN_BUILD) $(WIN_DIST)

@@ -278,6 +278,10 @@ class WindowsNames : public BuildTest, public ::testing::WithParamInterface<BadN
 
 TEST_P(WindowsNames, StopTheBuildBeforeTheListIsTouched)
 {
+#ifdef _WIN32
+    GTEST_SKIP() << "Windows cannot hold these names, so its listing never gives them (Wine maps them to "
+                    "other names); the check itself is the same code as on Linux";
+#endif
     const BadName& c = GetParam();
     MakeFile(chosen, "Fernpatch.exe", "updater");
     MakeFile(chosen, "good.txt", "fine");

@@ -42,6 +42,7 @@ class PeerArchives : public ::testing::TestWithParam<PeerCase> {};
 
 TEST_P(PeerArchives, OpenAndTakeAFastSaveAdd)
 {
+    SKIP_WITHOUT_PEERS();  // the archive is made by a peer program
     TempDir dir;
     const std::string src = dir / "src";
     const std::string out = dir / "peer.zip";

@@ -66,6 +66,7 @@ class ForeignArchive : public ::testing::TestWithParam<ForeignCase> {};
 
 TEST_P(ForeignArchive, SurvivesWithEveryEntryIntact)
 {
+    SKIP_WITHOUT_PEERS();  // the archive is made by a peer program
     const ForeignCase c = GetParam();
     tarnwick::test::TempDir dir;
     const std::string path = dir / "foreign.zip";
@@ -124,6 +125,7 @@ INSTANTIATE_TEST_SUITE_P(Tools, ForeignArchive, ::testing::ValuesIn(foreignCases
 // and no descriptor flag, and keeps flag and descriptor of an encrypted one.
 TEST(ForeignArchive, RebuildDropsDescriptorsExceptForEncryptedEntries)
 {
+    SKIP_WITHOUT_PEERS();  // the archive is made by a peer program
     for (const Tool tool : {Tool::Bsdtar, Tool::InfoZipToPipe, Tool::InfoZipEncrypted}) {
         SCOPED_TRACE(static_cast<int>(tool));
         tarnwick::test::TempDir dir;
