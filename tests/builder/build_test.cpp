@@ -341,6 +341,52 @@ TEST_F(BuildTest, TextsWithLineBreaksAreRefusedBeforeAnythingIsWritten)
     }
 }
 
+#ifndef _WIN32  // names are UTF-8 here; on Windows the listing gives the code page's bytes already
+TEST_F(BuildTest, NamesAreWrittenInTheUpdatersCodePage)
+{
+    struct Case {
+        int codePage;
+        std::string file;     // UTF-8, below the chosen folder
+        std::string listed;   // the list's path, "" when the build must stop
+        std::string entry;    // the archive's entry name
+    };
+    const Case cases[] = {
+        {1252, "Caf\xC3\xA9/T\xC3\xBCr.txt", "Caf\xE9\\T\xFCr.txt", "T\xFCr.txt"},
+        {1251, "\xD0\x9C\xD0\xB8\xD1\x80.txt", "\xCC\xE8\xF0.txt", "\xCC\xE8\xF0.txt"},
+        {1252, "\xD0\x9C\xD0\xB8\xD1\x80.txt", "", ""},  // 1252 has no Cyrillic
+        {1251, "Caf\xC3\xA9/a.txt", "", ""},                 // nor 1251 an é, in a folder's name
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.codePage) + " " + c.file);
+        fs::remove_all(chosen);
+        fs::remove_all(upload);
+        MakeFile(chosen, "Fernpatch.exe", "updater");
+        MakeFile(chosen, c.file, "contents");
+        PlaceOldList();
+        TBuildOptions options;
+        options.CodePage = c.codePage;
+        if (c.listed.empty()) {
+            const std::string named = chosen + "/" + c.file.substr(0, c.file.find('/'));
+            EXPECT_THROW_MSG(RunBuildCommand(view, zip, state, options), EBuildError,
+                             "\"" + named + "\" cannot be packed: code page " + std::to_string(c.codePage) +
+                                 ", which the updater reads the list in, cannot hold its name.");
+            EXPECT_EQ(ReadFileBytes(list), "old list\r\n");
+            EXPECT_FALSE(AnyArchiveUnder(upload));
+            continue;
+        }
+        ASSERT_EQ(RunBuildCommand(view, zip, state, options), TBuildResult::brDone);
+        const std::string zipPath = upload + "/" + c.file + ".zip";
+        EXPECT_NE(ReadFileBytes(list).find("\r\nF1=" + c.listed + "|" +
+                                           std::to_string(ZlibCrc32("contents")) + "|" +
+                                           std::to_string(fs::file_size(zipPath)) + "|n\r\n"),
+                  std::string::npos);
+        const std::string bytes = ReadFileBytes(zipPath);
+        EXPECT_EQ(bytes.substr(30, c.entry.size()), c.entry);  // the local header's name
+        EXPECT_EQ(bytes.substr(bytes.size() - 22 - c.entry.size(), c.entry.size()), c.entry);  // the central one
+    }
+}
+#endif
+
 TEST_F(BuildTest, AFileThatVanishesEndsTheBuildAndTheNextBuildStartsAfresh)
 {
     MakeFile(chosen, "Fernpatch.exe", "updater");
