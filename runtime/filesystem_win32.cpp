@@ -52,6 +52,45 @@ bool fileIdentity(const std::string& path, BY_HANDLE_FILE_INFORMATION& info)
 
 DWORD attributesOf(const std::string& path) { return ::GetFileAttributesA(path.c_str()); }
 
+// A folder whose pattern is longer than MAX_PATH, which the A functions cannot take: listed
+// through the W functions and the extended "\\?\" form, with the names given back in the ANSI
+// code page as the A functions give them ("?" for a character it lacks). Its entries are met,
+// and their paths reported as too long by the walks, rather than left out unseen.
+std::optional<std::vector<TSearchRec>> listLongFolder(const std::string& pattern)
+{
+    const int n = ::MultiByteToWideChar(CP_ACP, 0, pattern.data(), static_cast<int>(pattern.size()), nullptr, 0);
+    std::wstring wide(static_cast<std::size_t>(n), L'\0');
+    ::MultiByteToWideChar(CP_ACP, 0, pattern.data(), static_cast<int>(pattern.size()), wide.data(), n);
+    std::wstring full(32768, L'\0');
+    const DWORD len = ::GetFullPathNameW(wide.c_str(), static_cast<DWORD>(full.size()), full.data(), nullptr);
+    if (len == 0 || len >= full.size())
+        return std::nullopt;
+    full.resize(len);
+    if (full.rfind(L"\\\\", 0) != 0)
+        full = L"\\\\?\\" + full;
+    WIN32_FIND_DATAW data{};
+    const HANDLE find = ::FindFirstFileW(full.c_str(), &data);
+    if (find == INVALID_HANDLE_VALUE)
+        return std::nullopt;
+    FindCloser closer{find};
+    std::vector<TSearchRec> entries;
+    do {
+        char name[MAX_PATH * 2] = {};
+        ::WideCharToMultiByte(CP_ACP, 0, data.cFileName, -1, name, sizeof name, nullptr, nullptr);
+        if (std::string(name) == "." || std::string(name) == "..")
+            continue;
+        WIN32_FIND_DATAA ansi{};
+        ansi.dwFileAttributes = data.dwFileAttributes;
+        ansi.nFileSizeHigh = data.nFileSizeHigh;
+        ansi.nFileSizeLow = data.nFileSizeLow;
+        ansi.ftLastWriteTime = data.ftLastWriteTime;
+        TSearchRec rec = recordFromFindData(ansi);
+        rec.Name = name;
+        entries.push_back(std::move(rec));
+    } while (::FindNextFileW(find, &data));
+    return entries;
+}
+
 }  // namespace
 
 std::optional<std::vector<TSearchRec>> ListFolder(const std::string& folder)
@@ -60,6 +99,8 @@ std::optional<std::vector<TSearchRec>> ListFolder(const std::string& folder)
     if (!pattern.empty() && !isSeparator(pattern.back()))
         pattern += '\\';
     pattern += "*.*";
+    if (pattern.size() >= MAX_PATH)
+        return listLongFolder(pattern);
     WIN32_FIND_DATAA data{};
     const HANDLE find = ::FindFirstFileA(pattern.c_str(), &data);
     if (find == INVALID_HANDLE_VALUE)

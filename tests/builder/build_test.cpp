@@ -40,8 +40,8 @@ protected:
         fs::create_directories(chosen);
         fs::create_directories(work);
         cwd = std::make_unique<ScopedCurrentDir>(work);
-        upload = fs::current_path().string() + "/Upload";
-        list = upload + "/updates.lst";
+        upload = fs::current_path().string() + kSep + "Upload";
+        list = upload + kSep + "updates.lst";
         ConfigureOrvZip1(zip);
         view.Folder = chosen;
     }
@@ -116,10 +116,10 @@ TEST_F(BuildTest, PacksEveryFileOnceAndASecondBuildWritesTheSameList)
     EXPECT_NE(first.find("=empty.dat|0|"), std::string::npos);
     EXPECT_NE(first.find("=system\\deep\\c.bin|"), std::string::npos);
     EXPECT_EQ(first.find("system\\Fernpatch.exe"), std::string::npos);
-    EXPECT_FALSE(fs::exists(upload + "/system/Fernpatch.exe.zip"));
-    EXPECT_TRUE(fs::exists(upload + "/a.dll.zip.zip"));
+    EXPECT_FALSE(fs::exists(upload + kSep + "system/Fernpatch.exe.zip"));
+    EXPECT_TRUE(fs::exists(upload + kSep + "a.dll.zip.zip"));
     for (const char* folder : {"emptydir", "emptier/sub", "system/deep"})
-        EXPECT_TRUE(fs::is_directory(upload + "/" + folder)) << folder;
+        EXPECT_TRUE(fs::is_directory(upload + kSep + "" + folder)) << folder;
 
     // The bar reached its maximum, the file count, before the closing message, then went back to 0.
     EXPECT_EQ(view.Max, 8);
@@ -144,7 +144,7 @@ TEST_F(BuildTest, SettingsReachTheListAndATrailingSeparatorChangesNothing)
     view.Critical = true;
     view.ModifyHost = true;
     view.Server = "";
-    view.Folder = chosen + "/";
+    view.Folder = chosen + kSep + "";
     EXPECT_EQ(Build(), TBuildResult::brDone);
     ExpectUpdateSet(Expected());
     const std::string withSeparator = ReadFileBytes(list);
@@ -162,7 +162,7 @@ TEST_F(BuildTest, AFolderHoldingOnlyTheUpdaterGivesNoFileLine)
     EXPECT_EQ(Build(), TBuildResult::brDone);
     EXPECT_EQ(view.Messages, (std::vector<std::string>{"Done! 1 files have been packed."}));
     ExpectUpdateSet(Expected());
-    EXPECT_TRUE(fs::is_directory(upload + "/nothing"));
+    EXPECT_TRUE(fs::is_directory(upload + kSep + "nothing"));
     EXPECT_EQ(view.PositionAtMessage, 1);
 }
 
@@ -195,9 +195,9 @@ TEST_P(NotFound, SaysSoAndWritesNothing)
     EXPECT_EQ(ReadFileBytes(list), "old list\r\n");
     EXPECT_FALSE(AnyArchiveUnder(upload));
     for (const std::string& folder : c.mirrored)
-        EXPECT_TRUE(fs::is_directory(upload + "/" + folder)) << folder;
+        EXPECT_TRUE(fs::is_directory(upload + kSep + "" + folder)) << folder;
     for (const std::string& folder : c.notMirrored)
-        EXPECT_FALSE(fs::exists(upload + "/" + folder)) << folder;
+        EXPECT_FALSE(fs::exists(upload + kSep + "" + folder)) << folder;
     ExpectEndedCleanly();
 }
 
@@ -236,7 +236,7 @@ TEST_F(BuildTest, TheUploadFolderInsideTheChosenFolderIsNotPacked)
     cwd.reset();
     ScopedCurrentDir inside(chosen);  // the working directory is the chosen folder itself
     upload = fs::current_path().string() + "/Upload";
-    list = upload + "/updates.lst";
+    list = upload + kSep + "updates.lst";
 
     EXPECT_EQ(Build(), TBuildResult::brDone);
     const std::string first = ReadFileBytes(list);
@@ -245,7 +245,7 @@ TEST_F(BuildTest, TheUploadFolderInsideTheChosenFolderIsNotPacked)
     EXPECT_EQ(view.Messages, (std::vector<std::string>{"Done! 3 files have been packed."}));
     EXPECT_EQ(ReadFileBytes(list), first);
     ExpectUpdateSet(Expected(upload));
-    EXPECT_FALSE(fs::exists(upload + "/Upload"));
+    EXPECT_FALSE(fs::exists(upload + kSep + "Upload"));
 }
 
 TEST_F(BuildTest, AChosenFolderInsideTheUploadFolderIsRefused)
@@ -253,7 +253,7 @@ TEST_F(BuildTest, AChosenFolderInsideTheUploadFolderIsRefused)
     PlaceOldList();
     MakeFile(upload, "Fernpatch.exe", "updater");
     MakeFile(upload, "sub/Fernpatch.exe", "updater");
-    for (const std::string& folder : {upload, upload + "/sub/"}) {
+    for (const std::string& folder : {upload, upload + kSep + "sub/"}) {
         SCOPED_TRACE(folder);
         view = RecorderView{};
         view.Folder = folder;
@@ -287,7 +287,7 @@ TEST_P(WindowsNames, StopTheBuildBeforeTheListIsTouched)
     MakeFile(chosen, "good.txt", "fine");
     MakeFile(chosen, "sub/" + c.name + (c.folder ? "/" : ""), "bytes");
     PlaceOldList();
-    EXPECT_THROW_MSG(Build(), EBuildError, "\"" + chosen + "/sub/" + c.shown + "\" cannot be packed: " + c.reason + ".");
+    EXPECT_THROW_MSG(Build(), EBuildError, "\"" + chosen + kSep + "sub/" + c.shown + "\" cannot be packed: " + c.reason + ".");
     EXPECT_EQ(ReadFileBytes(list), "old list\r\n");
     EXPECT_FALSE(AnyArchiveUnder(upload));
     EXPECT_TRUE(view.Messages.empty());
@@ -366,7 +366,7 @@ TEST_F(BuildTest, NamesAreWrittenInTheUpdatersCodePage)
         TBuildOptions options;
         options.CodePage = c.codePage;
         if (c.listed.empty()) {
-            const std::string named = chosen + "/" + c.file.substr(0, c.file.find('/'));
+            const std::string named = chosen + kSep + "" + c.file.substr(0, c.file.find('/'));
             EXPECT_THROW_MSG(RunBuildCommand(view, zip, state, options), EBuildError,
                              "\"" + named + "\" cannot be packed: code page " + std::to_string(c.codePage) +
                                  ", which the updater reads the list in, cannot hold its name.");
@@ -375,7 +375,7 @@ TEST_F(BuildTest, NamesAreWrittenInTheUpdatersCodePage)
             continue;
         }
         ASSERT_EQ(RunBuildCommand(view, zip, state, options), TBuildResult::brDone);
-        const std::string zipPath = upload + "/" + c.file + ".zip";
+        const std::string zipPath = upload + kSep + "" + c.file + ".zip";
         EXPECT_NE(ReadFileBytes(list).find("\r\nF1=" + c.listed + "|" +
                                            std::to_string(ZlibCrc32("contents")) + "|" +
                                            std::to_string(fs::file_size(zipPath)) + "|n\r\n"),
@@ -391,7 +391,7 @@ TEST_F(BuildTest, AFileThatVanishesEndsTheBuildAndTheNextBuildStartsAfresh)
 {
     MakeFile(chosen, "Fernpatch.exe", "updater");
     MakeFile(chosen, "gone.dat", "here for the listing only");
-    const std::string gone = chosen + "/gone.dat";
+    const std::string gone = chosen + kSep + "gone.dat";
     bool packing = false;
     view.OnSetProgressMax = [&] { packing = true; };
     view.OnKeepAlive = [&](const std::string& file) {
@@ -417,7 +417,7 @@ TEST_F(BuildTest, FilesThatComeOrGoBetweenTheWalksAreNotReportedAsDone)
 {
     MakeFile(chosen, "Fernpatch.exe", "updater");
     MakeFile(chosen, "gone.dat", "counted, then removed before the pack walk");
-    view.OnSetProgressMax = [&] { fs::remove(chosen + "/gone.dat"); };
+    view.OnSetProgressMax = [&] { fs::remove(chosen + kSep + "gone.dat"); };
     EXPECT_THROW_MSG(Build(), EBuildError, "The chosen folder changed during the build: 2 files were counted and 1 packed.");
     EXPECT_TRUE(view.Messages.empty());
     ExpectEndedCleanly();
@@ -434,9 +434,9 @@ TEST_F(BuildTest, AFolderNamedLikeAnArchiveCannotBeWrittenOver)
     MakeFile(chosen, "Fernpatch.exe", "updater");
     MakeFile(chosen, "a.dll", "library");
     MakeFile(chosen, "a.dll.zip/inner.txt", "a folder named like a.dll's archive");
-    EXPECT_THROW_MSG(Build(), EFCreateError, "Impossible de créer le fichier " + upload + "/a.dll.zip");
+    EXPECT_THROW_MSG(Build(), EFCreateError, "Impossible de créer le fichier " + upload + kSep + "a.dll.zip");
     EXPECT_TRUE(ReadFileBytes(list).starts_with("[self]\r\nIAM=Fernpatch.exe|"));
-    EXPECT_TRUE(fs::is_directory(upload + "/a.dll.zip"));
+    EXPECT_TRUE(fs::is_directory(upload + kSep + "a.dll.zip"));
     ExpectEndedCleanly();
 }
 
@@ -444,13 +444,13 @@ TEST_F(BuildTest, AnUnreadableFileEndsTheBuild)
 {
     MakeFile(chosen, "Fernpatch.exe", "updater");
     MakeFile(chosen, "locked.dat", "secret");
-    ::chmod((chosen + "/locked.dat").c_str(), 0);
+    ::chmod((chosen + kSep + "locked.dat").c_str(), 0);
     // Where this process may read any file, the fault seam refuses the open instead.
     std::unique_ptr<fault::Scoped> refused;
-    if (::access((chosen + "/locked.dat").c_str(), R_OK) == 0)
-        refused = std::make_unique<fault::Scoped>(fault::Rule{fault::Op::Open, EACCES, 0, chosen + "/locked.dat"});
+    if (::access((chosen + kSep + "locked.dat").c_str(), R_OK) == 0)
+        refused = std::make_unique<fault::Scoped>(fault::Rule{fault::Op::Open, EACCES, 0, chosen + kSep + "locked.dat"});
     EXPECT_THROW_MSG(Build(), EInOutError, "Accès au fichier refusé");
-    EXPECT_FALSE(fs::exists(upload + "/locked.dat.zip"));
+    EXPECT_FALSE(fs::exists(upload + kSep + "locked.dat.zip"));
     ExpectEndedCleanly();
 }
 
@@ -459,8 +459,8 @@ TEST_F(BuildTest, AFailedAddLeavesNoArchiveOpen)
     MakeFile(chosen, "Fernpatch.exe", "updater");
     MakeFile(chosen, "plain.txt", "text");
     // The first open of the file is its CRC; the second is the component's, while the archive is open.
-    fault::Scoped secondOpenFails({fault::Op::Open, EACCES, 1, chosen + "/plain.txt"});
-    EXPECT_THROW_MSG(Build(), EFOpenError, "Impossible d'ouvrir le fichier " + chosen + "/plain.txt");
+    fault::Scoped secondOpenFails({fault::Op::Open, EACCES, 1, chosen + kSep + "plain.txt"});
+    EXPECT_THROW_MSG(Build(), EFOpenError, "Impossible d'ouvrir le fichier " + chosen + kSep + "plain.txt");
     ExpectEndedCleanly();
     EXPECT_FALSE(zip.IsZipFile());
 }

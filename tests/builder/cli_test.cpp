@@ -13,7 +13,7 @@ namespace fs = std::filesystem;
 namespace tarnwick::test {
 namespace {
 
-const std::string kTool = std::string(TARNWICK_BIN_DIR) + "/tarnwick-build" + kExeSuffix;
+const std::string kTool = ProgramPath(TARNWICK_BIN_DIR, "tarnwick-build");
 
 struct CliRun {
     int exitCode = -1;
@@ -26,13 +26,14 @@ CliRun RunTool(const std::string& cwd, const std::string& args)
     TempDir capture;
     const CommandResult r = RunCommand("(" + ChangeDirCommand(cwd) + " && " + ShellQuote(kTool) + " " + args + " >" +
                                        ShellQuote(capture / "out") + " 2>" + ShellQuote(capture / "err") + ")");
-    return {r.exitCode, ReadFileBytes(capture / "out"), ReadFileBytes(capture / "err")};
+    return {r.exitCode, WithoutCarriageReturns(ReadFileBytes(capture / "out")),
+            WithoutCarriageReturns(ReadFileBytes(capture / "err"))};
 }
 
 TEST(TarnwickBuild, BuildsTheSampleInstallationFromAScratchFolder)
 {
     TempDir scratch;
-    const std::string sample = std::string(TARNWICK_SOURCE_DIR) + "/examples/sample-client";
+    const std::string sample = HostPath(std::string(TARNWICK_SOURCE_DIR) + "/examples/sample-client");
     const CliRun run = RunTool(scratch.path(), ShellQuote(sample));
     ExpectedSet e;
     e.Chosen = sample;
@@ -101,9 +102,9 @@ TEST(TarnwickBuild, ExitStatusAndOutputTellHowTheBuildEnded)
     };
     const Case cases[] = {
         {"--updater Missing.exe " + folder, 1, "Missing.exe was not found!\n", ""},
-        {"--updater '' " + folder, 1, " was not found!\n", ""},
+        {"--updater " + ShellQuote("") + " " + folder, 1, " was not found!\n", ""},
         {ShellQuote(dir / "bad"), 3, "",
-         "\"" + (dir / "bad") + "/a:b\" cannot be packed: Windows names cannot hold the character ':'.\n"},
+         "\"" + (dir / "bad") + kSep + "a:b\" cannot be packed: Windows names cannot hold the character ':'.\n"},
         {"", 2, "", "FOLDER is required"},
         {"--frobnicate " + folder, 2, "", "--frobnicate"},
         {ShellQuote(dir / "missing"), 2, "", "Directory does not exist"},

@@ -17,7 +17,7 @@ TEST(MirrorPath, MapsBelowTheUploadFolderWhateverTheChosenFolderEndsIn)
 {
     TempDir work;
     ScopedCurrentDir cwd(work.path());
-    const std::string upload = fs::current_path().string() + "/Upload";
+    const std::string upload = fs::current_path().string() + kSep + "Upload";
     struct Case {
         const char* path;
         const char* root;
@@ -32,10 +32,10 @@ TEST(MirrorPath, MapsBelowTheUploadFolderWhateverTheChosenFolderEndsIn)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.path) + " under " + c.root);
-        EXPECT_EQ(MirrorPath(c.path, c.root), upload + "/" + c.below);
-        EXPECT_EQ(PathBelow(c.path, c.root), c.below);
+        EXPECT_EQ(MirrorPath(Native(c.path), Native(c.root)), upload + kSep + Native(c.below));
+        EXPECT_EQ(PathBelow(Native(c.path), Native(c.root)), Native(c.below));
     }
-    EXPECT_EQ(ListPath("system/deep/c.bin"), "system\\deep\\c.bin");
+    EXPECT_EQ(ListPath(Native("system/deep/c.bin")), "system\\deep\\c.bin");
 }
 
 TEST(MirrorFolders, CountsFilesFindsTheUpdaterAtTheTopOnlyAndMirrorsEveryFolder)

@@ -185,7 +185,7 @@ void FaultTable::RunBuild(Fault f, const std::string& expected)
     if (f == Fault::Vanishes) {
         // Between the mirror pass, which counted it, and the packing of it.
         view.OnKeepAlive = [&](const std::string& file) {
-            if (packing && file == chosen + "/b.txt")
+            if (packing && file == chosen + kSep + "b.txt")
                 DeleteFile(file);
         };
     }
@@ -211,18 +211,18 @@ void FaultTable::RunBuild(Fault f, const std::string& expected)
 
     // The list as far as it got: the fixed lines and the files packed before b.txt.
     const std::string upload = dir / "work/Upload";
-    const std::vector<std::string> lines = Lines(ReadFileBytes(upload + "/updates.lst"));
+    const std::vector<std::string> lines = Lines(ReadFileBytes(upload + kSep + "updates.lst"));
     ASSERT_EQ(lines.size(), 7 + packedBefore);
     EXPECT_EQ(lines[0], "[self]");
     EXPECT_EQ(lines[1].rfind("IAM=Fernpatch.exe|", 0), 0u);
     EXPECT_EQ(lines[6], "fcount=3");
     for (std::size_t i = 0; i < packedBefore; ++i) {
         EXPECT_EQ(lines[7 + i].rfind("F" + std::to_string(i + 1) + "=" + order[i] + "|", 0), 0u) << lines[7 + i];
-        EXPECT_TRUE(orvzip::test::UnzipTests(upload + "/" + order[i] + ".zip"));
+        EXPECT_TRUE(orvzip::test::UnzipTests(upload + kSep + "" + order[i] + ".zip"));
     }
     if (f == Fault::ResizeFails) {
         // The add could not grow it: it keeps what it held, an empty archive.
-        EXPECT_EQ(Hex(ReadFileBytes(upload + "/b.txt.zip")), Hex(FromHex("504B0506") + std::string(18, '\0')));
+        EXPECT_EQ(Hex(ReadFileBytes(upload + kSep + "b.txt.zip")), Hex(FromHex("504B0506") + std::string(18, '\0')));
     }
 }
 

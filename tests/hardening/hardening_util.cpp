@@ -73,8 +73,12 @@ ScopedTempFolder::ScopedTempFolder(const std::string& folder)
 #ifdef _WIN32
 
 namespace {
-// The path in the form that lifts MAX_PATH from the file functions.
-std::string extendedPath(const std::string& path) { return "\\\\?\\" + path; }
+// The path in the form that lifts MAX_PATH from the W file functions (the A ones keep it).
+std::wstring extendedPath(const std::string& path)
+{
+    const std::string native = Native(path);
+    return L"\\\\?\\" + std::wstring(native.begin(), native.end());
+}
 }  // namespace
 
 std::string MakeLongChain(const std::string& folder, const std::string& segment, std::size_t length,
@@ -83,12 +87,12 @@ std::string MakeLongChain(const std::string& folder, const std::string& segment,
     std::string relative;
     while (folder.size() + 1 + relative.size() < length) {
         relative += (relative.empty() ? "" : "\\") + segment;
-        const std::string made = extendedPath(folder + "\\" + relative);
-        if (!::CreateDirectoryA(made.c_str(), nullptr) && ::GetLastError() != ERROR_ALREADY_EXISTS)
-            throw std::runtime_error("CreateDirectoryA failed");
+        const std::wstring made = extendedPath(folder + "\\" + relative);
+        if (!::CreateDirectoryW(made.c_str(), nullptr) && ::GetLastError() != ERROR_ALREADY_EXISTS)
+            throw std::runtime_error("CreateDirectoryW failed (" + std::to_string(::GetLastError()) + ") at " + Native(folder + "\\" + relative));
     }
-    const std::string file = extendedPath(folder + "\\" + relative + "\\" + fileName);
-    const HANDLE h = ::CreateFileA(file.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    const std::wstring file = extendedPath(folder + "\\" + relative + "\\" + fileName);
+    const HANDLE h = ::CreateFileW(file.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (h != INVALID_HANDLE_VALUE) {
         DWORD put = 0;
         ::WriteFile(h, "deep", 4, &put, nullptr);

@@ -2,6 +2,8 @@
 // touched: paths longer than the platform allows, and texts that would add lines to the list.
 #include <gtest/gtest.h>
 
+#include <iostream>
+
 #include <unistd.h>
 
 #include <string>
@@ -21,19 +23,33 @@ namespace {
 TEST(LongPaths, EndTheBuildWithAMessageThatNamesThePath)
 {
     const std::size_t limit = MaxPathLength();
-    const std::string segment(200, 'd');
     struct Case {
         const char* what;
         std::size_t sourceLength;   // the deep file's folder path reaches at least this
         std::size_t workLength;     // and the working directory's path at least this
         const char* reason;
     };
+#ifdef _WIN32
+    // MAX_PATH: a short chain, and a working directory that leaves room for one level only.
+    const std::string segment(60, 'd');
+    const Case cases[] = {
+        {"the source path", limit + 1, 0, ""},
+        {"the archive's path", limit - 109, limit - 120, " under the Upload folder"},
+    };
+#else
+    const std::string segment(200, 'd');
     const Case cases[] = {
         {"the source path", limit + 1, 0, ""},
         {"the archive's path", limit - 400, limit - 300, " under the Upload folder"},
     };
+#endif
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
+        if (c.reason[0] == '\0' && RunningUnderWine()) {
+            // Windows makes such a chain through the W functions; Wine fails past MAX_PATH.
+            std::cout << "[ SKIPPED  ] the source path beyond MAX_PATH: Wine cannot create it\n";
+            continue;
+        }
         TempDir dir;
         // The chosen folder's path is longer than the working directory's, so that in the first
         // case the source path is the first to grow too long.
@@ -43,7 +59,7 @@ TEST(LongPaths, EndTheBuildWithAMessageThatNamesThePath)
         const std::string chain = MakeLongChain(chosen, segment, c.sourceLength, "deep.txt");
         std::string work = dir / "w";
         if (c.workLength > 0)
-            work = dir.path() + "/" + MakeLongChain(dir.path(), std::string(100, 'w'), c.workLength, "unused");
+            work = dir.path() + kSep + "" + MakeLongChain(dir.path(), std::string(100, 'w'), c.workLength, "unused");
         MakeFile(work, "Upload/updates.lst", "old list\r\n");
 
         {
@@ -60,7 +76,7 @@ TEST(LongPaths, EndTheBuildWithAMessageThatNamesThePath)
             auto meet = [&](const std::string& below, std::size_t archiveSuffix) {
                 const bool sourceTooLong = chosen.size() + 1 + below.size() > limit;
                 if (named.empty() && (sourceTooLong || upload.size() + below.size() + archiveSuffix > limit)) {
-                    named = chosen + "/" + below;
+                    named = chosen + kSep + "" + below;
                     reason = sourceTooLong ? "" : " under the Upload folder";
                 }
             };
@@ -74,8 +90,8 @@ TEST(LongPaths, EndTheBuildWithAMessageThatNamesThePath)
             EXPECT_TRUE(view.TreeEnabled);
             EXPECT_EQ(state.FileCount, 0);
         }
-        EXPECT_EQ(ReadFileBytes(work + "/Upload/updates.lst"), "old list\r\n");
-        EXPECT_FALSE(FileExists(work + "/Upload/Fernpatch.exe.zip"));
+        EXPECT_EQ(ReadFileBytes(work + kSep + "Upload/updates.lst"), "old list\r\n");
+        EXPECT_FALSE(FileExists(work + kSep + "Upload/Fernpatch.exe.zip"));
         RemoveDeepTree(dir.path());
     }
 }
@@ -91,7 +107,7 @@ TEST(ListTexts, AreRefusedFromTheCommandLineToo)
     TempDir dir;
     MakeFile(dir.path(), "tree/Fernpatch.exe", "updater");
     MakeFile(dir.path(), "Upload/updates.lst", "old list\r\n");
-    const std::string cli = std::string(TARNWICK_BIN_DIR) + "/tarnwick-build" + kExeSuffix;
+    const std::string cli = ProgramPath(TARNWICK_BIN_DIR, "tarnwick-build");
     struct Case {
         std::string option, value;
     };

@@ -42,6 +42,14 @@ TempDir::TempDir()
 #endif
 }
 
+std::string Native(std::string path)
+{
+    for (char& c : path)
+        if (c == '/')
+            c = kSep[0];
+    return path;
+}
+
 void SetEnv(const std::string& name, const char* value)
 {
 #ifdef _WIN32
@@ -64,6 +72,16 @@ ScopedEnv::ScopedEnv(std::string name, const char* value) : name_(std::move(name
 }
 
 ScopedEnv::~ScopedEnv() { SetEnv(name_, had_ ? saved_.c_str() : nullptr); }
+
+bool RunningUnderWine()
+{
+#ifdef _WIN32
+    const HMODULE ntdll = ::GetModuleHandleA("ntdll.dll");
+    return ntdll != nullptr && ::GetProcAddress(ntdll, "wine_get_version") != nullptr;
+#else
+    return false;
+#endif
+}
 
 bool PeersAvailable()
 {
@@ -122,33 +140,88 @@ CommandResult RunCommand(const std::string& commandLine)
 {
     CommandResult result;
 #ifdef _WIN32
-    // cmd.exe /c drops the outer quotes of its command line: one more pair keeps the inner ones.
-    const std::string full = "\"" + commandLine + " 2>&1\"";
-    FILE* pipe = ::_popen(full.c_str(), "rb");
+    // cmd.exe with standard output and standard error on one pipe; /s takes the outer quotes
+    // off and leaves the command line as it is.
+    SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
+    HANDLE readEnd = nullptr, writeEnd = nullptr;
+    if (!::CreatePipe(&readEnd, &writeEnd, &inherit, 0))
+        return result;
+    ::SetHandleInformation(readEnd, HANDLE_FLAG_INHERIT, 0);
+    STARTUPINFOA startup{};
+    startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdInput = ::GetStdHandle(STD_INPUT_HANDLE);
+    startup.hStdOutput = writeEnd;
+    startup.hStdError = writeEnd;
+    PROCESS_INFORMATION process{};
+    std::string line = "cmd.exe /s /c \"" + commandLine + "\"";
+    const BOOL started =
+        ::CreateProcessA(nullptr, line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup, &process);
+    ::CloseHandle(writeEnd);
+    if (started) {
+        char buf[4096];
+        DWORD got = 0;
+        while (::ReadFile(readEnd, buf, sizeof buf, &got, nullptr) && got > 0)
+            result.output.append(buf, got);
+        ::WaitForSingleObject(process.hProcess, INFINITE);
+        DWORD code = 0;
+        ::GetExitCodeProcess(process.hProcess, &code);
+        // Cut to 8 bits, as a POSIX shell gives it (and Wine does).
+        result.exitCode = static_cast<int>(code & 0xFF);
+        ::CloseHandle(process.hProcess);
+        ::CloseHandle(process.hThread);
+    }
+    ::CloseHandle(readEnd);
+    result.output = WithoutCarriageReturns(result.output);
 #else
     const std::string full = commandLine + " 2>&1";
     FILE* pipe = ::popen(full.c_str(), "r");
-#endif
     if (pipe == nullptr)
         return result;
     char buf[4096];
     std::size_t n = 0;
     while ((n = std::fread(buf, 1, sizeof buf, pipe)) > 0)
         result.output.append(buf, n);
-#ifdef _WIN32
-    // Exit codes arrive whole; Wine cuts them to 8 bits, as a POSIX shell does.
-    result.exitCode = ::_pclose(pipe) & 0xFF;
-    // Programs on Windows end their lines with CR LF.
-    std::string text;
-    for (std::size_t i = 0; i < result.output.size(); ++i)
-        if (!(result.output[i] == '\r' && i + 1 < result.output.size() && result.output[i + 1] == '\n'))
-            text += result.output[i];
-    result.output = text;
-#else
     const int status = ::pclose(pipe);
     result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 #endif
     return result;
+}
+
+std::string WithoutCarriageReturns(const std::string& text)
+{
+#ifdef _WIN32
+    std::string out;
+    for (std::size_t i = 0; i < text.size(); ++i)
+        if (!(text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n'))
+            out += text[i];
+    return out;
+#else
+    return text;
+#endif
+}
+
+std::string HostPath(const std::string& path)
+{
+#ifdef _WIN32
+    if (!path.empty() && path[0] == '/')
+        return Native("Z:" + path);
+#endif
+    return path;
+}
+
+std::string ProgramPath(const std::string& binDir, const std::string& name)
+{
+    return HostPath(binDir) + kSep + name + kExeSuffix;
+}
+
+std::string EnvPrefix(const std::string& name, const std::string& value)
+{
+#ifdef _WIN32
+    return "set \"" + name + "=" + value + "\" && ";
+#else
+    return name + "=" + ShellQuote(value) + " ";
+#endif
 }
 
 std::string ChangeDirCommand(const std::string& dir)

@@ -16,6 +16,9 @@ inline constexpr const char* kSep = "\\";
 inline constexpr const char* kSep = "/";
 #endif
 
+// path with "/" between its parts written with the native separator ("\\" on Windows).
+std::string Native(std::string path);
+
 // A fresh folder in the temporary-files folder, removed with everything in it when the object
 // dies.
 class TempDir {
@@ -65,6 +68,8 @@ void SetEnv(const std::string& name, const char* value);  // nullptr removes it
 // under Wine, which starts a Linux program detached, without its output or exit code; the Linux
 // suite checks the same archives against them.
 bool PeersAvailable();
+// Whether the Windows programs run under Wine rather than on Windows (false on Linux).
+bool RunningUnderWine();
 #define SKIP_WITHOUT_PEERS()                                                                         \
     do {                                                                                             \
         if (!::tarnwick::test::PeersAvailable())                                                     \
@@ -77,8 +82,18 @@ struct CommandResult {
 };
 // Runs a command line through the shell (cmd.exe on Windows) and gathers what it prints.
 CommandResult RunCommand(const std::string& commandLine);
+// A program's text output as a POSIX program writes it: on Windows, where text ends its lines
+// with CR LF, without the CR.
+std::string WithoutCarriageReturns(const std::string& text);
 // The shell's command that makes dir the working directory (on any drive, on Windows).
 std::string ChangeDirCommand(const std::string& dir);
+// A path of the build machine (TARNWICK_BIN_DIR, TARNWICK_SOURCE_DIR) as the program under test
+// sees it: under Wine, where the Windows programs are tested, the root folder is drive Z:.
+std::string HostPath(const std::string& path);
+// The program name built in TARNWICK_BIN_DIR.
+std::string ProgramPath(const std::string& binDir, const std::string& name);
+// The shell's words that set an environment variable for the command that follows them.
+std::string EnvPrefix(const std::string& name, const std::string& value);
 // What the names of programs end in: ".exe" on Windows.
 #ifdef _WIN32
 inline constexpr const char* kExeSuffix = ".exe";

@@ -294,7 +294,9 @@ TEST_F(Adding, StoredNames)
         {"\\\\srv\\share\\Sub\\file2.bin", "file2.bin", "Sub/file2.bin"},
         {"Data\\file3.bin", "file3.bin", "Data/file3.bin"},
         {"D:file4.bin", "file4.bin", "D:file4.bin"},
+#ifndef _WIN32  // on Windows "/" is no separator of the file part, as the runtime cuts names there
         {"/home/user/file5.bin", "file5.bin", "/home/user/file5.bin"},  // a native path
+#endif
         {"file6.bin", "file6.bin", "file6.bin"},
     };
     for (const bool relative : {false, true}) {

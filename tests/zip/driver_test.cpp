@@ -32,7 +32,7 @@ DriverRun driver(const TempDir& dir, const std::vector<std::string>& args)
         line += " " + ShellQuote(a);
     const std::string errPath = dir / "stderr.txt";
     const auto r = RunCommand("( " + line + " 2>" + ShellQuote(errPath) + " )");
-    return DriverRun{r.exitCode, r.output, ReadFileBytes(errPath)};
+    return DriverRun{r.exitCode, r.output, tarnwick::test::WithoutCarriageReturns(ReadFileBytes(errPath))};
 }
 
 void setMTime(const std::string& path, std::time_t t) { tarnwick::test::SetMTime(path, t); }
@@ -84,8 +84,8 @@ TEST(Driver, DefaultsAreTheBuildsSettings)
 {
     // Bare names and maximum compression: the same bytes as the component with those settings.
     TempDir dir;
-    const std::string file = dir / "sub" + "/data.txt";
-    ASSERT_EQ(RunCommand("mkdir " + ShellQuote(dir / "sub")).exitCode, 0);
+    const std::string file = dir / "sub" + tarnwick::test::kSep + "data.txt";
+    ASSERT_TRUE(tarnwick::CreateDir(dir / "sub"));
     std::string text;
     for (int i = 0; i < 3000; ++i)
         text += "row " + std::to_string(i * 7919 % 1000) + " value " + std::to_string(i) + "\n";

@@ -102,7 +102,7 @@ TEST_P(RebuildFailure, LosesNothing)
             << message;
         const auto files = scratch.Files();
         ASSERT_EQ(files.size(), 1u);
-        const std::string kept = scratch.path() + "/" + files[0];
+        const std::string kept = scratch.path() + tarnwick::test::kSep + files[0];
         EXPECT_NE(message.find("its complete new content is kept in \"" + kept + "\""), std::string::npos) << message;
         EXPECT_TRUE(changes.empty());
         expectArchive(zip, kept, after, kComment);

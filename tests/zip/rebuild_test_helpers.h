@@ -120,9 +120,11 @@ inline std::map<std::string, std::string> readWithZipfile(const std::string& pat
     if (!tarnwick::test::PeersAvailable()) {
         // Read in process instead; encrypted data then stays as stored.
         std::map<std::string, std::string> out;
+#ifdef _WIN32
+        for (const PeerEntry& e : ReadEntriesInProcess(path, only)) {
+#else
         for (const PeerEntry& e : PythonReads(path)) {
-            if (!only.empty() && std::find(only.begin(), only.end(), e.Name) == only.end())
-                continue;
+#endif
             if (order != nullptr)
                 order->push_back(e.Name);
             out[e.Name] = e.Data;

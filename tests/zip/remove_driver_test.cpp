@@ -19,7 +19,8 @@ TEST(RemoveDriver, RemovesUnderEachSaveMethodAndLeavesNoScratchFile)
         WriteFileBytes(dir / "a.txt", textData(10));
         WriteFileBytes(dir / "b.bin", NoiseBytes(700, 1));
         WriteFileBytes(dir / "c.txt", "c");
-        const std::string run = "cd " + ShellQuote(dir.path()) + " && TMPDIR=" + ShellQuote(scratch.path()) + " " +
+        const std::string run = tarnwick::test::ChangeDirCommand(dir.path()) + " && " +
+                                tarnwick::test::EnvPrefix(tarnwick::test::kTempFolderVariable, scratch.path()) +
                                 ShellQuote(DriverPath()) + " " + setting;
 
         auto result = RunCommand(run + " create x.zip open x.zip add a.txt add b.bin add c.txt remove 1 list");

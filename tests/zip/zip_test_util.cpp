@@ -3,6 +3,8 @@
 
 #include <zlib.h>
 
+#include <algorithm>
+
 #include <cstdio>
 #include <sstream>
 
@@ -214,24 +216,53 @@ AssertionResult StateMatchesFile(TOrvZip& zip, const std::string& path)
 
 namespace {
 
-// Where the peers cannot run (under Wine, see PeersAvailable), every entry is read here
-// instead: the archive's structure through ParseArchive, each entry's data inflated by zlib and
-// checked against its CRC and size, as unzip -t and zipfile check them. Encrypted data is
-// given as it is stored.
-AssertionResult readInProcess(const std::string& path, std::vector<PeerEntry>& entries)
+std::uint32_t le32(const std::string& b, std::size_t at)
 {
-    const std::string bytes = tarnwick::test::ReadFileBytes(path);
-    ParsedArchive parsed;
-    if (AssertionResult ok = ParseArchive(bytes, parsed); !ok)
-        return ok;
-    for (const ParsedEntry& p : parsed.Entries) {
-        const TCentralDirectoryFile& c = p.Central;
-        PeerEntry e{c.FileName, c.Crc32, c.UncompressedSize, {}};
-        const std::string stored = bytes.substr(p.DataPos, c.CompressedSize);
-        if ((c.GeneralPurposeBitFlag & 1) != 0 || c.CompressionMethod == 0) {
+    return static_cast<std::uint32_t>(static_cast<unsigned char>(b[at])) |
+           static_cast<std::uint32_t>(static_cast<unsigned char>(b[at + 1])) << 8 |
+           static_cast<std::uint32_t>(static_cast<unsigned char>(b[at + 2])) << 16 |
+           static_cast<std::uint32_t>(static_cast<unsigned char>(b[at + 3])) << 24;
+}
+std::uint16_t le16(const std::string& b, std::size_t at)
+{
+    return static_cast<std::uint16_t>(static_cast<unsigned char>(b[at]) | static_cast<unsigned char>(b[at + 1]) << 8);
+}
+
+// Where the peers cannot run (under Wine, see PeersAvailable), entries are read here instead,
+// as zipfile reads them: the end record, the central directory, and for each entry (or only
+// the named ones) its local header and its data, inflated by zlib and checked against the CRC
+// and size. Encrypted data is given as it is stored.
+AssertionResult readInProcess(const std::string& path, std::vector<PeerEntry>& entries,
+                              const std::vector<std::string>& only = {})
+{
+    const std::string b = tarnwick::test::ReadFileBytes(path);
+    std::size_t end = b.size() < 22 ? std::string::npos : b.size() - 22;
+    while (end != std::string::npos && le32(b, end) != 0x06054b50u)
+        end = end == 0 ? std::string::npos : end - 1;
+    if (end == std::string::npos)
+        return AssertionFailure() << path << ": no end record";
+    std::size_t at = le32(b, end + 16);
+    for (int i = 0, n = le16(b, end + 10); i < n; ++i) {
+        if (at + 46 > b.size() || le32(b, at) != 0x02014b50u)
+            return AssertionFailure() << path << ": central header " << i << " missing";
+        const std::uint16_t flag = le16(b, at + 8), method = le16(b, at + 10);
+        const std::uint32_t crc = le32(b, at + 16), packed = le32(b, at + 20), size = le32(b, at + 24);
+        const std::uint16_t nameLen = le16(b, at + 28), extraLen = le16(b, at + 30), commentLen = le16(b, at + 32);
+        const std::uint32_t local = le32(b, at + 42);
+        PeerEntry e{b.substr(at + 46, nameLen), crc, size, {}};
+        at += 46 + nameLen + extraLen + commentLen;
+        if (!only.empty() && std::find(only.begin(), only.end(), e.Name) == only.end())
+            continue;
+        if (local + 30 > b.size() || le32(b, local) != 0x04034b50u)
+            return AssertionFailure() << path << ": " << e.Name << " has no local header";
+        const std::size_t data = local + 30 + le16(b, local + 26) + le16(b, local + 28);
+        if (data + packed > b.size())
+            return AssertionFailure() << path << ": " << e.Name << "'s data runs past the end";
+        const std::string stored = b.substr(data, packed);
+        if ((flag & 1) != 0 || method == 0) {
             e.Data = stored;
-        } else if (c.CompressionMethod == 8) {
-            e.Data.assign(c.UncompressedSize, '\0');
+        } else if (method == 8) {
+            e.Data.assign(size, '\0');
             z_stream zs{};
             inflateInit2(&zs, -15);
             zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(stored.data()));
@@ -241,14 +272,14 @@ AssertionResult readInProcess(const std::string& path, std::vector<PeerEntry>& e
             const int rc = inflate(&zs, Z_FINISH);
             const uLong out = zs.total_out;
             inflateEnd(&zs);
-            if (rc != Z_STREAM_END || out != c.UncompressedSize)
-                return AssertionFailure() << path << ": " << c.FileName << " does not inflate to its size";
+            if (rc != Z_STREAM_END || out != size)
+                return AssertionFailure() << path << ": " << e.Name << " does not inflate to its size";
         } else {
-            return AssertionFailure() << path << ": " << c.FileName << " has method " << c.CompressionMethod;
+            return AssertionFailure() << path << ": " << e.Name << " has method " << method;
         }
-        if ((c.GeneralPurposeBitFlag & 1) == 0 &&
-            crc32(0, reinterpret_cast<const Bytef*>(e.Data.data()), static_cast<uInt>(e.Data.size())) != c.Crc32)
-            return AssertionFailure() << path << ": " << c.FileName << " fails its CRC";
+        if ((flag & 1) == 0 &&
+            crc32(0, reinterpret_cast<const Bytef*>(e.Data.data()), static_cast<uInt>(e.Data.size())) != crc)
+            return AssertionFailure() << path << ": " << e.Name << " fails its CRC";
         entries.push_back(std::move(e));
     }
     return AssertionSuccess();
@@ -262,10 +293,12 @@ AssertionResult UnzipTests(const std::string& path)
     return readInProcess(path, entries);
 }
 
-std::vector<PeerEntry> PythonReads(const std::string& path)
+std::vector<PeerEntry> PythonReads(const std::string& path) { return ReadEntriesInProcess(path, {}); }
+
+std::vector<PeerEntry> ReadEntriesInProcess(const std::string& path, const std::vector<std::string>& only)
 {
     std::vector<PeerEntry> entries;
-    EXPECT_TRUE(readInProcess(path, entries));
+    EXPECT_TRUE(readInProcess(path, entries, only));
     return entries;
 }
 
@@ -329,11 +362,7 @@ std::vector<std::string> UnzipNames(const std::string& path)
 
 #endif
 
-#ifdef _WIN32
-std::string DriverPath() { return std::string(TARNWICK_BIN_DIR) + "/orvzip.exe"; }
-#else
-std::string DriverPath() { return std::string(TARNWICK_BIN_DIR) + "/orvzip"; }
-#endif
+std::string DriverPath() { return tarnwick::test::ProgramPath(TARNWICK_BIN_DIR, "orvzip"); }
 
 EventLog::EventLog(TOrvZip& zip)
 {

@@ -52,6 +52,10 @@ struct PeerEntry {
 };
 // The entries as Python's zipfile reads them, data included (its CRC check runs on the read).
 std::vector<PeerEntry> PythonReads(const std::string& path);
+#ifdef _WIN32
+// The entries (or only the named ones) read without a peer, where the peers cannot run.
+std::vector<PeerEntry> ReadEntriesInProcess(const std::string& path, const std::vector<std::string>& only);
+#endif
 // The names of unzip -Z1, one a line, in archive order.
 std::vector<std::string> UnzipNames(const std::string& path);
 
