@@ -2,6 +2,9 @@
 #include "fuzz/archive_check.h"
 
 #include <dirent.h>
+#ifdef _WIN32
+#include <windows.h>
+#endif
 
 #include <cstring>
 
@@ -48,6 +51,10 @@ bool Inflate(const std::string& deflated, std::string& out, std::size_t expected
 
 int OpenDescriptors()
 {
+#ifdef _WIN32
+    DWORD handles = 0;
+    return ::GetProcessHandleCount(::GetCurrentProcess(), &handles) ? static_cast<int>(handles) : -1;
+#endif
     DIR* dir = opendir("/proc/self/fd");
     if (dir == nullptr)
         return -1;

@@ -15,7 +15,7 @@ std::int64_t ReachableEndRecord(const std::string& bytes);
 // Raw deflate data inflated; false when it is not a complete deflate stream.
 bool Inflate(const std::string& deflated, std::string& out, std::size_t expectedSize);
 
-// The open file descriptors of the process.
+// The open file descriptors of the process (its handles, on Windows).
 int OpenDescriptors();
 
 // Files in folder ("." and ".." not counted); -1 when it cannot be listed.

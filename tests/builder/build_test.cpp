@@ -317,7 +317,9 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(BuildTest, TextsWithLineBreaksAreRefusedBeforeAnythingIsWritten)
 {
     MakeFile(chosen, "Fernpatch.exe", "updater");
+#ifndef _WIN32  // Windows cannot hold the name; the check comes before the folder is read anyway
     MakeFile(chosen, "Fern\npatch.exe", "a file whose name holds a line break");
+#endif
     PlaceOldList();
     struct Case {
         std::string updater, server, message;

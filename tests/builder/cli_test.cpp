@@ -91,8 +91,10 @@ TEST(TarnwickBuild, ExitStatusAndOutputTellHowTheBuildEnded)
     TempDir dir;
     const std::string chosen = dir / "client";
     MakeFile(chosen, "Fernpatch.exe", "updater");
+#ifndef _WIN32  // Windows takes "a:b" for the stream b of the file a; its name checks run on Linux
     MakeFile(dir.path(), "bad/Fernpatch.exe", "updater");
     MakeFile(dir.path(), "bad/a:b", "x");
+#endif
     const std::string folder = ShellQuote(chosen);
     struct Case {
         std::string args;
@@ -103,8 +105,10 @@ TEST(TarnwickBuild, ExitStatusAndOutputTellHowTheBuildEnded)
     const Case cases[] = {
         {"--updater Missing.exe " + folder, 1, "Missing.exe was not found!\n", ""},
         {"--updater " + ShellQuote("") + " " + folder, 1, " was not found!\n", ""},
+#ifndef _WIN32
         {ShellQuote(dir / "bad"), 3, "",
          "\"" + (dir / "bad") + kSep + "a:b\" cannot be packed: Windows names cannot hold the character ':'.\n"},
+#endif
         {"", 2, "", "FOLDER is required"},
         {"--frobnicate " + folder, 2, "", "--frobnicate"},
         {ShellQuote(dir / "missing"), 2, "", "Directory does not exist"},
