@@ -2,11 +2,13 @@
 #include "builder/build_command.h"
 
 #include "builder/build_paths.h"
+#include "builder/pack_engine.h"
 #include "builder/packing.h"
 #include "builder/update_list.h"
 #include "runtime/checked.h"
 #include "runtime/component.h"
 #include "runtime/filesystem.h"
+#include "runtime/sysinfo.h"
 #include "zip/OrvZip.h"
 
 namespace tarnwick {
@@ -93,12 +95,17 @@ TBuildResult RunBuildCommand(IBuildView& view, orvzip::TOrvZip& zip, TBuildState
 
         const std::string listPath = IncludeTrailingSeparator(upload) + kUpdateListName;
         StartUpdateList(listPath);
-        PackUpdater(state, view, zip, IncludeTrailingSeparator(chosen) + state.UpdaterName, upload, kUpdateListName);
+        PackUpdater(state, view, zip, IncludeTrailingSeparator(chosen) + state.UpdaterName, upload, kUpdateListName,
+                    !options.Repack);
         AppendToUpdateList(listPath,
                            MiscLines(listedServer, view.ModifyHostChecked(), CheckedSub(state.FileCount, 1)));
         view.SetProgressMax(state.FileCount);
         const std::string flag = view.CriticalChecked() ? "|c" : "|n";
-        PackFolder(state, view, zip, chosen, chosen, upload, flag);
+        TPackSettings packing;
+        packing.Reuse = !options.Repack;
+        packing.Jobs = options.Jobs > 0 ? options.Jobs : ProcessorCount();
+        packing.MemoryBudget = options.MaxMemory > 0 ? options.MaxMemory : DefaultMemoryBudget();
+        PackFolder(state, view, zip, chosen, chosen, upload, flag, packing);
         // LineIndex - 1 files and the updater were packed. Files that came or went between the
         // two walks would make the list's fcount and the closing count disagree with its lines.
         if (state.LineIndex != state.FileCount)

@@ -29,6 +29,9 @@ struct TBuildState {
 // Settings of a build that the window does not show.
 struct TBuildOptions {
     int CodePage = DefaultListCodePage();
+    bool Repack = false;          // pack every file anew, reusing no archive
+    int Jobs = 0;                 // files packed at once; 0: one per processor
+    std::int64_t MaxMemory = 0;   // bytes of file data in flight; 0: a quarter of physical memory
 };
 
 // How a build that raised no error ended.

@@ -1,10 +1,12 @@
 // packing.cpp -- the packing passes and the archive of one file.
 #include "builder/packing.h"
 
+#include <functional>
 #include <limits>
 
 #include "builder/build_paths.h"
 #include "builder/crc.h"
+#include "builder/pack_engine.h"
 #include "builder/update_list.h"
 #include "runtime/checked.h"
 #include "runtime/filesystem.h"
@@ -50,27 +52,29 @@ std::int32_t ProbeFileSize(const std::string& path)
 }
 
 void PackUpdater(const TBuildState& state, IBuildView& view, orvzip::TOrvZip& zip, const std::string& updaterPath,
-                 const std::string& uploadFolder, const std::string& listName)
+                 const std::string& uploadFolder, const std::string& listName, bool reuse)
 {
     view.KeepAlive(updaterPath);
-    const std::uint32_t crc = FileCrc32(updaterPath);
     const std::string name = ExtractFileName(updaterPath);
     const std::string listed = InListCodePage(updaterPath, name, state.CodePage);
-    const std::string zipPath = IncludeTrailingSeparator(uploadFolder) + name + ".zip";
-    MakeArchive(zip, zipPath, updaterPath, listed);
-    const std::int32_t size = ProbeFileSize(zipPath);
-    AppendToUpdateList(IncludeTrailingSeparator(uploadFolder) + listName, {IamLine(listed, crc, size)});
+    const TPackItem item{updaterPath, IncludeTrailingSeparator(uploadFolder) + name + ".zip", listed, listed, 0};
+    const TPackOutcome outcome = PackItem(zip, item, reuse);
+    AppendToUpdateList(IncludeTrailingSeparator(uploadFolder) + listName,
+                       {IamLine(listed, outcome.Crc, outcome.ArchiveSize)});
     advanceProgress(view);
 }
 
-void PackFolder(TBuildState& state, IBuildView& view, orvzip::TOrvZip& zip, const std::string& folder,
-                const std::string& root, const std::string& target, const std::string& flag)
+namespace {
+
+// The pack walk: depth first in listing order, every file but those named like the updater,
+// handed to onFile with its paths and names. Folders and names are checked as it goes.
+void walkFiles(const TBuildState& state, IBuildView& view, const std::string& folder, const std::string& root,
+               const std::string& target, const std::function<void(TPackItem&&)>& onFile)
 {
     const std::string prefix = IncludeTrailingSeparator(folder);
     const auto entries = ListFolder(prefix);
     if (!entries)
         return;
-    const std::string listPath = IncludeTrailingSeparator(target) + kUpdateListName;
     for (const TSearchRec& entry : *entries) {
         const std::string source = prefix + entry.Name;
         view.KeepAlive(source);
@@ -78,21 +82,44 @@ void PackFolder(TBuildState& state, IBuildView& view, orvzip::TOrvZip& zip, cons
             if (SameFile(source, target))
                 continue;  // the Upload folder being written
             CheckWindowsName(source, entry.Name);  // met here only if it came after the mirror pass
-            PackFolder(state, view, zip, source, root, target, flag);
+            walkFiles(state, view, source, root, target, onFile);
             continue;
         }
         if (entry.Name == state.UpdaterName)
             continue;
         CheckWindowsName(source, entry.Name);
-        const std::string zipPath = MirrorPath(source, root) + ".zip";
-        const std::uint32_t crc = FileCrc32(source);
-        MakeArchive(zip, zipPath, source, InListCodePage(source, entry.Name, state.CodePage));
-        const std::int32_t size = ProbeFileSize(zipPath);
-        const std::string listed = InListCodePage(source, ListPath(PathBelow(source, root)), state.CodePage);
-        AppendToUpdateList(listPath, {FileLine(state.LineIndex, listed, crc, size, flag)});
+        onFile(TPackItem{source, MirrorPath(source, root) + ".zip", InListCodePage(source, entry.Name, state.CodePage),
+                         InListCodePage(source, ListPath(PathBelow(source, root)), state.CodePage), entry.Size});
+    }
+}
+
+}  // namespace
+
+void PackFolder(TBuildState& state, IBuildView& view, orvzip::TOrvZip& zip, const std::string& folder,
+                const std::string& root, const std::string& target, const std::string& flag,
+                const TPackSettings& settings)
+{
+    const std::string listPath = IncludeTrailingSeparator(target) + kUpdateListName;
+    const auto commit = [&](const TPackItem& item, const TPackOutcome& outcome) {
+        AppendToUpdateList(listPath,
+                           {FileLine(state.LineIndex, item.Listed, outcome.Crc, outcome.ArchiveSize, flag)});
         advanceProgress(view);
         CheckedIncrement(state.LineIndex);
+    };
+    if (settings.Jobs <= 1) {
+        walkFiles(state, view, folder, root, target,
+                  [&](TPackItem&& item) { commit(item, PackItem(zip, item, settings.Reuse)); });
+        return;
     }
+    TParallelPacker packer(settings.Jobs, settings.MemoryBudget, settings.Reuse, view, commit);
+    try {
+        walkFiles(state, view, folder, root, target, [&](TPackItem&& item) { packer.Submit(std::move(item)); });
+    } catch (...) {
+        // Every file handed out lies before the walk's error: theirs come first.
+        packer.Finish();
+        throw;
+    }
+    packer.Finish();
 }
 
 }  // namespace tarnwick

@@ -8,6 +8,7 @@
 #include <exception>
 
 #include "builder/build_command.h"
+#include "cli/byte_size.h"
 #include "cli/terminal.h"
 #include "cli/terminal_view.h"
 #include "zip/OrvZip.h"
@@ -76,6 +77,24 @@ int main(int argc, char** argv)
                 return "code page " + text + " is not one this system can convert to";
             },
             "CODEPAGE"));
+    app.add_flag("--repack", options.Repack,
+                 "Pack every file anew; by default an archive that is already exactly what packing the file "
+                 "would write (same name, size, time, attributes, CRC, and data that inflates to them) is left "
+                 "untouched");
+    app.add_option("--jobs", options.Jobs, "Files packed at once (default: one per processor; 1 packs one at a time)")
+        ->type_name("N")
+        ->check(CLI::PositiveNumber);
+    std::string maxMemory;
+    app.add_option("--max-memory", maxMemory,
+                   "Most file data held in memory at once, such as 512M or 2G (default: a quarter of physical "
+                   "memory); a larger file is packed alone")
+        ->type_name("SIZE")
+        ->check(CLI::Validator(
+            [](std::string& text) {
+                return tarnwick::cli::ParseByteSize(text) > 0 ? std::string()
+                                                              : "not a size: " + text + " (such as 512M or 2G)";
+            },
+            "SIZE"));
     app.add_option("FOLDER", settings.Folder, "Root folder of the client installation")
         ->required()
         ->check(CLI::ExistingDirectory);
@@ -88,6 +107,8 @@ int main(int argc, char** argv)
         return rc == 0 ? kExitDone : kExitUsage;
     }
 
+    if (!maxMemory.empty())
+        options.MaxMemory = tarnwick::cli::ParseByteSize(maxMemory);
     tarnwick::cli::TTerminalView view(settings, tarnwick::cli::StderrIsTerminal());
     try {
         orvzip::TOrvZip zip(nullptr);

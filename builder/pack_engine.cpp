@@ -1,0 +1,222 @@
+// pack_engine.cpp -- one file's archive, and the workers that make several at once.
+#include "builder/pack_engine.h"
+
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <exception>
+#include <limits>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "builder/build_command.h"
+#include "builder/build_view.h"
+#include "builder/crc.h"
+#include "builder/packing.h"
+#include "builder/reuse.h"
+#include "runtime/filesystem.h"
+#include "runtime/sysinfo.h"
+#include "zip/OrvZip.h"
+
+namespace tarnwick {
+
+TPackOutcome PackItem(orvzip::TOrvZip& zip, const TPackItem& item, bool reuse)
+{
+    const std::uint32_t crc = FileCrc32(item.Source);
+    if (reuse) {
+        const auto found = FindPath(item.Source);
+        if (found && !found->IsFolder() && found->Size <= std::numeric_limits<std::int32_t>::max()) {
+            const TPackedFacts facts{item.EntryName, static_cast<std::uint32_t>(found->Size),
+                                     DateTimeToDosDateTime(found->Time), found->Attr, crc};
+            if (ArchiveIsCurrent(item.ZipPath, facts))
+                return {crc, ProbeFileSize(item.ZipPath), true};
+        }
+    }
+    MakeArchive(zip, item.ZipPath, item.Source, item.EntryName);
+    return {crc, ProbeFileSize(item.ZipPath), false};
+}
+
+std::int64_t DefaultMemoryBudget()
+{
+    const std::int64_t physical = PhysicalMemoryBytes();
+    return physical > 0 ? physical / 4 : std::int64_t{1} << 30;
+}
+
+namespace {
+
+struct Slot {
+    TPackItem Item;
+    std::int64_t Cost = 0;
+    bool Done = false;
+    TPackOutcome Outcome;
+    std::exception_ptr Error;
+};
+
+}  // namespace
+
+struct TParallelPacker::Impl {
+    Impl(int jobs, std::int64_t budget, bool reuse, IBuildView& view, Commit commit)
+        : Jobs(jobs < 1 ? 1 : jobs), Budget(budget), Reuse(reuse), View(view), CommitFn(std::move(commit))
+    {
+        for (int i = 0; i < Jobs; ++i)
+            Workers.emplace_back([this] { work(); });
+    }
+
+    ~Impl()
+    {
+        {
+            std::lock_guard lock(Mutex);
+            Stopping = true;
+            dropPending();
+        }
+        WorkReady.notify_all();
+        for (std::thread& t : Workers)
+            t.join();
+    }
+
+    // Each worker packs with an archive component of its own, set up as OrvZip1.
+    void work()
+    {
+        orvzip::TOrvZip zip(nullptr);
+        ConfigureOrvZip1(zip);
+        std::unique_lock lock(Mutex);
+        for (;;) {
+            WorkReady.wait(lock, [this] { return Stopping || !Pending.empty(); });
+            if (Pending.empty())
+                return;
+            Slot* slot = Pending.front();
+            Pending.pop_front();
+            ++Running;
+            lock.unlock();
+            TPackOutcome outcome;
+            std::exception_ptr error;
+            try {
+                outcome = PackItem(zip, slot->Item, Reuse);
+            } catch (...) {
+                error = std::current_exception();
+            }
+            lock.lock();
+            slot->Outcome = outcome;
+            slot->Error = error;
+            slot->Done = true;
+            --Running;
+            --InFlight;
+            InFlightCost -= slot->Cost;
+            SlotDone.notify_all();
+        }
+    }
+
+    // Files handed out but not started are not packed at all. Called with the mutex held.
+    void dropPending()
+    {
+        for (Slot* slot : Pending) {
+            --InFlight;
+            InFlightCost -= slot->Cost;
+        }
+        Pending.clear();
+    }
+
+    // Commits the finished files at the head of the walk order. At the first error, nothing
+    // more starts, the files running finish, and the error is raised.
+    void commitReady()
+    {
+        for (;;) {
+            Slot* head = nullptr;
+            {
+                std::lock_guard lock(Mutex);
+                if (Order.empty() || !Order.front()->Done)
+                    return;
+                head = Order.front().get();
+            }
+            if (head->Error) {
+                {
+                    std::unique_lock lock(Mutex);
+                    dropPending();
+                    SlotDone.wait(lock, [this] { return Running == 0; });
+                }
+                const std::exception_ptr error = head->Error;
+                Order.clear();
+                std::rethrow_exception(error);
+            }
+            CommitFn(head->Item, head->Outcome);
+            Order.pop_front();
+        }
+    }
+
+    // Waits a little for a worker to finish, keeping the view alive meanwhile.
+    void waitAWhile()
+    {
+        {
+            std::unique_lock lock(Mutex);
+            SlotDone.wait_for(lock, std::chrono::milliseconds(50));
+        }
+        if (!Order.empty())
+            View.KeepAlive(Order.front()->Item.Source);
+    }
+
+    bool roomFor(std::int64_t cost)
+    {
+        std::lock_guard lock(Mutex);
+        return InFlight < Jobs && (InFlight == 0 || InFlightCost + cost <= Budget);
+    }
+
+    const int Jobs;
+    const std::int64_t Budget;
+    const bool Reuse;
+    IBuildView& View;
+    Commit CommitFn;
+
+    std::mutex Mutex;
+    std::condition_variable WorkReady;
+    std::condition_variable SlotDone;
+    std::deque<std::unique_ptr<Slot>> Order;  // submitted, not committed, in walk order (walk's thread)
+    std::deque<Slot*> Pending;                // submitted, not started
+    int Running = 0;                          // started, not done
+    int InFlight = 0;                         // submitted, not done
+    std::int64_t InFlightCost = 0;
+    bool Stopping = false;
+    std::vector<std::thread> Workers;
+};
+
+TParallelPacker::TParallelPacker(int jobs, std::int64_t memoryBudget, bool reuse, IBuildView& view, Commit commit)
+    : impl_(std::make_unique<Impl>(jobs, memoryBudget, reuse, view, std::move(commit)))
+{
+}
+
+TParallelPacker::~TParallelPacker() = default;
+
+void TParallelPacker::Submit(TPackItem item)
+{
+    // Source bytes and compressed output, at most about the size each.
+    const std::int64_t cost = 2 * item.Size;
+    for (;;) {
+        impl_->commitReady();
+        if (impl_->roomFor(cost))
+            break;
+        impl_->waitAWhile();
+    }
+    auto slot = std::make_unique<Slot>();
+    slot->Item = std::move(item);
+    slot->Cost = cost;
+    {
+        std::lock_guard lock(impl_->Mutex);
+        ++impl_->InFlight;
+        impl_->InFlightCost += cost;
+        impl_->Pending.push_back(slot.get());
+    }
+    impl_->Order.push_back(std::move(slot));
+    impl_->WorkReady.notify_one();
+}
+
+void TParallelPacker::Finish()
+{
+    for (;;) {
+        impl_->commitReady();
+        if (impl_->Order.empty())
+            return;
+        impl_->waitAWhile();
+    }
+}
+
+}  // namespace tarnwick

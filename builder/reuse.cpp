@@ -1,0 +1,135 @@
+// reuse.cpp -- the archive on disk checked against the one packing would write.
+#include "builder/reuse.h"
+
+#include <zlib.h>
+
+#include <cstring>
+#include <memory>
+
+#include "runtime/stream.h"
+#include "zip/records.h"
+
+namespace tarnwick {
+namespace {
+
+constexpr std::uint16_t kVersion20 = 20;
+
+// The bytes that the add path writes around the data, for data of compressedSize bytes.
+struct ExpectedFrame {
+    std::string Head;  // local header and name
+    std::string Tail;  // central header, name, end record
+};
+
+ExpectedFrame frameFor(const TPackedFacts& f, std::uint16_t method, std::uint32_t compressedSize)
+{
+    const auto nameLength = static_cast<std::uint16_t>(f.EntryName.size());
+    orvzip::TLocalFile local;
+    local.Signature = orvzip::kLocalFileSignature;
+    local.VersionNeededToExtract = kVersion20;
+    local.CompressionMethod = method;
+    local.LastModFileTimeDate = f.DosDateTime;
+    local.Crc32 = f.Crc;
+    local.CompressedSize = compressedSize;
+    local.UncompressedSize = f.Size;
+    local.FileNameLength = nameLength;
+
+    orvzip::TCentralDirectoryFile central;
+    central.Signature = orvzip::kCentralFileSignature;
+    central.VersionMadeBy = kVersion20;
+    central.VersionNeededToExtract = kVersion20;
+    central.CompressionMethod = method;
+    central.LastModFileTimeDate = f.DosDateTime;
+    central.Crc32 = f.Crc;
+    central.CompressedSize = compressedSize;
+    central.UncompressedSize = f.Size;
+    central.FileNameLength = nameLength;
+    central.ExternalFileAttributes = f.Attributes;
+
+    orvzip::TEndOfCentralDirectoryRecord end;
+    end.Signature = orvzip::kEndOfCentralDirSignature;
+    end.EntriesOnThisDisk = 1;
+    end.TotalEntries = 1;
+    end.CentralDirectorySize = static_cast<std::uint32_t>(orvzip::kCentralFileHeaderSize + nameLength);
+    end.CentralDirectoryOffset =
+        static_cast<std::uint32_t>(orvzip::kLocalFileHeaderSize + nameLength + compressedSize);
+
+    const auto bytes = [](const auto& block) { return std::string(block.begin(), block.end()); };
+    return {bytes(local.Encode()) + f.EntryName, bytes(central.Encode()) + f.EntryName + bytes(end.Encode())};
+}
+
+// Inflates count bytes of raw deflate data from the stream; true when they make exactly the
+// expected size and CRC, with nothing left over.
+bool inflatesTo(TStream& archive, std::uint32_t count, std::uint32_t size, std::uint32_t crc)
+{
+    z_stream z{};
+    if (inflateInit2(&z, -15) != Z_OK)
+        return false;
+    const std::unique_ptr<z_stream, int (*)(z_stream*)> guard(&z, inflateEnd);
+    constexpr std::uint32_t kChunk = 65536;
+    const auto in = std::make_unique<unsigned char[]>(kChunk);
+    const auto out = std::make_unique<unsigned char[]>(kChunk);
+    std::uint32_t left = count;
+    std::uint64_t produced = 0;
+    std::uint32_t got = ::crc32(0L, Z_NULL, 0);
+    int rc = Z_OK;
+    while (rc != Z_STREAM_END) {
+        if (z.avail_in == 0) {
+            if (left == 0)
+                return false;  // the data ends before the deflate stream does
+            const std::uint32_t n = left < kChunk ? left : kChunk;
+            archive.ReadBuffer(in.get(), n);
+            left -= n;
+            z.next_in = in.get();
+            z.avail_in = n;
+        }
+        z.next_out = out.get();
+        z.avail_out = kChunk;
+        rc = inflate(&z, Z_NO_FLUSH);
+        if (rc != Z_OK && rc != Z_STREAM_END)
+            return false;
+        const std::uint32_t made = kChunk - z.avail_out;
+        produced += made;
+        if (produced > size)
+            return false;
+        got = ::crc32(got, out.get(), made);
+    }
+    return left == 0 && z.avail_in == 0 && produced == size && got == crc;
+}
+
+}  // namespace
+
+bool ArchiveIsCurrent(const std::string& zipPath, const TPackedFacts& facts)
+{
+    try {
+        const std::size_t n = facts.EntryName.size();
+        const std::int64_t frame = 98 + 2 * static_cast<std::int64_t>(n);
+        TFileStream archive(zipPath, FileMode::OpenRead);
+        const std::int64_t total = archive.Size();
+        if (total < frame || total - frame > 0xFFFFFFFFll)
+            return false;
+        const auto compressed = static_cast<std::uint32_t>(total - frame);
+        const std::uint16_t method = facts.Size == 0 ? 0 : 8;
+        if (method == 0 && compressed != 0)
+            return false;
+        const ExpectedFrame expected = frameFor(facts, method, compressed);
+
+        std::string head(expected.Head.size(), '\0');
+        archive.SetPosition(0);
+        archive.ReadBuffer(head.data(), static_cast<std::int64_t>(head.size()));
+        if (head != expected.Head)
+            return false;
+        std::string tail(expected.Tail.size(), '\0');
+        archive.SetPosition(total - static_cast<std::int64_t>(tail.size()));
+        archive.ReadBuffer(tail.data(), static_cast<std::int64_t>(tail.size()));
+        if (tail != expected.Tail)
+            return false;
+        if (method == 0)
+            return true;
+        archive.SetPosition(static_cast<std::int64_t>(head.size()));
+        return inflatesTo(archive, compressed, facts.Size, facts.Crc);
+    } catch (...) {
+        return false;  // missing, unreadable or shorter than it says: pack
+    }
+}
+
+}  // namespace tarnwick

@@ -1,0 +1,23 @@
+// sysinfo_posix.cpp -- processors and physical memory through sysconf.
+#include "sysinfo.h"
+
+#include <unistd.h>
+
+#include <thread>
+
+namespace tarnwick {
+
+int ProcessorCount()
+{
+    const unsigned n = std::thread::hardware_concurrency();
+    return n > 0 ? static_cast<int>(n) : 1;
+}
+
+std::int64_t PhysicalMemoryBytes()
+{
+    const long pages = ::sysconf(_SC_PHYS_PAGES);
+    const long pageSize = ::sysconf(_SC_PAGESIZE);
+    return pages > 0 && pageSize > 0 ? static_cast<std::int64_t>(pages) * pageSize : 0;
+}
+
+}  // namespace tarnwick
