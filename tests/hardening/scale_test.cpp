@@ -23,6 +23,7 @@ constexpr int kFlatFolders = 190;
 constexpr int kFilesPerFlatFolder = 100;
 constexpr int kDepth = 100;
 constexpr int kFilesPerLevel = 10;
+constexpr int kJobs = 2;  // each worker holds a source and an archive open while it packs
 constexpr int kFiles = kFlatFolders * kFilesPerFlatFolder + kDepth * kFilesPerLevel;  // 20,000
 
 std::string Name(const char* prefix, int i) { return prefix + std::to_string(i); }
@@ -63,7 +64,9 @@ void* RunJob(void* arg)
 {
     Job& job = *static_cast<Job*>(arg);
     try {
-        job.outcome->result = RunBuildCommand(*job.view, *job.zip, *job.state);
+        TBuildOptions options;
+        options.Jobs = kJobs;
+        job.outcome->result = RunBuildCommand(*job.view, *job.zip, *job.state, options);
     } catch (const std::exception& e) {
         job.outcome->error = e.what();
     }
@@ -86,7 +89,7 @@ TEST(Scale, TwentyThousandFilesAndAHundredLevelsOnASmallStackAndFewDescriptors)
     Outcome outcome;
     const int descriptorsBefore = OpenDescriptors();
     // No listing stays open across the recursion: at the deepest level the walks hold no more
-    // descriptors than at the top.
+    // descriptors than at the top, beside the two files each worker has open.
     view.OnKeepAlive = [&](const std::string& file) {
         if (file.find("/d99/") != std::string::npos)
             outcome.mostDescriptorsAtDepth = std::max(outcome.mostDescriptorsAtDepth, OpenDescriptors());
@@ -118,7 +121,7 @@ TEST(Scale, TwentyThousandFilesAndAHundredLevelsOnASmallStackAndFewDescriptors)
     EXPECT_EQ(view.Messages, std::vector<std::string>{"Done! " + std::to_string(kFiles + 1) + " files have been packed."});
     EXPECT_EQ(OpenDescriptors(), descriptorsBefore);
     EXPECT_GT(outcome.mostDescriptorsAtDepth, 0);
-    EXPECT_LE(outcome.mostDescriptorsAtDepth, descriptorsBefore);
+    EXPECT_LE(outcome.mostDescriptorsAtDepth, descriptorsBefore + 2 * kJobs);
 
     const std::string list = ReadFileBytes(dir / "work/Upload/updates.lst");
     EXPECT_NE(list.find("\r\nfcount=" + std::to_string(kFiles) + "\r\n"), std::string::npos);
