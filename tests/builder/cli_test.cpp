@@ -111,6 +111,9 @@ TEST(TarnwickBuild, ExitStatusAndOutputTellHowTheBuildEnded)
 #endif
         {"", 2, "", "FOLDER is required"},
         {"--frobnicate " + folder, 2, "", "--frobnicate"},
+        {"--max-memory 12X " + folder, 2, "", "not a size: 12X"},
+        {"--jobs 0 " + folder, 2, "", "--jobs"},
+        {"--codepage 99999 " + folder, 2, "", "code page 99999"},
         {ShellQuote(dir / "missing"), 2, "", "Directory does not exist"},
         {folder + " " + folder, 2, "", "not expected"},
     };
@@ -130,6 +133,7 @@ TEST(TarnwickBuild, ExitStatusAndOutputTellHowTheBuildEnded)
     const CliRun help = RunTool(scratch.path(), "--help");
     EXPECT_EQ(help.exitCode, 0);
     for (const char* part : {"--updater NAME=Fernpatch.exe", "--server ADDRESS=127.0.0.1", "--critical", "--modify-host",
+                             "--repack", "--jobs N", "--max-memory SIZE", "--codepage N",
                              "FOLDER", "Upload", "standard output", "terminal", "Exit status", "0  ", "1  ", "2  ", "3  "})
         EXPECT_NE(help.out.find(part), std::string::npos) << part;
     EXPECT_FALSE(fs::exists(scratch / "Upload"));
