@@ -3,7 +3,8 @@
 
 On one generated tree (gen_tree.py, seeded) it times, in alternating rounds:
 
-  build     tarnwick-build TREE, writing Upload/ in a scratch working directory
+  build     tarnwick-build --jobs 1 --repack TREE, writing Upload/ in a scratch working
+            directory (bench/scale.py measures the workers and reuse)
   floor     bench-floor TREE: reads every file, plain byte-loop CRC-32, deflate at level 9
             into memory, single-threaded, nothing written
   zipfile   Python's zipfile at level 9, one archive per file
@@ -187,7 +188,8 @@ def main():
     def build():
         folder = outputs.fresh("build")
         last_build[:] = [folder]
-        return run_measured([build_exe, tree], cwd=folder)
+        # One file at a time, everything packed anew: the build the floor is the bound of.
+        return run_measured([build_exe, "--jobs", "1", "--repack", tree], cwd=folder)
 
     def floor():
         outputs.fresh("floor")

@@ -39,6 +39,10 @@ std::map<std::string, fs::file_time_type> ArchiveTimes(const std::string& folder
     return times;
 }
 
+// Whether an archive was written after its time was set to old (file systems keep times to
+// their own resolution: 100 ns on Windows).
+bool WrittenSince(fs::file_time_type time, fs::file_time_type old) { return time - old > std::chrono::seconds(1); }
+
 class ReuseTest : public ::testing::Test {
 protected:
     void SetUp() override
@@ -117,12 +121,12 @@ TEST_F(ReuseTest, AnUnchangedRebuildWritesNoArchive)
     ASSERT_EQ(Build(work, Parallel()), TBuildResult::brDone);
     EXPECT_EQ(Snapshot(work + "/Upload"), before);
     for (const auto& [path, time] : ArchiveTimes(work + "/Upload"))
-        EXPECT_EQ(time, old) << path << " was written again";
+        EXPECT_FALSE(WrittenSince(time, old)) << path << " was written again";
     // --repack writes them all again, to the same bytes.
     ASSERT_EQ(Build(work, Plain()), TBuildResult::brDone);
     EXPECT_EQ(Snapshot(work + "/Upload"), before);
     for (const auto& [path, time] : ArchiveTimes(work + "/Upload"))
-        EXPECT_NE(time, old) << path << " was not packed anew";
+        EXPECT_TRUE(WrittenSince(time, old)) << path << " was not packed anew";
 }
 
 TEST_F(ReuseTest, ExactlyTheChangedFilesArePackedAnew)
@@ -181,7 +185,7 @@ TEST_F(ReuseTest, ExactlyTheChangedFilesArePackedAnew)
         ASSERT_EQ(Build(work, Parallel()), TBuildResult::brDone);
         std::vector<std::string> packed;
         for (const auto& [path, time] : ArchiveTimes(upload))
-            if (time != old)
+            if (WrittenSince(time, old))
                 packed.push_back(path);
         EXPECT_EQ(packed, c.packed);
         // And what a plain build of the tree as it is now writes, byte for byte.
