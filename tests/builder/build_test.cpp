@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#ifdef _WIN32
+#include <windows.h>
+#endif
 
 #include <cerrno>
 #include <climits>
@@ -386,6 +389,26 @@ TEST_F(BuildTest, NamesAreWrittenInTheUpdatersCodePage)
         EXPECT_EQ(bytes.substr(30, c.entry.size()), c.entry);  // the local header's name
         EXPECT_EQ(bytes.substr(bytes.size() - 22 - c.entry.size(), c.entry.size()), c.entry);  // the central one
     }
+}
+#endif
+
+#ifdef _WIN32
+TEST_F(BuildTest, ANameTheAnsiCodePageCannotHoldStopsTheBuildBeforeTheList)
+{
+    MakeFile(chosen, "Fernpatch.exe", "updater");
+    // Made through the W functions; the A functions list it with "?" for each character.
+    const std::wstring wideChosen(chosen.begin(), chosen.end());
+    const HANDLE h = ::CreateFileW((wideChosen + L"\\\u65E5\u672C.txt").c_str(), GENERIC_WRITE, 0, nullptr,
+                                   CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(h, INVALID_HANDLE_VALUE);
+    ::CloseHandle(h);
+    PlaceOldList();
+    EXPECT_THROW_MSG(Build(), EBuildError,
+                     "\"" + chosen + "\\??.txt\" cannot be packed: the ANSI code page cannot hold a character of "
+                     "this name (Windows lists it as '?').");
+    EXPECT_EQ(ReadFileBytes(list), "old list\r\n");
+    EXPECT_FALSE(AnyArchiveUnder(upload));
+    ExpectEndedCleanly();
 }
 #endif
 
