@@ -144,21 +144,26 @@ struct TParallelPacker::Impl {
         }
     }
 
-    // Waits a little for a worker to finish, keeping the view alive meanwhile.
-    void waitAWhile()
+    // Waits until ready() holds or the first file in walk order is done (at most 50 ms, so that
+    // the view is kept alive meanwhile). Checked under the mutex: no finish goes unseen.
+    template <typename Ready>
+    void waitFor(Ready ready)
     {
         {
             std::unique_lock lock(Mutex);
-            SlotDone.wait_for(lock, std::chrono::milliseconds(50));
+            SlotDone.wait_for(lock, std::chrono::milliseconds(50),
+                              [&] { return ready() || (!Order.empty() && Order.front()->Done); });
         }
         if (!Order.empty())
             View.KeepAlive(Order.front()->Item.Source);
     }
 
-    bool roomFor(std::int64_t cost)
+    // Whether the next file may be handed out: one more than there are workers, so that a
+    // worker finds the next file waiting when it is done, and only within the budget (counted
+    // from the moment a file is handed out). Called with the mutex held.
+    bool roomFor(std::int64_t cost) const
     {
-        std::lock_guard lock(Mutex);
-        return InFlight < Jobs && (InFlight == 0 || InFlightCost + cost <= Budget);
+        return InFlight < Jobs + 1 && (InFlight == 0 || InFlightCost + cost <= Budget);
     }
 
     const int Jobs;
@@ -192,9 +197,12 @@ void TParallelPacker::Submit(TPackItem item)
     const std::int64_t cost = 2 * item.Size;
     for (;;) {
         impl_->commitReady();
-        if (impl_->roomFor(cost))
-            break;
-        impl_->waitAWhile();
+        {
+            std::lock_guard lock(impl_->Mutex);
+            if (impl_->roomFor(cost))
+                break;
+        }
+        impl_->waitFor([&] { return impl_->roomFor(cost); });
     }
     auto slot = std::make_unique<Slot>();
     slot->Item = std::move(item);
@@ -215,7 +223,7 @@ void TParallelPacker::Finish()
         impl_->commitReady();
         if (impl_->Order.empty())
             return;
-        impl_->waitAWhile();
+        impl_->waitFor([] { return false; });
     }
 }
 

@@ -38,9 +38,9 @@ TPackOutcome PackItem(orvzip::TOrvZip& zip, const TPackItem& item, bool reuse);
 
 // Workers that pack files while the walk goes on. Submit and Finish are called from the walk's
 // thread, which alone talks to the view and commits the outcomes, in the order the files were
-// submitted. A file starts when a worker is free and its data (about twice its size: the source
-// and the compressed output) fits in the budget beside the files in flight; a file larger than
-// the budget starts only when nothing else is in flight.
+// submitted. A file is handed out when its data (about twice its size: the source and the
+// compressed output) fits in the budget beside the files in flight, a file larger than the
+// budget only when nothing else is in flight; jobs workers pack at once.
 class TParallelPacker {
 public:
     using Commit = std::function<void(const TPackItem&, const TPackOutcome&)>;

@@ -49,7 +49,13 @@ protected:
         view.Folder = chosen;
     }
 
-    TBuildResult Build() { return RunBuildCommand(view, zip, state); }
+    // On two workers, whatever the machine: what these builds show holds for the workers too.
+    TBuildResult Build()
+    {
+        TBuildOptions options;
+        options.Jobs = 2;
+        return RunBuildCommand(view, zip, state, options);
+    }
 
     ExpectedSet Expected(const std::string& skip = "") const
     {

@@ -198,7 +198,10 @@ void FaultTable::RunBuild(Fault f, const std::string& expected)
         std::optional<fault::Scoped> rule;
         if (f != Fault::Vanishes)
             rule.emplace(RuleFor(f, "", "b.txt.zip"));
-        EXPECT_THROW_MSG(RunBuildCommand(view, zip, state), Exception, expected);
+        // On two workers: the first error in walk order, with the lines before it.
+        TBuildOptions twoJobs;
+        twoJobs.Jobs = 2;
+        EXPECT_THROW_MSG(RunBuildCommand(view, zip, state, twoJobs), Exception, expected);
     }
 
     EXPECT_EQ(OpenDescriptors(), descriptorsBefore) << "a list or archive left open";
