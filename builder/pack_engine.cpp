@@ -3,6 +3,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <algorithm>
 #include <deque>
 #include <exception>
 #include <limits>
@@ -191,39 +192,40 @@ TParallelPacker::TParallelPacker(int jobs, std::int64_t memoryBudget, bool reuse
 
 TParallelPacker::~TParallelPacker() = default;
 
-void TParallelPacker::Submit(TPackItem item)
+void TParallelPacker::PackAll(std::vector<TPackItem> items)
 {
-    // Source bytes and compressed output, at most about the size each.
-    const std::int64_t cost = 2 * item.Size;
-    for (;;) {
-        impl_->commitReady();
-        {
-            std::lock_guard lock(impl_->Mutex);
-            if (impl_->roomFor(cost))
-                break;
-        }
-        impl_->waitFor([&] { return impl_->roomFor(cost); });
+    // Every file gets its slot in walk order, where it is committed; the workers take them
+    // largest first, so that a large file late in the walk does not leave a worker idle at the
+    // end while the other packs it.
+    std::vector<Slot*> byCost;
+    for (TPackItem& item : items) {
+        auto slot = std::make_unique<Slot>();
+        slot->Cost = 2 * item.Size;  // source bytes and compressed output, at most about the size each
+        slot->Item = std::move(item);
+        byCost.push_back(slot.get());
+        impl_->Order.push_back(std::move(slot));
     }
-    auto slot = std::make_unique<Slot>();
-    slot->Item = std::move(item);
-    slot->Cost = cost;
-    {
-        std::lock_guard lock(impl_->Mutex);
-        ++impl_->InFlight;
-        impl_->InFlightCost += cost;
-        impl_->Pending.push_back(slot.get());
-    }
-    impl_->Order.push_back(std::move(slot));
-    impl_->WorkReady.notify_one();
-}
-
-void TParallelPacker::Finish()
-{
+    std::stable_sort(byCost.begin(), byCost.end(), [](const Slot* a, const Slot* b) { return a->Cost > b->Cost; });
+    std::size_t next = 0;
     for (;;) {
         impl_->commitReady();
         if (impl_->Order.empty())
             return;
-        impl_->waitFor([] { return false; });
+        bool handedOut = false;
+        {
+            std::lock_guard lock(impl_->Mutex);
+            while (next < byCost.size() && impl_->roomFor(byCost[next]->Cost)) {
+                ++impl_->InFlight;
+                impl_->InFlightCost += byCost[next]->Cost;
+                impl_->Pending.push_back(byCost[next++]);
+                handedOut = true;
+            }
+        }
+        if (handedOut)
+            impl_->WorkReady.notify_all();
+        const std::int64_t nextCost = next < byCost.size() ? byCost[next]->Cost : 0;
+        const bool more = next < byCost.size();
+        impl_->waitFor([&] { return more && impl_->roomFor(nextCost); });
     }
 }
 

@@ -6,6 +6,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace orvzip {
 class TOrvZip;
@@ -36,9 +37,9 @@ struct TPackOutcome {
 // then its size. Raises as the packing passes do.
 TPackOutcome PackItem(orvzip::TOrvZip& zip, const TPackItem& item, bool reuse);
 
-// Workers that pack files while the walk goes on. Submit and Finish are called from the walk's
-// thread, which alone talks to the view and commits the outcomes, in the order the files were
-// submitted. A file is handed out when its data (about twice its size: the source and the
+// Workers that pack the files of a walk. PackAll is called from the walk's thread, which alone
+// talks to the view and commits the outcomes, in walk order. The workers take the files largest
+// first; a file is handed out when its data (about twice its size: the source and the
 // compressed output) fits in the budget beside the files in flight, a file larger than the
 // budget only when nothing else is in flight; jobs workers pack at once.
 class TParallelPacker {
@@ -50,12 +51,9 @@ public:
     TParallelPacker(const TParallelPacker&) = delete;
     TParallelPacker& operator=(const TParallelPacker&) = delete;
 
-    // Hands the next file in walk order to the workers, committing finished files meanwhile.
-    // Raises the error of an earlier file, once the files before it are committed.
-    void Submit(TPackItem item);
-    // Waits for every file and commits them in order; raises the first error in walk order,
-    // with the files before it committed and none after it.
-    void Finish();
+    // Packs the files (given in walk order) and commits them in that order; raises the first
+    // error in walk order, with the files before it committed and none after it.
+    void PackAll(std::vector<TPackItem> items);
 
 private:
     struct Impl;

@@ -1,7 +1,9 @@
 // packing.cpp -- the packing passes and the archive of one file.
 #include "builder/packing.h"
 
+#include <exception>
 #include <functional>
+#include <vector>
 #include <limits>
 
 #include "builder/build_paths.h"
@@ -111,15 +113,19 @@ void PackFolder(TBuildState& state, IBuildView& view, orvzip::TOrvZip& zip, cons
                   [&](TPackItem&& item) { commit(item, PackItem(zip, item, settings.Reuse)); });
         return;
     }
-    TParallelPacker packer(settings.Jobs, settings.MemoryBudget, settings.Reuse, view, commit);
+    // The walk first (names and sizes only), then the packing; a walk that fails part-way still
+    // packs and lists the files before the failure, which comes first in walk order.
+    std::vector<TPackItem> items;
+    std::exception_ptr walkError;
     try {
-        walkFiles(state, view, folder, root, target, [&](TPackItem&& item) { packer.Submit(std::move(item)); });
+        walkFiles(state, view, folder, root, target, [&](TPackItem&& item) { items.push_back(std::move(item)); });
     } catch (...) {
-        // Every file handed out lies before the walk's error: theirs come first.
-        packer.Finish();
-        throw;
+        walkError = std::current_exception();
     }
-    packer.Finish();
+    TParallelPacker packer(settings.Jobs, settings.MemoryBudget, settings.Reuse, view, commit);
+    packer.PackAll(std::move(items));
+    if (walkError)
+        std::rethrow_exception(walkError);
 }
 
 }  // namespace tarnwick
