@@ -90,7 +90,8 @@ void walkFiles(const TBuildState& state, IBuildView& view, const std::string& fo
         if (entry.Name == state.UpdaterName)
             continue;
         CheckWindowsName(source, entry.Name);
-        onFile(TPackItem{source, MirrorPath(source, root) + ".zip", InListCodePage(source, entry.Name, state.CodePage),
+        // target is the Upload folder: the mirror path without asking for the working directory.
+        onFile(TPackItem{source, IncludeTrailingSeparator(target) + PathBelow(source, root) + ".zip", InListCodePage(source, entry.Name, state.CodePage),
                          InListCodePage(source, ListPath(PathBelow(source, root)), state.CodePage), entry.Size});
     }
 }

@@ -25,7 +25,8 @@ TFileStream::TFileStream(const std::string& path, FileMode mode) : path_(path)
             throw EFCreateError(path, code);
         throw EFOpenError(path, code);
     }
-    // O_NONBLOCK keeps a FIFO from blocking the open; it is cleared again for a regular file.
+    // O_NONBLOCK keeps a FIFO from blocking the open; on a regular file it has no effect, so it
+    // stays (clearing it would cost two more calls for every file of a build).
     int flags = O_CLOEXEC | O_NONBLOCK;
     if (creating)
         flags |= O_RDWR | O_CREAT | O_TRUNC;
@@ -38,8 +39,6 @@ TFileStream::TFileStream(const std::string& path, FileMode mode) : path_(path)
             ::close(fd);
             fd = -1;
             errno = EISDIR;
-        } else {
-            ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
         }
     }
     if (fd < 0) {

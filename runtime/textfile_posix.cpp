@@ -33,7 +33,7 @@ void TTextFile::open(const std::string& path, bool create)
         ::close(fd);
         throw EInOutError(errcode::kAccessDenied);
     }
-    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    // O_NONBLOCK, which kept a FIFO from blocking the open, has no effect on a regular file.
     handle_ = fd;
     path_ = path;
     pending_.clear();
