@@ -118,30 +118,38 @@ struct TParallelPacker::Impl {
         Pending.clear();
     }
 
-    // Commits the finished files at the head of the walk order. At the first error, nothing
-    // more starts, the files running finish, and the error is raised.
+    // Commits the finished files at the head of the walk order, as one group. At the first
+    // error, the files before it are committed, nothing more starts, the files running finish,
+    // and the error is raised.
     void commitReady()
     {
-        for (;;) {
-            Slot* head = nullptr;
-            {
-                std::lock_guard lock(Mutex);
-                if (Order.empty() || !Order.front()->Done)
-                    return;
-                head = Order.front().get();
-            }
-            if (head->Error) {
-                {
-                    std::unique_lock lock(Mutex);
-                    dropPending();
-                    SlotDone.wait(lock, [this] { return Running == 0; });
+        Batch batch;
+        const Slot* failed = nullptr;
+        {
+            std::lock_guard lock(Mutex);
+            for (const auto& slot : Order) {
+                if (!slot->Done)
+                    break;
+                if (slot->Error) {
+                    failed = slot.get();
+                    break;
                 }
-                const std::exception_ptr error = head->Error;
-                Order.clear();
-                std::rethrow_exception(error);
+                batch.emplace_back(&slot->Item, slot->Outcome);
             }
-            CommitFn(head->Item, head->Outcome);
-            Order.pop_front();
+        }
+        if (!batch.empty()) {
+            CommitFn(batch);
+            Order.erase(Order.begin(), Order.begin() + static_cast<std::ptrdiff_t>(batch.size()));
+        }
+        if (failed != nullptr) {
+            {
+                std::unique_lock lock(Mutex);
+                dropPending();
+                SlotDone.wait(lock, [this] { return Running == 0; });
+            }
+            const std::exception_ptr error = failed->Error;
+            Order.clear();
+            std::rethrow_exception(error);
         }
     }
 
@@ -172,6 +180,7 @@ struct TParallelPacker::Impl {
     const bool Reuse;
     IBuildView& View;
     Commit CommitFn;
+    using Batch = std::vector<std::pair<const TPackItem*, TPackOutcome>>;
 
     std::mutex Mutex;
     std::condition_variable WorkReady;

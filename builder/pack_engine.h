@@ -6,6 +6,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace orvzip {
@@ -44,7 +45,8 @@ TPackOutcome PackItem(orvzip::TOrvZip& zip, const TPackItem& item, bool reuse);
 // budget only when nothing else is in flight; jobs workers pack at once.
 class TParallelPacker {
 public:
-    using Commit = std::function<void(const TPackItem&, const TPackOutcome&)>;
+    // Takes the files that are done next in walk order, as one group (one append to the list).
+    using Commit = std::function<void(const std::vector<std::pair<const TPackItem*, TPackOutcome>>&)>;
 
     TParallelPacker(int jobs, std::int64_t memoryBudget, bool reuse, IBuildView& view, Commit commit);
     ~TParallelPacker();  // waits for the files in flight; commits nothing more

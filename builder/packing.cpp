@@ -114,6 +114,23 @@ void PackFolder(TBuildState& state, IBuildView& view, orvzip::TOrvZip& zip, cons
                   [&](TPackItem&& item) { commit(item, PackItem(zip, item, settings.Reuse)); });
         return;
     }
+    // The lines of the files done next, appended as one group: once written, the progress
+    // and the numbering advance for each, as one at a time.
+    const auto commitGroup = [&](const std::vector<std::pair<const TPackItem*, TPackOutcome>>& done) {
+        std::vector<std::string> lines;
+        std::int32_t index = state.LineIndex;
+        for (const auto& [item, outcome] : done) {
+            lines.push_back(FileLine(index, item->Listed, outcome.Crc, outcome.ArchiveSize, flag));
+            if (index == std::numeric_limits<std::int32_t>::max())
+                break;  // its number ends the build below, once its line is written
+            ++index;
+        }
+        AppendToUpdateList(listPath, lines);
+        for (std::size_t i = 0; i < lines.size(); ++i) {
+            advanceProgress(view);
+            CheckedIncrement(state.LineIndex);
+        }
+    };
     // The walk first (names and sizes only), then the packing; a walk that fails part-way still
     // packs and lists the files before the failure, which comes first in walk order.
     std::vector<TPackItem> items;
@@ -123,7 +140,7 @@ void PackFolder(TBuildState& state, IBuildView& view, orvzip::TOrvZip& zip, cons
     } catch (...) {
         walkError = std::current_exception();
     }
-    TParallelPacker packer(settings.Jobs, settings.MemoryBudget, settings.Reuse, view, commit);
+    TParallelPacker packer(settings.Jobs, settings.MemoryBudget, settings.Reuse, view, commitGroup);
     packer.PackAll(std::move(items));
     if (walkError)
         std::rethrow_exception(walkError);
