@@ -1,9 +1,9 @@
 // pack_engine.cpp -- one file's archive, and the workers that make several at once.
 #include "builder/pack_engine.h"
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
-#include <algorithm>
 #include <deque>
 #include <exception>
 #include <limits>

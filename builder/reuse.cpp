@@ -3,7 +3,6 @@
 
 #include <zlib.h>
 
-#include <cstring>
 #include <memory>
 
 #include "runtime/stream.h"

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "errors.h"
+#include "fault.h"
 #include "stream.h"
 
 namespace tarnwick {
@@ -104,6 +105,17 @@ std::int64_t TFileStream::Size()
 {
     const std::int64_t onDisk = fileSize();
     return writeLen_ > 0 ? std::max(onDisk, bufferStart_ + writeLen_) : onDisk;
+}
+
+void TFileStream::SetSize(std::int64_t newSize)
+{
+    flushWrites();
+    dropReadBuffer();
+    if (int err = fault::Check(fault::Op::SetSize, path_))
+        RaiseOSError(err);
+    resizeFile(fileSize(), newSize);
+    if (pos_ > newSize)
+        pos_ = newSize;  // as the memory stream does
 }
 
 void TFileStream::Flush() { flushWrites(); }

@@ -76,13 +76,8 @@ std::int64_t TFileStream::fileSize()
     return st.st_size;
 }
 
-void TFileStream::SetSize(std::int64_t newSize)
+void TFileStream::resizeFile(std::int64_t oldSize, std::int64_t newSize)
 {
-    flushWrites();
-    dropReadBuffer();
-    if (int err = fault::Check(fault::Op::SetSize, path_))
-        RaiseOSError(err);
-    const std::int64_t oldSize = fileSize();
     if (::ftruncate(asFd(handle_), newSize) != 0)
         RaiseLastOSError();
     // ftruncate does not reserve blocks: a grown file gets its space now, so that a full disk
@@ -94,8 +89,6 @@ void TFileStream::SetSize(std::int64_t newSize)
             RaiseOSError(rc);
         }
     }
-    if (pos_ > newSize)
-        pos_ = newSize;  // as the memory stream does
 }
 
 }  // namespace tarnwick

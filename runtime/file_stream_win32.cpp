@@ -57,14 +57,9 @@ std::int64_t TFileStream::fileSize()
     return size.QuadPart;
 }
 
-void TFileStream::SetSize(std::int64_t newSize)
+void TFileStream::resizeFile(std::int64_t oldSize, std::int64_t newSize)
 {
-    flushWrites();
-    dropReadBuffer();
-    if (int err = fault::Check(fault::Op::SetSize, path_))
-        RaiseOSError(err);
     const HANDLE file = win32::AsHandle(handle_);
-    const std::int64_t oldSize = fileSize();
     LARGE_INTEGER at{};
     at.QuadPart = newSize;
     // SetEndOfFile allocates what a grown file needs, so a full disk shows here; the former
@@ -78,8 +73,6 @@ void TFileStream::SetSize(std::int64_t newSize)
             ::SetEndOfFile(file);
         win32::RaiseWin32Error(error);
     }
-    if (pos_ > newSize)
-        pos_ = newSize;  // as the memory stream does
 }
 
 }  // namespace tarnwick

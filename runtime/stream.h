@@ -78,6 +78,9 @@ private:
     std::int64_t readAt(char* out, std::int64_t count, std::int64_t at);
     void writeAt(const char* in, std::int64_t count, std::int64_t at);
     std::int64_t fileSize();
+    // Sets the size on disk from oldSize to newSize; a grown file gets its space now, and the
+    // former size is put back when that fails.
+    void resizeFile(std::int64_t oldSize, std::int64_t newSize);
     void closeQuietly();
 
     // The platform's file descriptor or handle; -1 (INVALID_HANDLE_VALUE on Windows) when closed.

@@ -1,8 +1,9 @@
-// textfile.cpp -- TTextFile's lines, the same on every platform; opening, writing out and
-// closing are the platform's (textfile_posix.cpp, textfile_win32.cpp).
+// textfile.cpp -- TTextFile's lines and their buffering, the same on every platform; opening,
+// writing out and closing are the platform's (textfile_posix.cpp, textfile_win32.cpp).
 #include "textfile.h"
 
 #include "errors.h"
+#include "fault.h"
 
 namespace tarnwick {
 
@@ -18,6 +19,17 @@ void TTextFile::WriteLine(const std::string& line)
     pending_ += "\r\n";
     if (pending_.size() >= 4096)
         flush();
+}
+
+void TTextFile::flush()
+{
+    if (pending_.empty())
+        return;
+    std::string bytes;
+    bytes.swap(pending_);
+    if (int err = fault::Check(fault::Op::Write, path_))
+        RaiseOSError(err);
+    writeOut(bytes);
 }
 
 }  // namespace tarnwick

@@ -26,6 +26,7 @@ public:
 private:
     void open(const std::string& path, bool create);
     void flush();
+    void writeOut(const std::string& bytes);  // the platform's write of the whole of bytes
 
     static constexpr std::intptr_t kNoHandle = -1;  // as in TFileStream
     std::string path_;

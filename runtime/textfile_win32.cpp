@@ -34,14 +34,8 @@ void TTextFile::open(const std::string& path, bool create)
     pending_.clear();
 }
 
-void TTextFile::flush()
+void TTextFile::writeOut(const std::string& bytes)
 {
-    if (pending_.empty())
-        return;
-    std::string bytes;
-    bytes.swap(pending_);
-    if (int err = fault::Check(fault::Op::Write, path_))
-        RaiseOSError(err);
     std::size_t done = 0;
     while (done < bytes.size()) {
         DWORD put = 0;
