@@ -48,15 +48,18 @@ fuzz:
 	@TARNWICK_FUZZ_DEPS=1 scripts/install-deps.sh
 	@if [ -x fuzz/run.sh ]; then fuzz/run.sh $(FUZZ_BUILD); else echo "no fuzz targets yet"; fi
 
-# The Windows programs, cross-built with mingw-w64, in $(WIN_DIST).
+# The Windows programs, cross-built with mingw-w64, and their packages (a portable zip and an
+# installer) in $(WIN_DIST).
 windows:
 	@TARNWICK_WINDOWS_DEPS=1 scripts/install-deps.sh
 	$(WIN_CMAKE)
-	cmake --build $(WIN_BUILD) -j $(JOBS) --target tarnwick-build orvzip_driver
+	cmake --build $(WIN_BUILD) -j $(JOBS) --target tarnwick-build orvzip_driver Tarnwick
 	cmake --install $(WIN_BUILD) --prefix $(WIN_DIST)
-	scripts/check-windows-imports.sh $(WIN_DIST)/*.exe
+	scripts/check-windows-imports.sh $(WIN_DIST)/Tarnwick.exe $(WIN_DIST)/tarnwick-build.exe $(WIN_DIST)/orvzip.exe
+	scripts/package-windows.sh $(WIN_DIST)
 
-# The suites that need no window, built for Windows and run under 64-bit Wine.
+# The suites, the Win32 window's among them, and the installer, built for Windows and run
+# under 64-bit Wine (with an X server of its own when there is no display).
 test-windows: windows build
 	scripts/wine-session.sh $(WIN_BUILD) sh -c 'cmake --build $(WIN_BUILD) -j $(JOBS) && \
 	  ctest --test-dir $(WIN_BUILD) --output-on-failure --timeout 300 -j $(JOBS)'

@@ -14,8 +14,9 @@ packages=(
   tzdata
 )
 if [ "${TARNWICK_WINDOWS_DEPS:-0}" = 1 ]; then
-  # The cross compiler with the POSIX thread model, zlib for it, and 64-bit Wine for the tests.
-  packages+=(g++-mingw-w64-x86-64-posix libz-mingw-w64-dev wine wine64 fonts-wine)
+  # The cross compiler with the POSIX thread model, zlib for it, 64-bit Wine for the tests and
+  # NSIS for the installer.
+  packages+=(g++-mingw-w64-x86-64-posix libz-mingw-w64-dev wine wine64 fonts-wine nsis)
 fi
 if [ "${TARNWICK_FUZZ_DEPS:-0}" = 1 ]; then
   packages+=(clang libclang-rt-14-dev)

@@ -1,7 +1,9 @@
-// draw_globe.cpp -- draws the window's icon, a globe with an orbiting ring, as a 48x48 PNG.
+// draw_globe.cpp -- draws the window's icon, a globe with an orbiting ring, as a 48x48 PNG, or
+// as the Windows icon file with the same picture drawn at 16, 32 and 48 pixels.
 //
-// The picture in builder/gui/icons/globe.png was made with this program; run it again after a
-// change to the drawing: build the target tarnwick_draw_globe and pass it the output path.
+// The pictures in builder/gui/icons/ were made with this program; run it again after a change
+// to the drawing: build the target tarnwick_draw_globe and pass it the output path
+// (globe.png), or --ico and the output path (globe.ico).
 #include <QGuiApplication>
 #include <QImage>
 #include <QPainter>
@@ -10,7 +12,11 @@
 #include <QLinearGradient>
 
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -120,25 +126,104 @@ void drawGlobe(QPainter& p)
     p.drawEllipse(kCentre + QPointF(-6, -7), 7.0, 7.0);
 }
 
+// The picture drawn at size x size pixels: the 48-pixel drawing scaled, so that the small
+// icons are drawn, not shrunk.
+QImage drawPicture(int size)
+{
+    QImage image(size, size, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    QPainter p(&image);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.scale(double(size) / kSize, double(size) / kSize);
+    drawRing(p, false);
+    drawGlobe(p);
+    drawRing(p, true);
+    p.end();
+    return image.convertToFormat(QImage::Format_ARGB32);
+}
+
+void put16(std::string& out, unsigned v) { out.append({char(v & 0xFF), char(v >> 8 & 0xFF)}); }
+void put32(std::string& out, std::uint32_t v)
+{
+    put16(out, v & 0xFFFF);
+    put16(out, v >> 16);
+}
+
+// One icon image as Windows stores it: a BITMAPINFOHEADER of twice the height, the 32-bit
+// colour rows bottom-up, then the 1-bit AND mask (transparent where alpha is 0).
+std::string iconImage(const QImage& image)
+{
+    const int size = image.width();
+    std::string out;
+    put32(out, 40);
+    put32(out, size);
+    put32(out, 2 * size);
+    put16(out, 1);
+    put16(out, 32);
+    put32(out, 0);
+    const int maskStride = (size + 31) / 32 * 4;
+    put32(out, size * size * 4 + maskStride * size);
+    for (int i = 0; i < 4; ++i)
+        put32(out, 0);
+    for (int y = size - 1; y >= 0; --y)
+        for (int x = 0; x < size; ++x)
+            put32(out, image.pixel(x, y));
+    for (int y = size - 1; y >= 0; --y) {
+        std::string row(maskStride, '\0');
+        for (int x = 0; x < size; ++x)
+            if (qAlpha(image.pixel(x, y)) == 0)
+                row[x / 8] = char(row[x / 8] | 0x80 >> (x % 8));
+        out += row;
+    }
+    return out;
+}
+
+bool writeIco(const char* path)
+{
+    const int sizes[] = {16, 32, 48};
+    std::vector<std::string> images;
+    for (int size : sizes)
+        images.push_back(iconImage(drawPicture(size)));
+    std::string out;
+    put16(out, 0);
+    put16(out, 1);  // an icon
+    put16(out, images.size());
+    std::uint32_t offset = 6 + 16 * images.size();
+    for (std::size_t i = 0; i < images.size(); ++i) {
+        out.append({char(sizes[i]), char(sizes[i]), 0, 0});
+        put16(out, 1);
+        put16(out, 32);
+        put32(out, images[i].size());
+        put32(out, offset);
+        offset += images[i].size();
+    }
+    for (const std::string& image : images)
+        out += image;
+    std::FILE* file = std::fopen(path, "wb");
+    if (!file)
+        return false;
+    const bool written = std::fwrite(out.data(), 1, out.size(), file) == out.size();
+    return std::fclose(file) == 0 && written;
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
 {
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: %s output.png\n", argv[0]);
+    const bool ico = argc == 3 && std::strcmp(argv[1], "--ico") == 0;
+    if (argc != 2 && !ico) {
+        std::fprintf(stderr, "usage: %s output.png\n       %s --ico output.ico\n", argv[0], argv[0]);
         return 2;
     }
     QGuiApplication app(argc, argv);
-    QImage image(kSize, kSize, QImage::Format_ARGB32_Premultiplied);
-    image.fill(Qt::transparent);
-    {
-        QPainter p(&image);
-        p.setRenderHint(QPainter::Antialiasing);
-        drawRing(p, false);
-        drawGlobe(p);
-        drawRing(p, true);
+    if (ico) {
+        if (!writeIco(argv[2])) {
+            std::fprintf(stderr, "cannot write %s\n", argv[2]);
+            return 1;
+        }
+        return 0;
     }
-    if (!image.convertToFormat(QImage::Format_ARGB32).save(QString::fromLocal8Bit(argv[1]), "PNG")) {
+    if (!drawPicture(kSize).save(QString::fromLocal8Bit(argv[1]), "PNG")) {
         std::fprintf(stderr, "cannot write %s\n", argv[1]);
         return 1;
     }

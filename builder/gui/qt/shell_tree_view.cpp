@@ -1,5 +1,5 @@
 // shell_tree_view.cpp -- the shell folder tree over the platform layer's folder listing.
-#include "builder/gui/shell_tree_view.h"
+#include "builder/gui/qt/shell_tree_view.h"
 
 #include <QContextMenuEvent>
 #include <QDesktopServices>

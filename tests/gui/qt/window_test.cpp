@@ -17,9 +17,9 @@
 #include <cstdlib>
 #include <filesystem>
 
-#include "builder/gui/labeled_edit.h"
-#include "builder/gui/main.h"
-#include "builder/gui/shell_tree_view.h"
+#include "builder/gui/qt/labeled_edit.h"
+#include "builder/gui/qt/main.h"
+#include "builder/gui/qt/shell_tree_view.h"
 #include "gui_test_util.h"
 #include "support/test_support.h"
 #include "zip/OrvZip.h"

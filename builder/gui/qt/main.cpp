@@ -1,6 +1,6 @@
 // main.cpp -- the main window: its form, the small button handlers, the Build button's handler
 // driving the Build command, and the window's side of a build that runs on the GUI thread.
-#include "builder/gui/main.h"
+#include "builder/gui/qt/main.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -9,7 +9,7 @@
 
 #include <algorithm>
 
-#include "builder/gui/shell_tree_view.h"
+#include "builder/gui/qt/shell_tree_view.h"
 #include "ui_main.h"
 #include "zip/OrvZip.h"
 

@@ -4,7 +4,7 @@
 // window exists. No command-line argument is read: the toolkit sees the program's name only.
 #include <QApplication>
 
-#include "builder/gui/main.h"
+#include "builder/gui/qt/main.h"
 
 int main(int /*argc*/, char** argv)
 {

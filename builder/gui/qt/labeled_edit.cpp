@@ -1,5 +1,5 @@
 // labeled_edit.cpp -- the edit box with a caption label above it.
-#include "builder/gui/labeled_edit.h"
+#include "builder/gui/qt/labeled_edit.h"
 
 #include <QEvent>
 #include <QHideEvent>
