@@ -74,7 +74,6 @@ TShellTreeView::TShellTreeView(HWND parent, int controlId, const RECT& rect, HFO
                               reinterpret_cast<HMENU>(static_cast<INT_PTR>(controlId)), ::GetModuleHandleW(nullptr),
                               nullptr);
     ::SendMessageW(tree_, WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
-    TreeView_SetIndent(tree_, indent);
     TreeView_SetBkColor(tree_, RGB(255, 255, 255));
 
     SHFILEINFOW info{};
@@ -82,6 +81,8 @@ TShellTreeView::TShellTreeView(HWND parent, int controlId, const RECT& rect, HFO
         ::SHGetFileInfoW(L"C:\\", 0, &info, sizeof info, SHGFI_SYSICONINDEX | SHGFI_SMALLICON));
     if (images)
         TreeView_SetImageList(tree_, images, TVSIL_NORMAL);
+    // After the image list, which may set an indent of its own.
+    TreeView_SetIndent(tree_, indent);
 
     if (FAILED(::SHGetDesktopFolder(&desktop_)))
         desktop_ = nullptr;

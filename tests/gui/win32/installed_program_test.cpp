@@ -38,6 +38,26 @@ TEST(InstalledProgram, StartsWithItsWindowAndEndsWhenItCloses)
         GTEST_SKIP() << "run by the installer's test, which sets TARNWICK_INSTALLED_EXE";
     tarnwick::test::TempDir work;  // where its Upload folder would go
 
+    // Version 4.6, and the manifest that asks for the common controls 6 and DPI awareness.
+    DWORD ignored = 0;
+    std::string version(::GetFileVersionInfoSizeA(program, &ignored), '\0');
+    ASSERT_FALSE(version.empty()) << "no version resource";
+    ASSERT_TRUE(::GetFileVersionInfoA(program, 0, static_cast<DWORD>(version.size()), version.data()));
+    VS_FIXEDFILEINFO* fixed = nullptr;
+    UINT fixedSize = 0;
+    ASSERT_TRUE(::VerQueryValueA(version.data(), "\\", reinterpret_cast<void**>(&fixed), &fixedSize));
+    EXPECT_EQ(fixed->dwFileVersionMS, MAKELONG(6, 4));
+    HMODULE image = ::LoadLibraryExA(program, nullptr, LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE);
+    ASSERT_NE(image, nullptr);
+    HRSRC manifest = ::FindResourceA(image, MAKEINTRESOURCEA(1), MAKEINTRESOURCEA(24));
+    ASSERT_NE(manifest, nullptr);
+    const std::string text(static_cast<const char*>(::LockResource(::LoadResource(image, manifest))),
+                           ::SizeofResource(image, manifest));
+    EXPECT_NE(text.find("Microsoft.Windows.Common-Controls"), std::string::npos);
+    EXPECT_NE(text.find("<dpiAware"), std::string::npos);
+    EXPECT_NE(::FindResourceA(image, MAKEINTRESOURCEA(1), MAKEINTRESOURCEA(14)), nullptr) << "no icon group";
+    ::FreeLibrary(image);
+
     STARTUPINFOA startup{};
     startup.cb = sizeof startup;
     PROCESS_INFORMATION process{};
