@@ -2,6 +2,7 @@
 #include "builder/build_command.h"
 
 #include "builder/build_paths.h"
+#include "builder/exclusions.h"
 #include "builder/pack_engine.h"
 #include "builder/packing.h"
 #include "builder/update_list.h"
@@ -65,11 +66,17 @@ void ResetBuildState(TBuildState& state)
     state.FileCount = 0;
     state.UpdaterFound = false;
     state.LineIndex = 1;
+    state.Exclusions.reset();
+    state.Report = nullptr;
 }
 
-TBuildResult RunBuildCommand(IBuildView& view, orvzip::TOrvZip& zip, TBuildState& state, const TBuildOptions& options)
+TBuildResult RunBuildCommand(IBuildView& view, orvzip::TOrvZip& zip, TBuildState& state, const TBuildOptions& options,
+                             TBuildReport* report)
 {
     state.CodePage = options.CodePage;
+    TBuildReport ownReport;
+    state.Report = report ? report : &ownReport;
+    *state.Report = TBuildReport{};
     try {
         const std::string serverAddress = view.ServerAddressText();
         state.UpdaterName = view.UpdaterNameText();
@@ -78,15 +85,19 @@ TBuildResult RunBuildCommand(IBuildView& view, orvzip::TOrvZip& zip, TBuildState
         checkListText("server address", serverAddress);
         const std::string listedServer = InListCodePage("Server address " + serverAddress, serverAddress, state.CodePage);
 
+        const std::string chosen = view.SelectedFolderPath();
+        // Patterns are read, and one that would leave the updater out refused, before anything
+        // is written.
+        state.Exclusions = LoadExclusions(chosen, state.UpdaterName, options.Exclude);
         const std::string upload = UploadFolderPath();
         CreateDir(upload);  // it may exist already; a failure shows at the first write into it
-        const std::string chosen = view.SelectedFolderPath();
         // An empty path names no folder: listing it would list the working directory.
         if (!chosen.empty()) {
             checkOutsideUpload(chosen, upload);
             MirrorFolders(state, view, chosen, chosen, upload);
         }
         if (!state.UpdaterFound) {
+            state.Report->Files = state.FileCount;
             view.ShowMessage(state.UpdaterName + " was not found!");
             view.SetFolderTreeEnabled(true);
             ResetBuildState(state);
@@ -112,6 +123,7 @@ TBuildResult RunBuildCommand(IBuildView& view, orvzip::TOrvZip& zip, TBuildState
             throw EBuildError("The chosen folder changed during the build: " + std::to_string(state.FileCount) +
                               " files were counted and " + std::to_string(state.LineIndex) + " packed.");
         view.SetFolderTreeEnabled(true);
+        state.Report->Files = state.FileCount;
         view.ShowMessage("Done! " + std::to_string(state.FileCount) + " files have been packed.");
         view.SetProgressPosition(0);
     } catch (...) {

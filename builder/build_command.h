@@ -2,7 +2,9 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "builder/build_view.h"
 #include "runtime/codepage.h"
@@ -14,6 +16,19 @@ class TOrvZip;
 
 namespace tarnwick {
 
+class TExclusions;
+
+// What a build did, for the closing reports of the command line.
+struct TBuildReport {
+    std::int32_t Files = 0;     // files counted, the updater included (the closing count)
+    std::int32_t Packed = 0;    // archives written
+    std::int32_t Reused = 0;    // archives left as they were
+    std::int32_t Excluded = 0;  // files and folders left out by the exclusion patterns
+    std::vector<std::string> ExcludedPaths;  // below the chosen folder, "/" between folders
+    std::int64_t BytesRead = 0;     // sources read (for the CRC, then to pack) and archives checked
+    std::int64_t BytesWritten = 0;  // archives written
+};
+
 // State of a build, shared by the Build command and the packing passes for the life of the
 // process; reset when a build ends, also by an error.
 struct TBuildState {
@@ -24,6 +39,10 @@ struct TBuildState {
     // The code page the list and the entry names are written in (the updater client's); a
     // setting of the build rather than state, kept when the state is reset.
     int CodePage = DefaultListCodePage();
+    // The patterns that leave files out, read when the build starts; and where the current
+    // build reports what it did, if anywhere.
+    std::shared_ptr<const TExclusions> Exclusions;
+    TBuildReport* Report = nullptr;
 };
 
 // Settings of a build that the window does not show.
@@ -32,6 +51,9 @@ struct TBuildOptions {
     bool Repack = false;          // pack every file anew, reusing no archive
     int Jobs = 0;                 // files packed at once; 0: one per processor
     std::int64_t MaxMemory = 0;   // bytes of file data in flight; 0: a quarter of physical memory
+    // Exclusion patterns given besides those of tarnwick.ignore, which come first (so these
+    // win where both match).
+    std::vector<std::string> Exclude;
 };
 
 // How a build that raised no error ended.
@@ -52,7 +74,22 @@ void ConfigureOrvZip1(orvzip::TOrvZip& zip);
 // shows the closing message. An error ends the build after the clean-up (list closed, tree
 // enabled, state reset) and is then thrown on to the caller, whose handler shows its message.
 TBuildResult RunBuildCommand(IBuildView& view, orvzip::TOrvZip& zip, TBuildState& state,
-                             const TBuildOptions& options = {});
+                             const TBuildOptions& options = {}, TBuildReport* report = nullptr);
+
+// The exclusions of a build of the chosen folder: the patterns of its tarnwick.ignore, if it
+// has one, then the extra ones. Raises EBuildError naming the pattern when one of them would
+// exclude the updater at the top, and the runtime's errors when the file cannot be read.
+std::shared_ptr<const TExclusions> LoadExclusions(const std::string& chosen, const std::string& updaterName,
+                                                  const std::vector<std::string>& extra);
+
+// The path below the chosen folder in the form the exclusion patterns are matched against:
+// "/" between folders.
+std::string PatternPath(const std::string& path, const std::string& root);
+
+// Whether the walks leave out the entry at path: tarnwick.ignore at the top, and what the
+// exclusions exclude.
+bool LeftOut(const TBuildState& state, const std::string& path, const std::string& root, const std::string& name,
+             bool folder);
 
 // The values a build leaves behind: no files, updater not found, next F line 1.
 void ResetBuildState(TBuildState& state);

@@ -23,6 +23,9 @@ std::string MirrorPath(const std::string& path, const std::string& root);
 // updater client reads Windows paths.
 std::string ListPath(const std::string& pathBelow);
 
+// Whether two names are the same when ASCII letters are compared without their case.
+bool SameNameIgnoringCase(const std::string& a, const std::string& b);
+
 // Why a Windows file system cannot hold this one name (a control character, one of
 // \ / : * ? " < > |, a trailing space or dot), in words; empty when it can.
 std::string WindowsNameFault(const std::string& name);

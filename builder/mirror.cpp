@@ -1,10 +1,59 @@
 // mirror.cpp -- the mirror pass of a build: count the files, find the updater, mirror folders.
 #include "builder/build_command.h"
 #include "builder/build_paths.h"
+#include "builder/exclusions.h"
 #include "runtime/checked.h"
 #include "runtime/filesystem.h"
+#include "runtime/stream.h"
 
 namespace tarnwick {
+
+std::string PatternPath(const std::string& path, const std::string& root)
+{
+    std::string below = PathBelow(path, root);
+    for (char& c : below)
+        if (c == '\\' || c == '/')
+            c = '/';
+    return below;
+}
+
+namespace {
+
+bool isIgnoreFileName(const std::string& name) { return SameNameIgnoringCase(name, kIgnoreFileName); }
+
+}  // namespace
+
+bool LeftOut(const TBuildState& state, const std::string& path, const std::string& root, const std::string& name,
+             bool folder)
+{
+    const std::string relative = PatternPath(path, root);
+    const bool top = relative.find('/') == std::string::npos;
+    if (top && !folder && isIgnoreFileName(name))
+        return true;
+    return state.Exclusions && state.Exclusions->Excluded(relative, folder);
+}
+
+std::shared_ptr<const TExclusions> LoadExclusions(const std::string& chosen, const std::string& updaterName,
+                                                  const std::vector<std::string>& extra)
+{
+    auto exclusions = std::make_shared<TExclusions>();
+    if (!chosen.empty()) {
+        const std::string ignoreFile = IncludeTrailingSeparator(chosen) + kIgnoreFileName;
+        const auto found = FindPath(ignoreFile);
+        if (found && !found->IsFolder()) {
+            TFileStream stream(ignoreFile, FileMode::OpenRead);
+            std::string text(static_cast<std::size_t>(stream.Size()), '\0');
+            stream.ReadBuffer(text.data(), static_cast<std::int64_t>(text.size()));
+            exclusions->AddFileText(text, kIgnoreFileName);
+        }
+    }
+    for (const std::string& pattern : extra)
+        exclusions->Add(pattern, "--exclude");
+    if (const TExclusionRule* rule = exclusions->DecidingRule(updaterName, false); rule && !rule->Negated)
+        throw EBuildError("The pattern \"" + Printable(rule->Text) + "\" (" + rule->Source + ") would exclude the updater " +
+                          Printable(updaterName) + ", which every update set holds.");
+    return exclusions;
+}
 
 void CheckWindowsName(const std::string& path, const std::string& name)
 {
@@ -44,6 +93,13 @@ void mirror(TBuildState& state, IBuildView& view, const std::string& folder, con
     for (const TSearchRec& entry : *entries) {
         const std::string path = prefix + entry.Name;
         view.KeepAlive(path);
+        if (LeftOut(state, path, root, entry.Name, entry.IsFolder())) {
+            if (state.Report && (entry.IsFolder() || !top || !isIgnoreFileName(entry.Name))) {
+                ++state.Report->Excluded;
+                state.Report->ExcludedPaths.push_back(PatternPath(path, root) + (entry.IsFolder() ? "/" : ""));
+            }
+            continue;
+        }
         if (entry.IsFolder()) {
             if (SameFile(path, target))
                 continue;  // the Upload folder being written, when the chosen folder holds it

@@ -19,6 +19,21 @@ namespace {
 
 void advanceProgress(IBuildView& view) { view.SetProgressPosition(CheckedAdd(view.ProgressPosition(), 1)); }
 
+// The source is read once for its CRC, then again to pack it, or its archive to check it.
+void CountPacked(TBuildReport* report, std::int64_t sourceSize, const TPackOutcome& outcome)
+{
+    if (!report)
+        return;
+    const std::int64_t archive = outcome.ArchiveSize > 0 ? outcome.ArchiveSize : 0;
+    report->BytesRead += sourceSize + (outcome.Reused ? archive : sourceSize);
+    if (outcome.Reused) {
+        ++report->Reused;
+    } else {
+        ++report->Packed;
+        report->BytesWritten += archive;
+    }
+}
+
 }  // namespace
 
 void MakeArchive(orvzip::TOrvZip& zip, const std::string& zipPath, const std::string& sourcePath,
@@ -59,18 +74,17 @@ void PackUpdater(const TBuildState& state, IBuildView& view, orvzip::TOrvZip& zi
     view.KeepAlive(updaterPath);
     const std::string name = ExtractFileName(updaterPath);
     const std::string listed = InListCodePage(updaterPath, name, state.CodePage);
-    const TPackItem item{updaterPath, IncludeTrailingSeparator(uploadFolder) + name + ".zip", listed, listed, 0};
+    const auto found = state.Report ? FindPath(updaterPath) : std::nullopt;
+    const TPackItem item{updaterPath, IncludeTrailingSeparator(uploadFolder) + name + ".zip", listed, listed,
+                         found ? found->Size : 0};
     const TPackOutcome outcome = PackItem(zip, item, reuse);
+    CountPacked(state.Report, item.Size, outcome);
     AppendToUpdateList(IncludeTrailingSeparator(uploadFolder) + listName,
                        {IamLine(listed, outcome.Crc, outcome.ArchiveSize)});
     advanceProgress(view);
 }
 
-namespace {
-
-// The pack walk: depth first in listing order, every file but those named like the updater,
-// handed to onFile with its paths and names. Folders and names are checked as it goes.
-void walkFiles(const TBuildState& state, IBuildView& view, const std::string& folder, const std::string& root,
+void WalkPackFiles(const TBuildState& state, IBuildView& view, const std::string& folder, const std::string& root,
                const std::string& target, const std::function<void(TPackItem&&)>& onFile)
 {
     const std::string prefix = IncludeTrailingSeparator(folder);
@@ -80,11 +94,13 @@ void walkFiles(const TBuildState& state, IBuildView& view, const std::string& fo
     for (const TSearchRec& entry : *entries) {
         const std::string source = prefix + entry.Name;
         view.KeepAlive(source);
+        if (LeftOut(state, source, root, entry.Name, entry.IsFolder()))
+            continue;
         if (entry.IsFolder()) {
             if (SameFile(source, target))
                 continue;  // the Upload folder being written
             CheckWindowsName(source, entry.Name);  // met here only if it came after the mirror pass
-            walkFiles(state, view, source, root, target, onFile);
+            WalkPackFiles(state, view, source, root, target, onFile);
             continue;
         }
         if (entry.Name == state.UpdaterName)
@@ -96,8 +112,6 @@ void walkFiles(const TBuildState& state, IBuildView& view, const std::string& fo
     }
 }
 
-}  // namespace
-
 void PackFolder(TBuildState& state, IBuildView& view, orvzip::TOrvZip& zip, const std::string& folder,
                 const std::string& root, const std::string& target, const std::string& flag,
                 const TPackSettings& settings)
@@ -106,11 +120,12 @@ void PackFolder(TBuildState& state, IBuildView& view, orvzip::TOrvZip& zip, cons
     const auto commit = [&](const TPackItem& item, const TPackOutcome& outcome) {
         AppendToUpdateList(listPath,
                            {FileLine(state.LineIndex, item.Listed, outcome.Crc, outcome.ArchiveSize, flag)});
+        CountPacked(state.Report, item.Size, outcome);
         advanceProgress(view);
         CheckedIncrement(state.LineIndex);
     };
     if (settings.Jobs <= 1) {
-        walkFiles(state, view, folder, root, target,
+        WalkPackFiles(state, view, folder, root, target,
                   [&](TPackItem&& item) { commit(item, PackItem(zip, item, settings.Reuse)); });
         return;
     }
@@ -127,6 +142,7 @@ void PackFolder(TBuildState& state, IBuildView& view, orvzip::TOrvZip& zip, cons
         }
         AppendToUpdateList(listPath, lines);
         for (std::size_t i = 0; i < lines.size(); ++i) {
+            CountPacked(state.Report, done[i].first->Size, done[i].second);
             advanceProgress(view);
             CheckedIncrement(state.LineIndex);
         }
@@ -136,7 +152,7 @@ void PackFolder(TBuildState& state, IBuildView& view, orvzip::TOrvZip& zip, cons
     std::vector<TPackItem> items;
     std::exception_ptr walkError;
     try {
-        walkFiles(state, view, folder, root, target, [&](TPackItem&& item) { items.push_back(std::move(item)); });
+        WalkPackFiles(state, view, folder, root, target, [&](TPackItem&& item) { items.push_back(std::move(item)); });
     } catch (...) {
         walkError = std::current_exception();
     }

@@ -2,9 +2,11 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "builder/build_command.h"
+#include "builder/pack_engine.h"
 
 namespace tarnwick {
 
@@ -30,6 +32,12 @@ struct TPackSettings {
 void PackFolder(TBuildState& state, IBuildView& view, orvzip::TOrvZip& zip, const std::string& folder,
                 const std::string& root, const std::string& target, const std::string& flag,
                 const TPackSettings& settings = {});
+
+// The pack walk: depth first in listing order, every file but those named like the updater and
+// those left out, handed to onFile with its paths and names. Folders and names are checked as
+// it goes. target is the Upload folder, which is never entered.
+void WalkPackFiles(const TBuildState& state, IBuildView& view, const std::string& folder, const std::string& root,
+                   const std::string& target, const std::function<void(TPackItem&&)>& onFile);
 
 // Makes the archive zipPath holding sourcePath alone under entryName (its bare name, in the
 // list's code page; the bare name itself when empty): create, open, add, close. The archive is

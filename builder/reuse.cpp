@@ -3,6 +3,8 @@
 
 #include <zlib.h>
 
+#include <algorithm>
+#include <exception>
 #include <memory>
 
 #include "runtime/stream.h"
@@ -95,7 +97,110 @@ bool inflatesTo(TStream& archive, std::uint32_t count, std::uint32_t size, std::
     return left == 0 && z.avail_in == 0 && produced == size && got == crc;
 }
 
+// Reads count stored bytes; true when they have the expected CRC.
+bool storedIs(TStream& archive, std::uint32_t count, std::uint32_t crc)
+{
+    constexpr std::uint32_t kChunk = 65536;
+    const auto buffer = std::make_unique<unsigned char[]>(kChunk);
+    std::uint32_t got = ::crc32(0L, Z_NULL, 0);
+    for (std::uint32_t left = count; left > 0;) {
+        const std::uint32_t n = left < kChunk ? left : kChunk;
+        archive.ReadBuffer(buffer.get(), n);
+        got = ::crc32(got, buffer.get(), n);
+        left -= n;
+    }
+    return got == crc;
+}
+
 }  // namespace
+
+TArchiveInspection InspectArchive(const std::string& zipPath, bool checkData)
+{
+    TArchiveInspection result;
+    try {
+        TFileStream archive(zipPath, FileMode::OpenRead);
+        const std::int64_t total = archive.Size();
+        // The end record, behind which only its comment may stand.
+        const std::int64_t window = std::min<std::int64_t>(total, orvzip::kEndOfCentralDirSize + 0xFFFF);
+        std::string tail(static_cast<std::size_t>(window), '\0');
+        archive.SetPosition(total - window);
+        archive.ReadBuffer(tail.data(), window);
+        std::int64_t at = -1;
+        for (std::int64_t i = window - static_cast<std::int64_t>(orvzip::kEndOfCentralDirSize); i >= 0; --i) {
+            orvzip::TEndOfCentralDirectoryRecord end;
+            end.Decode(reinterpret_cast<const std::uint8_t*>(tail.data()) + i);
+            if (end.Signature == orvzip::kEndOfCentralDirSignature &&
+                i + static_cast<std::int64_t>(orvzip::kEndOfCentralDirSize) + end.CommentLength == window) {
+                at = i;
+                break;
+            }
+        }
+        if (at < 0) {
+            result.Problem = "no end of central directory record (not a ZIP archive, or cut short)";
+            return result;
+        }
+        orvzip::TEndOfCentralDirectoryRecord end;
+        end.Decode(reinterpret_cast<const std::uint8_t*>(tail.data()) + at);
+        const std::int64_t endOffset = total - window + at;
+        result.Entries = end.TotalEntries;
+        if (end.TotalEntries == 0) {
+            result.Readable = true;
+            return result;
+        }
+        if (static_cast<std::int64_t>(end.CentralDirectoryOffset) + orvzip::kCentralFileHeaderSize > endOffset) {
+            result.Problem = "its central directory lies outside the archive";
+            return result;
+        }
+        std::uint8_t block[orvzip::kCentralFileHeaderSize];
+        archive.SetPosition(end.CentralDirectoryOffset);
+        archive.ReadBuffer(block, sizeof block);
+        orvzip::TCentralDirectoryFile central;
+        central.Decode(block);
+        if (central.Signature != orvzip::kCentralFileSignature) {
+            result.Problem = "its central directory does not begin with a central header";
+            return result;
+        }
+        std::string name(central.FileNameLength, '\0');
+        archive.ReadBuffer(name.data(), central.FileNameLength);
+        result.Entry = {name, central.UncompressedSize, central.LastModFileTimeDate,
+                        static_cast<std::uint16_t>(central.ExternalFileAttributes & 0xFFFF), central.Crc32};
+        result.Readable = true;
+        if (!checkData || end.TotalEntries != 1)
+            return result;
+
+        result.DataChecked = true;
+        std::uint8_t localBlock[orvzip::kLocalFileHeaderSize];
+        archive.SetPosition(central.RelativeOffsetOfLocalHeader);
+        archive.ReadBuffer(localBlock, sizeof localBlock);
+        orvzip::TLocalFile local;
+        local.Decode(localBlock);
+        if (local.Signature != orvzip::kLocalFileSignature) {
+            result.Problem = "no local header where the directory places its entry";
+            return result;
+        }
+        const std::int64_t data = static_cast<std::int64_t>(central.RelativeOffsetOfLocalHeader) +
+                                  orvzip::kLocalFileHeaderSize + local.FileNameLength + local.ExtraFieldLength;
+        if (data + central.CompressedSize > static_cast<std::int64_t>(end.CentralDirectoryOffset)) {
+            result.Problem = "its data runs past the central directory (the archive is cut short or damaged)";
+            return result;
+        }
+        archive.SetPosition(data);
+        if (central.CompressionMethod == 8)
+            result.DataSound = inflatesTo(archive, central.CompressedSize, central.UncompressedSize, central.Crc32);
+        else if (central.CompressionMethod == 0)
+            result.DataSound = central.CompressedSize == central.UncompressedSize &&
+                               storedIs(archive, central.CompressedSize, central.Crc32);
+        else
+            result.Problem = "its entry uses compression method " + std::to_string(central.CompressionMethod);
+        if (!result.DataSound && result.Problem.empty())
+            result.Problem = "its data does not give " + std::to_string(central.UncompressedSize) + " bytes with CRC " +
+                             std::to_string(central.Crc32);
+    } catch (const std::exception& e) {
+        result.DataSound = false;
+        result.Problem = e.what();
+    }
+    return result;
+}
 
 bool ArchiveIsCurrent(const std::string& zipPath, const TPackedFacts& facts)
 {

@@ -23,4 +23,17 @@ struct TPackedFacts {
 // unreadable file included, is false: when in doubt, pack.
 bool ArchiveIsCurrent(const std::string& zipPath, const TPackedFacts& facts);
 
+// What any ZIP archive on disk holds, read the way a reader finds it (the end record, the
+// central directory, the local header), for the checks that name what is wrong.
+struct TArchiveInspection {
+    bool Readable = false;  // a ZIP archive whose directory could be read
+    int Entries = 0;
+    TPackedFacts Entry;     // the first entry's name, size, time, attributes and CRC
+    bool DataChecked = false;
+    bool DataSound = false; // its data inflates (or is stored) to exactly its size and CRC
+    std::string Problem;    // why it is not readable, or its data not sound, in words
+};
+// Reads the directory; with checkData, also reads the only entry's data through.
+TArchiveInspection InspectArchive(const std::string& zipPath, bool checkData);
+
 }  // namespace tarnwick

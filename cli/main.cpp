@@ -4,10 +4,17 @@
 #endif
 
 #include <CLI/CLI.hpp>
+#include <chrono>
 #include <cstdio>
 #include <exception>
+#include <string>
+#include <vector>
 
 #include "builder/build_command.h"
+#include "builder/build_paths.h"
+#include "builder/plan.h"
+#include "builder/update_list.h"
+#include "cli/build_report.h"
 #include "cli/byte_size.h"
 #include "cli/terminal.h"
 #include "cli/terminal_view.h"
@@ -24,15 +31,28 @@ constexpr const char* kDescription =
     "Builds the update set of a client installation: a mirror of FOLDER's sub-folders under Upload/\n"
     "in the current working directory, one ZIP archive per file (deflated at level 9) beside them,\n"
     "and the index Upload/updates.lst that the updater client reads. It writes exactly what the\n"
-    "window's Build button writes with the same settings. Nothing in Upload/ is deleted; a later\n"
-    "build writes over the same paths. The updater must lie at the top of FOLDER.";
+    "window's Build button writes with the same settings. Nothing in Upload/ is deleted (unless\n"
+    "--prune is given); a later build writes over the same paths. The updater must lie at the top\n"
+    "of FOLDER. Patterns in FOLDER/tarnwick.ignore (gitignore syntax) leave files out, as the\n"
+    "window's build does.";
 
 constexpr const char* kFooter =
     "Output:\n"
     "  The closing message (\"Done! N files have been packed.\" or \"NAME was not found!\") is\n"
     "  printed as one line on standard output, an error's message on standard error. While it\n"
     "  packs, a progress bar (files done of the total, and the current file) is drawn on\n"
-    "  standard error when that is a terminal, and nothing of it otherwise.\n"
+    "  standard error when that is a terminal, and nothing of it otherwise. With --json the\n"
+    "  closing report is one JSON object on standard output in place of the message line:\n"
+    "  result (done, not-found, error), message, files, packed, reused, excluded, pruned,\n"
+    "  bytes_read, bytes_written, seconds.\n"
+    "\n"
+    "Exclusions:\n"
+    "  Patterns match the path below FOLDER with \"/\" between folders, ignoring letter case:\n"
+    "  \"#\" comments, \"*\" and \"?\" within a name, \"**\" across folders, a trailing \"/\" for\n"
+    "  folders only, a leading \"/\" to anchor at the top, \"!\" to include again. An excluded file\n"
+    "  is not counted, packed or listed; an excluded folder is neither mirrored nor walked;\n"
+    "  tarnwick.ignore itself is never packed. A pattern that would exclude the updater is an\n"
+    "  error. --exclude patterns come after those of tarnwick.ignore.\n"
     "\n"
     "Exit status:\n"
     "  0  the update set was built\n"
@@ -95,6 +115,24 @@ int main(int argc, char** argv)
                                                               : "not a size: " + text + " (such as 512M or 2G)";
             },
             "SIZE"));
+    app.add_option("--exclude", options.Exclude,
+                   "Leave out what PATTERN matches (gitignore syntax, see below); may be given more than once")
+        ->type_name("PATTERN")
+        ->allow_extra_args(false);
+    bool dryRun = false;
+    bool prune = false;
+    bool verbose = false;
+    bool jsonReport = false;
+    app.add_flag("--dry-run", dryRun,
+                 "Write nothing at all: print each file that would be packed anew and why (new, content, time, "
+                 "attributes, archive missing or damaged), each archive the new list would no longer hold, then "
+                 "the counts and the bytes to pack");
+    app.add_flag("--prune", prune,
+                 "After a successful build, delete the archives under Upload/ that the new list does not name and "
+                 "the mirror folders left empty whose source folder is gone, printing each path; nothing else is "
+                 "deleted. With --dry-run, show what it would delete");
+    app.add_flag("--verbose", verbose, "With --dry-run, also print the unchanged and the excluded files");
+    app.add_flag("--json", jsonReport, "Print the closing report as one JSON object (for CI jobs)");
     app.add_option("FOLDER", settings.Folder, "Root folder of the client installation")
         ->required()
         ->check(CLI::ExistingDirectory);
@@ -109,16 +147,67 @@ int main(int argc, char** argv)
 
     if (!maxMemory.empty())
         options.MaxMemory = tarnwick::cli::ParseByteSize(maxMemory);
-    tarnwick::cli::TTerminalView view(settings, tarnwick::cli::StderrIsTerminal());
+    tarnwick::cli::TTerminalView view(settings, tarnwick::cli::StderrIsTerminal() && !dryRun);
+    view.SetQuiet(jsonReport);
+    const auto started = std::chrono::steady_clock::now();
+    const auto seconds = [&] { return std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count(); };
+    tarnwick::cli::TClosingReport report;
+    const auto printLine = [](const std::string& line) {
+        std::fprintf(stdout, "%s\n", line.c_str());
+        std::fflush(stdout);
+    };
     try {
+        const std::string upload = tarnwick::UploadFolderPath();
+        if (dryRun) {
+            const tarnwick::TBuildPlan plan = tarnwick::PlanBuild(view, settings.Folder, upload, options);
+            const std::string notFound = settings.UpdaterName + " was not found!";
+            std::vector<std::string> pruning;
+            if (prune && plan.UpdaterFound) {
+                std::set<std::string> keep;
+                for (const tarnwick::TPlannedFile& file : plan.Files)
+                    keep.insert(file.Listed);
+                pruning = tarnwick::PruneCandidates(upload, settings.Folder, keep, options.CodePage);
+            }
+            if (jsonReport) {
+                printLine(tarnwick::cli::DryRunJson(plan, pruning, plan.UpdaterFound ? "" : notFound, seconds()));
+            } else if (!plan.UpdaterFound) {
+                printLine(tarnwick::Printable(notFound));
+            } else {
+                for (const std::string& line : tarnwick::cli::DryRunLines(plan, pruning, verbose))
+                    printLine(line);
+            }
+            return plan.UpdaterFound ? kExitDone : kExitNotFound;
+        }
+
         orvzip::TOrvZip zip(nullptr);
         tarnwick::ConfigureOrvZip1(zip);
         tarnwick::TBuildState state;
-        const auto result = tarnwick::RunBuildCommand(view, zip, state, options);
+        const auto result = tarnwick::RunBuildCommand(view, zip, state, options, &report.Build);
+        if (result == tarnwick::TBuildResult::brDone && prune) {
+            const auto kept = tarnwick::ListedArchives(tarnwick::IncludeTrailingSeparator(upload) + tarnwick::kUpdateListName);
+            tarnwick::DeletePruned(tarnwick::PruneCandidates(upload, settings.Folder, kept, options.CodePage),
+                                   [&](const std::string& path) {
+                                       report.Pruned.push_back(path);
+                                       if (!jsonReport)
+                                           printLine("pruned " + tarnwick::Printable(path));
+                                   });
+        }
+        if (jsonReport) {
+            report.Result = result == tarnwick::TBuildResult::brDone ? "done" : "not-found";
+            report.Message = view.LastMessage();
+            report.Seconds = seconds();
+            printLine(tarnwick::cli::ClosingReportJson(report));
+        }
         return result == tarnwick::TBuildResult::brDone ? kExitDone : kExitNotFound;
     } catch (const std::exception& e) {
         view.ClearProgress();
         std::fprintf(stderr, "%s\n", e.what());
+        if (jsonReport) {
+            report.Result = "error";
+            report.Message = e.what();
+            report.Seconds = seconds();
+            printLine(tarnwick::cli::ClosingReportJson(report));
+        }
         return kExitError;
     }
 }

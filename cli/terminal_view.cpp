@@ -55,6 +55,9 @@ void TTerminalView::ShowMessage(const std::string& text)
     // The closing message ends the build: the bar is taken off and not drawn again.
     packing_ = false;
     ClearProgress();
+    lastMessage_ = text;
+    if (quiet_)
+        return;
     std::fprintf(stdout, "%s\n", Printable(text).c_str());
     std::fflush(stdout);
 }

@@ -41,6 +41,10 @@ public:
     // Takes the progress bar off the terminal, before a message or an error is printed.
     void ClearProgress();
 
+    // Keeps the closing message for a report of the caller's own in place of printing it.
+    void SetQuiet(bool quiet) { quiet_ = quiet; }
+    const std::string& LastMessage() const { return lastMessage_; }
+
 private:
     void draw(bool now);
 
@@ -51,6 +55,8 @@ private:
     std::int32_t max_ = 100;
     std::int32_t position_ = 0;
     std::string current_;
+    bool quiet_ = false;
+    std::string lastMessage_;
     std::chrono::steady_clock::time_point lastDraw_{};
 };
 

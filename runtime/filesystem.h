@@ -58,6 +58,7 @@ bool SameFile(const std::string& a, const std::string& b);
 bool CreateDir(const std::string& path);        // one level; false when it fails or exists
 bool ForceDirectories(const std::string& path); // with every missing parent; true when it exists afterwards
 bool DeleteFile(const std::string& path);
+bool RemoveDir(const std::string& path);         // an empty folder; false when it fails
 std::string GetCurrentDir();                    // without a trailing separator, except "/"
 
 // The temporary-files folder ($TMPDIR, else /tmp; GetTempPathA on Windows), ending in a

@@ -159,6 +159,8 @@ bool ForceDirectories(const std::string& path)
 
 bool DeleteFile(const std::string& path) { return ::unlink(path.c_str()) == 0; }
 
+bool RemoveDir(const std::string& path) { return ::rmdir(path.c_str()) == 0; }
+
 std::string GetCurrentDir()
 {
     std::string buf(PATH_MAX, '\0');

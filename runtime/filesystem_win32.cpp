@@ -171,6 +171,8 @@ bool ForceDirectories(const std::string& path)
 
 bool DeleteFile(const std::string& path) { return ::DeleteFileA(path.c_str()) != 0; }
 
+bool RemoveDir(const std::string& path) { return ::RemoveDirectoryA(path.c_str()) != 0; }
+
 std::string GetCurrentDir()
 {
     std::string buf(MAX_PATH, '\0');

@@ -8,7 +8,7 @@ packages=(
   qt6-base-dev
   libgtest-dev libgmock-dev
   libbenchmark-dev
-  libcli11-dev
+  libcli11-dev nlohmann-json3-dev libcurl4-openssl-dev
   zip unzip libarchive-tools python3
   xvfb xauth
   tzdata

@@ -1,0 +1,57 @@
+// plan.h -- what a build would do, found without writing anything (the dry run), and the
+// pruning of archives that an update list no longer names.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "builder/build_command.h"
+
+namespace tarnwick {
+
+// One file of the chosen folder as a build would treat it.
+struct TPlannedFile {
+    std::string Path;    // below the chosen folder, "/" between folders
+    std::string Listed;  // as the list would write it
+    std::int64_t Size = 0;
+    bool Pack = false;   // packed anew; otherwise its archive is reused
+    // Why it would be packed: "new", "content", "time", "attributes", "archive missing",
+    // "archive damaged", "repack"; "unchanged" when it would not.
+    std::string Reason;
+};
+
+struct TBuildPlan {
+    bool UpdaterFound = false;
+    std::int32_t FileCount = 0;             // the closing count, the updater included
+    std::vector<TPlannedFile> Files;        // the updater first, then the walk order
+    std::vector<std::string> Excluded;      // left out by the patterns ("/" after a folder)
+    std::vector<std::string> Removed;       // archives of the current list the new one would not hold
+    std::int64_t BytesToPack = 0;
+};
+
+// What a build of chosen with these settings would do, reading the sources, the archives and
+// Upload's current list, and writing nothing: no folder, archive or list. Raises what the build
+// would raise for names and patterns, before which nothing would be written either.
+TBuildPlan PlanBuild(IBuildView& view, const std::string& chosen, const std::string& upload,
+                     const TBuildOptions& options);
+
+// The archives under upload that a list naming keep (paths as the list writes them) would not
+// name, then the mirror folders this leaves empty that have no folder under chosen any more:
+// full paths in the order they can be deleted. Only archives that hold one entry named after
+// their file are taken: any other file of the publisher's in Upload, updates.lst among them,
+// stays.
+std::vector<std::string> PruneCandidates(const std::string& upload, const std::string& chosen,
+                                         const std::set<std::string>& keep, int codePage);
+
+// Deletes the candidates in order, calling onDeleted with each; raises the runtime's error for
+// one that cannot be deleted.
+void DeletePruned(const std::vector<std::string>& candidates, const std::function<void(const std::string&)>& onDeleted);
+
+// The paths of the archives that the list at listPath names (its IAM and F lines); empty when
+// there is no list.
+std::set<std::string> ListedArchives(const std::string& listPath);
+
+}  // namespace tarnwick
