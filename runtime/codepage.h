@@ -21,4 +21,9 @@ bool CodePageSupported(int codePage);
 // system's encoding).
 std::optional<std::string> ToCodePage(const std::string& text, int codePage);
 
+// The other way: bytes of codePage (a name as the list writes it) in the file system's
+// encoding, and in UTF-8 (for a URL). Nothing when they cannot be converted.
+std::optional<std::string> FromCodePage(const std::string& bytes, int codePage);
+std::optional<std::string> CodePageToUtf8(const std::string& bytes, int codePage);
+
 }  // namespace tarnwick

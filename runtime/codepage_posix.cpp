@@ -17,8 +17,9 @@ bool isAscii(const std::string& text)
 
 class Converter {
 public:
-    explicit Converter(int codePage)
-        : cd_(::iconv_open(("CP" + std::to_string(codePage)).c_str(), "UTF-8"))
+    explicit Converter(int codePage, bool toCodePage = true)
+        : cd_(toCodePage ? ::iconv_open(("CP" + std::to_string(codePage)).c_str(), "UTF-8")
+                         : ::iconv_open("UTF-8", ("CP" + std::to_string(codePage)).c_str()))
     {
     }
     ~Converter()
@@ -41,11 +42,13 @@ int DefaultListCodePage() { return 1252; }
 
 bool CodePageSupported(int codePage) { return codePage > 0 && Converter(codePage).ok(); }
 
-std::optional<std::string> ToCodePage(const std::string& text, int codePage)
+namespace {
+
+std::optional<std::string> convert(const std::string& text, int codePage, bool toCodePage)
 {
     if (isAscii(text))
         return text;
-    Converter conv(codePage);
+    Converter conv(codePage, toCodePage);
     if (!conv.ok())
         return std::nullopt;
     std::string in = text;
@@ -60,5 +63,13 @@ std::optional<std::string> ToCodePage(const std::string& text, int codePage)
     out.resize(out.size() - outLeft);
     return out;
 }
+
+}  // namespace
+
+std::optional<std::string> ToCodePage(const std::string& text, int codePage) { return convert(text, codePage, true); }
+
+std::optional<std::string> FromCodePage(const std::string& bytes, int codePage) { return convert(bytes, codePage, false); }
+
+std::optional<std::string> CodePageToUtf8(const std::string& bytes, int codePage) { return convert(bytes, codePage, false); }
 
 }  // namespace tarnwick

@@ -1,0 +1,139 @@
+// set_verify.cpp -- an update set checked on disk.
+#include "builder/set_verify.h"
+
+#include <set>
+
+#include "builder/build_paths.h"
+#include "builder/reuse.h"
+#include "builder/update_list.h"
+#include "runtime/codepage.h"
+#include "runtime/filesystem.h"
+#include "runtime/stream.h"
+
+namespace tarnwick {
+namespace {
+
+// A path below the set as it is shown: "/" between folders.
+std::string shown(std::string path)
+{
+    for (char& c : path)
+        if (c == '\\')
+            c = '/';
+    return Printable(path);
+}
+
+void collectStale(const std::string& folder, const std::string& upload, const std::set<std::string>& listed,
+                  int codePage, std::vector<std::string>& stale)
+{
+    const auto entries = ListFolder(IncludeTrailingSeparator(folder));
+    if (!entries)
+        return;
+    for (const TSearchRec& entry : *entries) {
+        const std::string path = IncludeTrailingSeparator(folder) + entry.Name;
+        if (entry.IsFolder()) {
+            collectStale(path, upload, listed, codePage, stale);
+            continue;
+        }
+        const std::string below = PathBelow(path, upload);
+        if (below.size() <= 4 || !SameNameIgnoringCase(below.substr(below.size() - 4), ".zip"))
+            continue;
+        const auto inList = ToCodePage(ListPath(below.substr(0, below.size() - 4)), codePage);
+        if (!inList || !listed.count(*inList))
+            stale.push_back(shown(below));
+    }
+}
+
+}  // namespace
+
+std::string ListedBareName(const std::string& listedPath)
+{
+    const std::size_t slash = listedPath.rfind('\\');
+    return slash == std::string::npos ? listedPath : listedPath.substr(slash + 1);
+}
+
+void AddListProblems(const TUpdateListContents& list, TVerifyResult& result)
+{
+    for (const TListProblem& problem : list.Problems)
+        result.Problems.push_back(
+            {problem.LineNumber > 0 ? std::string(kUpdateListName) + " line " + std::to_string(problem.LineNumber)
+                                    : std::string(kUpdateListName),
+             problem.Text});
+}
+
+std::vector<std::string> CheckListedArchive(const std::string& path, const TListedArchive& line)
+{
+    std::vector<std::string> problems;
+    const auto found = FindPath(path);
+    if (!found || found->IsFolder()) {
+        problems.push_back("missing");
+        return problems;
+    }
+    if (line.Size < 0)
+        problems.push_back("listed without an archive (size -1), but one is there");
+    else if (found->Size != line.Size)
+        problems.push_back("its size is " + std::to_string(found->Size) + " bytes, the list says " +
+                           std::to_string(line.Size));
+    const TArchiveInspection inside = InspectArchive(path, true);
+    if (!inside.Readable) {
+        problems.push_back("not a readable ZIP archive: " + inside.Problem);
+        return problems;
+    }
+    if (inside.Entries != 1) {
+        problems.push_back("it holds " + std::to_string(inside.Entries) + " entries, not one");
+        return problems;
+    }
+    const std::string bare = ListedBareName(line.Path);
+    if (inside.Entry.EntryName != bare)
+        problems.push_back("its entry is named \"" + Printable(inside.Entry.EntryName) + "\", not \"" + Printable(bare) + "\"");
+    if (inside.Entry.Crc != line.Crc)
+        problems.push_back("its entry's CRC is " + std::to_string(inside.Entry.Crc) + ", the list says " +
+                           std::to_string(line.Crc));
+    if (!inside.DataSound)
+        problems.push_back("its data is damaged: " + inside.Problem);
+    return problems;
+}
+
+TVerifyResult VerifyLocalSet(const std::string& upload, int codePage,
+                             const std::function<void(const std::string&, int, int)>& onArchive)
+{
+    TVerifyResult result;
+    const std::string listPath = IncludeTrailingSeparator(upload) + kUpdateListName;
+    const auto found = FindPath(listPath);
+    if (!found || found->IsFolder()) {
+        result.Problems.push_back({kUpdateListName, "missing"});
+        return result;
+    }
+    std::string bytes;
+    {
+        TFileStream stream(listPath, FileMode::OpenRead);
+        bytes.resize(static_cast<std::size_t>(stream.Size()));
+        stream.ReadBuffer(bytes.data(), static_cast<std::int64_t>(bytes.size()));
+    }
+    const TUpdateListContents list = ParseUpdateList(bytes);
+    AddListProblems(list, result);
+
+    std::set<std::string> listed;
+    const int total = static_cast<int>(list.Archives.size());
+    for (const TListedArchive& line : list.Archives) {
+        listed.insert(line.Path);
+        const std::string where = shown(line.Path) + ".zip";
+        if (onArchive)
+            onArchive(where, result.Verified, total);
+        ++result.Verified;
+        const auto native = FromCodePage(line.Path, codePage);
+        if (!native) {
+            result.Problems.push_back({where, "its name cannot be read in code page " + std::to_string(codePage)});
+            continue;
+        }
+        std::string relative = *native;
+        for (char& c : relative)
+            if (c == '\\')
+                c = kPathDelim;
+        for (const std::string& problem : CheckListedArchive(IncludeTrailingSeparator(upload) + relative + ".zip", line))
+            result.Problems.push_back({where, problem});
+    }
+    collectStale(upload, upload, listed, codePage, result.Stale);
+    return result;
+}
+
+}  // namespace tarnwick
