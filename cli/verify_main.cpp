@@ -1,6 +1,7 @@
 // verify_main.cpp -- tarnwick-verify: checks an update set on disk, or as a web server serves it.
 #ifdef _WIN32
 #include <windows.h>
+#undef DeleteFile  // the runtime's, not the Windows API's macro
 #endif
 
 #include <CLI/CLI.hpp>

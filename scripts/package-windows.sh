@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Makes the Windows packages beside the programs in DIST (dist/windows): the portable
-# Tarnwick-4.6-win64.zip (a folder Tarnwick-4.6 with the three programs, README.txt and the
+# Tarnwick-4.6-win64.zip (a folder Tarnwick-4.6 with the four programs, README.txt and the
 # licence) and the installer Tarnwick-4.6-setup.exe (NSIS, 64-bit).
 # Usage: scripts/package-windows.sh DIST
 set -euo pipefail
@@ -16,7 +16,7 @@ sed 's/$/\r/' "$root/LICENSE" >"$dist/LICENSE.txt"
 stage=$(mktemp -d)
 trap 'rm -rf "$stage"' EXIT
 mkdir "$stage/$name"
-for f in Tarnwick.exe tarnwick-build.exe orvzip.exe README.txt LICENSE.txt; do
+for f in Tarnwick.exe tarnwick-build.exe tarnwick-verify.exe orvzip.exe README.txt LICENSE.txt; do
   cp "$dist/$f" "$stage/$name/"
 done
 rm -f "$dist/$name-win64.zip"

@@ -1,4 +1,4 @@
-; The Windows installer of Tarnwick 4.6: the three programs, the README and the licence into
+; The Windows installer of Tarnwick 4.6: the four programs, the README and the licence into
 ; Program Files, a Start-menu shortcut to the window, and an uninstaller registered with Windows.
 ; /S installs (and the uninstaller uninstalls) without a page. A 64-bit installer: a 32-bit one
 ; would not run where Windows has no 32-bit layer.
@@ -43,6 +43,7 @@ Section "Tarnwick"
   SetOutPath "$INSTDIR"
   File "${DIST}\Tarnwick.exe"
   File "${DIST}\tarnwick-build.exe"
+  File "${DIST}\tarnwick-verify.exe"
   File "${DIST}\orvzip.exe"
   File "${DIST}\README.txt"
   File "${DIST}\LICENSE.txt"
@@ -67,6 +68,7 @@ Section "Uninstall"
   Delete "$SMPROGRAMS\${PRODUCT}.lnk"
   Delete "$INSTDIR\Tarnwick.exe"
   Delete "$INSTDIR\tarnwick-build.exe"
+  Delete "$INSTDIR\tarnwick-verify.exe"
   Delete "$INSTDIR\orvzip.exe"
   Delete "$INSTDIR\README.txt"
   Delete "$INSTDIR\LICENSE.txt"

@@ -1,0 +1,210 @@
+// publisher_cli_test.cpp -- the publisher's tools as programs: tarnwick-build --dry-run,
+// --prune and --json, and tarnwick-verify on disk and against a web server on 127.0.0.1.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "builder_test_util.h"
+#include "support/test_support.h"
+
+#ifndef _WIN32
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+#endif
+
+namespace fs = std::filesystem;
+
+namespace tarnwick::test {
+namespace {
+
+struct ToolRun {
+    int exitCode = -1;
+    std::string out, err;
+};
+
+ToolRun RunProgram(const std::string& program, const std::string& cwd, const std::string& args)
+{
+    TempDir capture;
+    const CommandResult r = RunCommand("(" + ChangeDirCommand(cwd) + " && " +
+                                       ShellQuote(ProgramPath(TARNWICK_BIN_DIR, program)) + " " + args + " >" +
+                                       ShellQuote(capture / "out") + " 2>" + ShellQuote(capture / "err") + ")");
+    return {r.exitCode, WithoutCarriageReturns(ReadFileBytes(capture / "out")),
+            WithoutCarriageReturns(ReadFileBytes(capture / "err"))};
+}
+
+class PublisherTools : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        MakeFile(chosen, "Fernpatch.exe", "updater");
+        MakeFile(chosen, "a.dll", "a");
+        MakeFile(chosen, "notes.tmp", "scratch");
+        MakeFile(chosen, "with space/b c.dat", "b");
+        MakeFile(work.path(), "out/");
+    }
+    ToolRun Build(const std::string& args) { return RunProgram("tarnwick-build", work / "out", args + " " + ShellQuote(chosen)); }
+    ToolRun Verify(const std::string& args) { return RunProgram("tarnwick-verify", work / "out", args); }
+
+    TempDir work;
+    std::string chosen = work / "client";
+};
+
+TEST_F(PublisherTools, DryRunWritesNothingAndPrintsWhatABuildWouldDo)
+{
+    ToolRun run = Build("--dry-run --exclude *.tmp");
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_FALSE(fs::exists(work / "out/Upload")) << "no Upload folder either";
+    EXPECT_NE(run.out.find("pack    a.dll (new)\n"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("pack    with space/b c.dat (new)\n"), std::string::npos);
+    EXPECT_EQ(run.out.find("notes.tmp"), std::string::npos) << "excluded files only with --verbose";
+    EXPECT_NE(run.out.find("Dry run: 3 files, 3 to pack (9 bytes), 0 unchanged, 1 excluded, 0 removed; nothing was "
+                           "written.\n"),
+              std::string::npos)
+        << run.out;
+
+    ASSERT_EQ(Build("--exclude *.tmp").exitCode, 0);
+    run = Build("--dry-run --verbose --exclude *.tmp");
+    EXPECT_NE(run.out.find("keep    a.dll (unchanged)\n"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("exclude notes.tmp\n"), std::string::npos);
+
+    run = Build("--dry-run --updater Missing.exe");
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(run.out, "Missing.exe was not found!\n");
+}
+
+TEST_F(PublisherTools, JsonReportsAndPruneForCiJobs)
+{
+    ToolRun run = Build("--json");
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(run.out.rfind("{\"result\":\"done\",\"message\":\"Done! 4 files have been packed.\",\"files\":4,\"packed\":4,"
+                            "\"reused\":0,\"excluded\":0,\"pruned\":0,\"bytes_read\":",
+                            0),
+              0u)
+        << run.out;
+    EXPECT_EQ(run.out.back(), '\n');
+    EXPECT_EQ(run.out.find('\n'), run.out.size() - 1) << "one line";
+
+    fs::remove(chosen + "/notes.tmp");
+    MakeFile(work / "out/Upload", "README.txt", "the publisher's own");
+    run = Build("--prune");
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_NE(run.out.find("pruned "), std::string::npos);
+    EXPECT_NE(run.out.find("notes.tmp.zip\n"), std::string::npos) << run.out;
+    EXPECT_FALSE(fs::exists(work / "out/Upload/notes.tmp.zip"));
+    EXPECT_TRUE(fs::exists(work / "out/Upload/README.txt"));
+
+    run = Build("--json --updater Missing.exe");
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(run.out.rfind("{\"result\":\"not-found\",\"message\":\"Missing.exe was not found!\"", 0), 0u) << run.out;
+    run = Build("--json --exclude Fernpatch.exe");
+    EXPECT_EQ(run.exitCode, 3);
+    EXPECT_EQ(run.out.rfind("{\"result\":\"error\",\"message\":\"The pattern", 0), 0u) << run.out;
+}
+
+TEST_F(PublisherTools, VerifyOnDiskExitCodes)
+{
+    ASSERT_EQ(Build("").exitCode, 0);
+    ToolRun run = Verify("");
+    EXPECT_EQ(run.exitCode, 0) << run.out << run.err;
+    EXPECT_EQ(run.out, "4 archives verified, 0 problems\n");
+
+    fs::remove(work / "out/Upload/a.dll.zip");
+    run = Verify("--json Upload");
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(run.out.rfind("{\"result\":\"problems\",\"archives\":4,\"problems\":[{\"where\":\"a.dll.zip\",\"problem\":"
+                            "\"missing\"}]",
+                            0),
+              0u)
+        << run.out;
+    EXPECT_EQ(Verify(ShellQuote(work / "nowhere")).exitCode, 2);
+    EXPECT_EQ(Verify("--no-such-option").exitCode, 2);
+}
+
+#ifndef _WIN32
+// A free port on 127.0.0.1, as the system hands one out.
+int FreePort()
+{
+    const int s = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    ::bind(s, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    ::getsockname(s, reinterpret_cast<sockaddr*>(&address), &length);
+    ::close(s);
+    return ntohs(address.sin_port);
+}
+
+bool Answers(int port)
+{
+    const int s = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<std::uint16_t>(port));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    const bool ok = ::connect(s, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+    ::close(s);
+    return ok;
+}
+
+// Python's http.server serving a folder on 127.0.0.1 for the test's lifetime.
+class WebServer {
+public:
+    explicit WebServer(const std::string& folder) : port_(FreePort())
+    {
+        const CommandResult r = RunCommand("python3 -m http.server " + std::to_string(port_) +
+                                           " --bind 127.0.0.1 --directory " + ShellQuote(folder) +
+                                           " >/dev/null 2>&1 & echo $!");
+        pid_ = std::atoi(r.output.c_str());
+        for (int i = 0; i < 100 && !Answers(port_); ++i)
+            ::usleep(50000);
+    }
+    ~WebServer()
+    {
+        if (pid_ > 0)
+            RunCommand("kill " + std::to_string(pid_));
+    }
+    std::string Url() const { return "http://127.0.0.1:" + std::to_string(port_); }
+    bool Up() const { return Answers(port_); }
+
+private:
+    int port_;
+    int pid_ = 0;
+};
+
+TEST_F(PublisherTools, VerifyAgainstAWebServer)
+{
+    SKIP_WITHOUT_PEERS();
+    ASSERT_EQ(Build("").exitCode, 0);
+    WebServer server(work / "out/Upload");
+    ASSERT_TRUE(server.Up());
+
+    ToolRun run = Verify("--url " + server.Url() + "/");
+    EXPECT_EQ(run.exitCode, 0) << run.out;
+    EXPECT_EQ(run.out, "4 archives verified, 0 problems\n") << "names with spaces included";
+
+    const std::string b = work / "out/Upload/with space/b c.dat.zip";
+    const std::string bytes = ReadFileBytes(b);
+    WriteFileBytes(b, bytes + "tail");
+    fs::remove(work / "out/Upload/a.dll.zip");
+    run = Verify("--url " + server.Url());
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_NE(run.out.find(server.Url() + "/a.dll.zip: not found (HTTP 404)\n"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find(server.Url() + "/with%20space/b%20c.dat.zip: its size is " + std::to_string(bytes.size() + 4) +
+                           " bytes, the list says " + std::to_string(bytes.size()) + "\n"),
+              std::string::npos)
+        << run.out;
+
+    const int closed = FreePort();
+    run = Verify("--url http://127.0.0.1:" + std::to_string(closed));
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_NE(run.out.find("http://127.0.0.1:" + std::to_string(closed) + "/updates.lst: no server answers"),
+              std::string::npos)
+        << run.out;
+}
+#endif
+
+}  // namespace
+}  // namespace tarnwick::test
