@@ -2,6 +2,7 @@
 // match: not counted, packed, listed or mirrored, and never the updater.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 
 #include "builder/build_command.h"
@@ -105,9 +106,12 @@ TEST_F(ExcludingBuild, LeavesOutWhatThePatternsMatchAndCountsAgree)
     ExpectedSet e;
     e.Chosen = chosen;
     e.Upload = work / "out/Upload";
-    for (const std::string& file : PackOrder(chosen, e.Updater))
-        if (file == "data/b.dat" || file == "data/keep.log")
+    for (const std::string& file : PackOrder(chosen, e.Updater)) {
+        std::string slashed = file;
+        std::replace(slashed.begin(), slashed.end(), '\\', '/');
+        if (slashed == "data/b.dat" || slashed == "data/keep.log")
             e.Files.push_back(file);
+    }
     ExpectUpdateSet(e);  // fcount, the F lines, their order and every archive
     EXPECT_EQ(view.Messages, std::vector<std::string>{"Done! 3 files have been packed."});
     EXPECT_EQ(report.Files, 3);
