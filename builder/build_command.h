@@ -106,7 +106,8 @@ void CheckWindowsName(const std::string& path, const std::string& name);
 std::string InListCodePage(const std::string& path, const std::string& text, int codePage);
 // Raises EBuildError, naming path, when it or the path it is packed to (its mirror under the
 // Upload folder, with ".zip" for a file) is longer than the platform allows.
-void CheckPathLength(const std::string& path, const std::string& root, bool folder);
+// upload, when given, is the Upload folder's path as already read.
+void CheckPathLength(const std::string& path, const std::string& root, bool folder, const std::string& upload = {});
 
 void MirrorFolders(TBuildState& state, IBuildView& view, const std::string& folder, const std::string& root,
                    const std::string& target);

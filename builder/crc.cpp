@@ -56,13 +56,14 @@ std::uint32_t FileCrc32(const std::string& path)
         // The file is read as an untyped file would be: a failed open is an I/O error by code.
         throw EInOutError(e.ErrorCode() != 0 ? e.ErrorCode() : errcode::kAccessDenied);
     }
-    const auto buffer = std::make_unique<unsigned char[]>(kBlockSize);
+    // Not cleared: every byte the CRC reads was read into it first.
+    const std::unique_ptr<unsigned char[]> buffer(new unsigned char[kBlockSize]);
     std::uint32_t crc = 0xFFFFFFFFu;
     for (;;) {
         const auto got = static_cast<std::int32_t>(file->Read(buffer.get(), kBlockSize));
-        if (got == 0)
-            break;
         crc = UpdateCrc32(crc, buffer.get(), got);
+        if (got < kBlockSize)
+            break;  // a short read is the end of the file
     }
     file->Close();
     return ~crc;

@@ -71,11 +71,13 @@ std::string InListCodePage(const std::string& path, const std::string& text, int
     return *std::move(converted);
 }
 
-void CheckPathLength(const std::string& path, const std::string& root, bool folder)
+void CheckPathLength(const std::string& path, const std::string& root, bool folder, const std::string& upload)
 {
     const std::size_t limit = MaxPathLength();
-    const std::string packed = MirrorPath(path, root) + (folder ? "" : ".zip");
-    if (path.size() > limit || packed.size() > limit)
+    const std::size_t packed = (upload.empty() ? MirrorPath(path, root).size()
+                                               : IncludeTrailingSeparator(upload).size() + PathBelow(path, root).size()) +
+                               (folder ? 0 : 4);
+    if (path.size() > limit || packed > limit)
         throw EBuildError("\"" + Printable(path) + "\" cannot be packed: its path" +
                           (path.size() > limit ? "" : " under the Upload folder") + " is longer than the " +
                           std::to_string(limit) + " bytes the platform allows.");
@@ -83,8 +85,9 @@ void CheckPathLength(const std::string& path, const std::string& root, bool fold
 
 namespace {
 
+// upload: the Upload folder of the working directory, read once for the whole pass.
 void mirror(TBuildState& state, IBuildView& view, const std::string& folder, const std::string& root,
-            const std::string& target, bool top)
+            const std::string& target, const std::string& upload, bool top)
 {
     const std::string prefix = IncludeTrailingSeparator(folder);
     const auto entries = ListFolder(prefix);
@@ -105,14 +108,14 @@ void mirror(TBuildState& state, IBuildView& view, const std::string& folder, con
                 continue;  // the Upload folder being written, when the chosen folder holds it
             CheckWindowsName(path, entry.Name);
             InListCodePage(path, entry.Name, state.CodePage);
-            CheckPathLength(path, root, true);
-            mirror(state, view, path, root, target, false);
+            CheckPathLength(path, root, true, upload);
+            mirror(state, view, path, root, target, upload, false);
             ForceDirectories(MirrorPath(path, root));  // a failure shows at the first write into it
             continue;
         }
         CheckWindowsName(path, entry.Name);
         InListCodePage(path, entry.Name, state.CodePage);
-        CheckPathLength(path, root, false);
+        CheckPathLength(path, root, false, upload);
         if (entry.Name == state.UpdaterName) {
             // Only the updater at the top is the updater; a file of its name deeper down is left
             // out of the count as it is left out of the packing.
@@ -129,7 +132,8 @@ void mirror(TBuildState& state, IBuildView& view, const std::string& folder, con
 void MirrorFolders(TBuildState& state, IBuildView& view, const std::string& folder, const std::string& root,
                    const std::string& target)
 {
-    mirror(state, view, folder, root, target, IncludeTrailingSeparator(folder) == IncludeTrailingSeparator(root));
+    mirror(state, view, folder, root, target, UploadFolderPath(),
+           IncludeTrailingSeparator(folder) == IncludeTrailingSeparator(root));
 }
 
 }  // namespace tarnwick

@@ -26,12 +26,14 @@ TPackOutcome PackItem(orvzip::TOrvZip& zip, const TPackItem& item, bool reuse)
 {
     const std::uint32_t crc = FileCrc32(item.Source);
     if (reuse) {
-        const auto found = FindPath(item.Source);
+        const auto found = item.Listing ? std::optional(TSearchRec{{}, item.Attr, item.Size, item.Time})
+                                        : FindPath(item.Source);
         if (found && !found->IsFolder() && found->Size <= std::numeric_limits<std::int32_t>::max()) {
             const TPackedFacts facts{item.EntryName, static_cast<std::uint32_t>(found->Size),
                                      DateTimeToDosDateTime(found->Time), found->Attr, crc};
-            if (ArchiveIsCurrent(item.ZipPath, facts))
-                return {crc, ProbeFileSize(item.ZipPath), true};
+            std::int64_t archiveSize = 0;
+            if (ArchiveIsCurrent(item.ZipPath, facts, &archiveSize))
+                return {crc, static_cast<std::int32_t>(archiveSize), true};
         }
     }
     MakeArchive(zip, item.ZipPath, item.Source, item.EntryName);
@@ -167,12 +169,13 @@ struct TParallelPacker::Impl {
             View.KeepAlive(Order.front()->Item.Source);
     }
 
-    // Whether the next file may be handed out: one more than there are workers, so that a
-    // worker finds the next file waiting when it is done, and only within the budget (counted
-    // from the moment a file is handed out). Called with the mutex held.
+    // Whether the next file may be handed out: up to eight per worker, so that a worker goes on
+    // to the next file without waiting for the walk's thread to hand it out (which, for small
+    // files, cost more than packing them), and only within the budget (counted from the moment
+    // a file is handed out). Called with the mutex held.
     bool roomFor(std::int64_t cost) const
     {
-        return InFlight < Jobs + 1 && (InFlight == 0 || InFlightCost + cost <= Budget);
+        return InFlight < Jobs * 8 && (InFlight == 0 || InFlightCost + cost <= Budget);
     }
 
     const int Jobs;

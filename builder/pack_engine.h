@@ -9,6 +9,8 @@
 #include <utility>
 #include <vector>
 
+#include "runtime/datetime.h"
+
 namespace orvzip {
 class TOrvZip;
 }
@@ -25,6 +27,11 @@ struct TPackItem {
     std::string EntryName;  // bare name, in the list's code page
     std::string Listed;     // path below the chosen folder as the list writes it
     std::int64_t Size = 0;  // as the listing gave it
+    // The listing's time and attributes, when the walk met the file: the reuse check needs no
+    // second look-up then.
+    bool Listing = false;
+    TDateTime Time;
+    std::uint16_t Attr = 0;
 };
 
 struct TPackOutcome {

@@ -107,8 +107,11 @@ void WalkPackFiles(const TBuildState& state, IBuildView& view, const std::string
             continue;
         CheckWindowsName(source, entry.Name);
         // target is the Upload folder: the mirror path without asking for the working directory.
-        onFile(TPackItem{source, IncludeTrailingSeparator(target) + PathBelow(source, root) + ".zip", InListCodePage(source, entry.Name, state.CodePage),
-                         InListCodePage(source, ListPath(PathBelow(source, root)), state.CodePage), entry.Size});
+        const std::string below = PathBelow(source, root);
+        onFile(TPackItem{source, IncludeTrailingSeparator(target) + below + ".zip",
+                         InListCodePage(source, entry.Name, state.CodePage),
+                         InListCodePage(source, ListPath(below), state.CodePage), entry.Size, true, entry.Time,
+                         entry.Attr});
     }
 }
 

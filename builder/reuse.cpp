@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <exception>
 #include <memory>
+#include <string_view>
 
 #include "runtime/stream.h"
 #include "zip/records.h"
@@ -14,6 +15,8 @@ namespace tarnwick {
 namespace {
 
 constexpr std::uint16_t kVersion20 = 20;
+// Archives up to this size are read with one read.
+constexpr std::int64_t kWholeReadLimit = 256 * 1024;
 
 // The bytes that the add path writes around the data, for data of compressedSize bytes.
 struct ExpectedFrame {
@@ -58,17 +61,42 @@ ExpectedFrame frameFor(const TPackedFacts& f, std::uint16_t method, std::uint32_
     return {bytes(local.Encode()) + f.EntryName, bytes(central.Encode()) + f.EntryName + bytes(end.Encode())};
 }
 
-// Inflates count bytes of raw deflate data from the stream; true when they make exactly the
-// expected size and CRC, with nothing left over.
-bool inflatesTo(TStream& archive, std::uint32_t count, std::uint32_t size, std::uint32_t crc)
+// A raw inflate stream and its buffers for each thread, reset between archives: setting one up
+// afresh (and clearing its buffers) costs more than inflating a small file.
+struct TInflater {
+    z_stream Z{};
+    bool Ready = false;
+    std::unique_ptr<unsigned char[]> In{new unsigned char[kChunk]};
+    std::unique_ptr<unsigned char[]> Out{new unsigned char[kChunk]};
+    static constexpr std::uint32_t kChunk = 65536;
+
+    TInflater() { Ready = inflateInit2(&Z, -15) == Z_OK; }
+    ~TInflater()
+    {
+        if (Ready)
+            inflateEnd(&Z);
+    }
+    TInflater(const TInflater&) = delete;
+    TInflater& operator=(const TInflater&) = delete;
+};
+
+TInflater& threadInflater()
 {
-    z_stream z{};
-    if (inflateInit2(&z, -15) != Z_OK)
+    thread_local TInflater inflater;
+    return inflater;
+}
+
+// Inflates count bytes of raw deflate data, which read delivers in pieces (at most the size
+// asked, and never none); true when they make exactly the expected size and CRC, with nothing
+// left over.
+template <typename Read>
+bool inflatesFrom(Read read, std::uint32_t count, std::uint32_t size, std::uint32_t crc)
+{
+    TInflater& inflater = threadInflater();
+    if (!inflater.Ready || inflateReset(&inflater.Z) != Z_OK)
         return false;
-    const std::unique_ptr<z_stream, int (*)(z_stream*)> guard(&z, inflateEnd);
-    constexpr std::uint32_t kChunk = 65536;
-    const auto in = std::make_unique<unsigned char[]>(kChunk);
-    const auto out = std::make_unique<unsigned char[]>(kChunk);
+    z_stream& z = inflater.Z;
+    z.avail_in = 0;
     std::uint32_t left = count;
     std::uint64_t produced = 0;
     std::uint32_t got = ::crc32(0L, Z_NULL, 0);
@@ -77,24 +105,46 @@ bool inflatesTo(TStream& archive, std::uint32_t count, std::uint32_t size, std::
         if (z.avail_in == 0) {
             if (left == 0)
                 return false;  // the data ends before the deflate stream does
-            const std::uint32_t n = left < kChunk ? left : kChunk;
-            archive.ReadBuffer(in.get(), n);
+            const std::uint32_t n = left < TInflater::kChunk ? left : TInflater::kChunk;
+            z.next_in = read(inflater.In.get(), n);
             left -= n;
-            z.next_in = in.get();
             z.avail_in = n;
         }
-        z.next_out = out.get();
-        z.avail_out = kChunk;
+        z.next_out = inflater.Out.get();
+        z.avail_out = TInflater::kChunk;
         rc = inflate(&z, Z_NO_FLUSH);
         if (rc != Z_OK && rc != Z_STREAM_END)
             return false;
-        const std::uint32_t made = kChunk - z.avail_out;
+        const std::uint32_t made = TInflater::kChunk - z.avail_out;
         produced += made;
         if (produced > size)
             return false;
-        got = ::crc32(got, out.get(), made);
+        got = ::crc32(got, inflater.Out.get(), made);
     }
     return left == 0 && z.avail_in == 0 && produced == size && got == crc;
+}
+
+// From a stream, read piece by piece into the buffer given.
+bool inflatesTo(TStream& archive, std::uint32_t count, std::uint32_t size, std::uint32_t crc)
+{
+    return inflatesFrom(
+        [&archive](unsigned char* buffer, std::uint32_t n) {
+            archive.ReadBuffer(buffer, n);
+            return buffer;
+        },
+        count, size, crc);
+}
+
+// From bytes in memory, handed over where they are.
+bool inflatesTo(const char* data, std::uint32_t count, std::uint32_t size, std::uint32_t crc)
+{
+    return inflatesFrom(
+        [&data](unsigned char*, std::uint32_t n) {
+            auto* piece = reinterpret_cast<unsigned char*>(const_cast<char*>(data));
+            data += n;
+            return piece;
+        },
+        count, size, crc);
 }
 
 // Reads count stored bytes; true when they have the expected CRC.
@@ -202,13 +252,18 @@ TArchiveInspection InspectArchive(const std::string& zipPath, bool checkData)
     return result;
 }
 
-bool ArchiveIsCurrent(const std::string& zipPath, const TPackedFacts& facts)
+bool ArchiveIsCurrent(const std::string& zipPath, const TPackedFacts& facts, std::int64_t* archiveSize)
 {
     try {
         const std::size_t n = facts.EntryName.size();
         const std::int64_t frame = 98 + 2 * static_cast<std::int64_t>(n);
         TFileStream archive(zipPath, FileMode::OpenRead);
-        const std::int64_t total = archive.Size();
+        // A small archive is read whole with one read, which also tells its size (the read comes
+        // back short at its end); a larger one piece by piece.
+        thread_local std::unique_ptr<char[]> buffer(new char[kWholeReadLimit]);
+        char* whole = buffer.get();
+        const std::int64_t got = archive.Read(whole, kWholeReadLimit);
+        const std::int64_t total = got < kWholeReadLimit ? got : archive.Size();
         if (total < frame || total - frame > 0xFFFFFFFFll)
             return false;
         const auto compressed = static_cast<std::uint32_t>(total - frame);
@@ -217,20 +272,30 @@ bool ArchiveIsCurrent(const std::string& zipPath, const TPackedFacts& facts)
             return false;
         const ExpectedFrame expected = frameFor(facts, method, compressed);
 
-        std::string head(expected.Head.size(), '\0');
-        archive.SetPosition(0);
-        archive.ReadBuffer(head.data(), static_cast<std::int64_t>(head.size()));
-        if (head != expected.Head)
-            return false;
-        std::string tail(expected.Tail.size(), '\0');
-        archive.SetPosition(total - static_cast<std::int64_t>(tail.size()));
-        archive.ReadBuffer(tail.data(), static_cast<std::int64_t>(tail.size()));
-        if (tail != expected.Tail)
-            return false;
-        if (method == 0)
-            return true;
-        archive.SetPosition(static_cast<std::int64_t>(head.size()));
-        return inflatesTo(archive, compressed, facts.Size, facts.Crc);
+        bool current = false;
+        if (got < kWholeReadLimit) {
+            const std::string_view bytes(whole, static_cast<std::size_t>(got));
+            if (bytes.substr(0, expected.Head.size()) != expected.Head ||
+                bytes.substr(bytes.size() - expected.Tail.size()) != expected.Tail)
+                return false;
+            current = method == 0 || inflatesTo(whole + expected.Head.size(), compressed, facts.Size, facts.Crc);
+        } else {
+            std::string head(expected.Head.size(), '\0');
+            archive.SetPosition(0);
+            archive.ReadBuffer(head.data(), static_cast<std::int64_t>(head.size()));
+            if (head != expected.Head)
+                return false;
+            std::string tail(expected.Tail.size(), '\0');
+            archive.SetPosition(total - static_cast<std::int64_t>(tail.size()));
+            archive.ReadBuffer(tail.data(), static_cast<std::int64_t>(tail.size()));
+            if (tail != expected.Tail)
+                return false;
+            archive.SetPosition(static_cast<std::int64_t>(head.size()));
+            current = method == 0 || inflatesTo(archive, compressed, facts.Size, facts.Crc);
+        }
+        if (current && archiveSize)
+            *archiveSize = total;
+        return current;
     } catch (...) {
         return false;  // missing, unreadable or shorter than it says: pack
     }

@@ -21,7 +21,8 @@ struct TPackedFacts {
 // no extra field, comment or descriptor; method 8, or 0 for an empty file) with these facts,
 // and its data inflates to exactly Size bytes with this CRC. Anything else, a missing or
 // unreadable file included, is false: when in doubt, pack.
-bool ArchiveIsCurrent(const std::string& zipPath, const TPackedFacts& facts);
+// archiveSize, when given, gets the archive's size when it is current.
+bool ArchiveIsCurrent(const std::string& zipPath, const TPackedFacts& facts, std::int64_t* archiveSize = nullptr);
 
 // What any ZIP archive on disk holds, read the way a reader finds it (the end record, the
 // central directory, the local header), for the checks that name what is wrong.

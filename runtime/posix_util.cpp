@@ -14,9 +14,13 @@ std::int64_t ReadAll(int fd, char* out, std::int64_t count, std::int64_t at, con
 {
     if (int err = fault::Check(fault::Op::Read, path))
         RaiseOSError(err);
+    // The streams read regular files only, where a read comes back short at the end of the
+    // file, or when it asked for more than the kernel moves in one call: only then read on.
+    constexpr std::int64_t kMostInOneCall = 0x7FFFF000;
     std::int64_t done = 0;
     while (done < count) {
-        const ssize_t n = ::pread(fd, out + done, static_cast<std::size_t>(count - done), at + done);
+        const std::int64_t asked = count - done;
+        const ssize_t n = ::pread(fd, out + done, static_cast<std::size_t>(asked), at + done);
         if (n < 0) {
             if (errno == EINTR)
                 continue;
@@ -25,6 +29,8 @@ std::int64_t ReadAll(int fd, char* out, std::int64_t count, std::int64_t at, con
         if (n == 0)
             break;
         done += n;
+        if (n < asked && asked <= kMostInOneCall)
+            break;
     }
     return done;
 }

@@ -66,6 +66,8 @@ std::int64_t ReadAll(HANDLE file, char* out, std::int64_t count, std::int64_t at
         if (got == 0)
             break;
         done += got;
+        if (got < want)
+            break;  // the end of the file: a read of a file comes back short only there
     }
     return done;
 }
