@@ -68,6 +68,7 @@ void ResetBuildState(TBuildState& state)
     state.LineIndex = 1;
     state.Exclusions.reset();
     state.Report = nullptr;
+    state.Listings.reset();
 }
 
 TBuildResult RunBuildCommand(IBuildView& view, orvzip::TOrvZip& zip, TBuildState& state, const TBuildOptions& options,
@@ -94,6 +95,7 @@ TBuildResult RunBuildCommand(IBuildView& view, orvzip::TOrvZip& zip, TBuildState
         // An empty path names no folder: listing it would list the working directory.
         if (!chosen.empty()) {
             checkOutsideUpload(chosen, upload);
+            state.Listings = std::make_shared<std::map<std::string, std::vector<TSearchRec>>>();
             MirrorFolders(state, view, chosen, chosen, upload);
         }
         if (!state.UpdaterFound) {
@@ -117,8 +119,9 @@ TBuildResult RunBuildCommand(IBuildView& view, orvzip::TOrvZip& zip, TBuildState
         packing.Jobs = options.Jobs > 0 ? options.Jobs : ProcessorCount();
         packing.MemoryBudget = options.MaxMemory > 0 ? options.MaxMemory : DefaultMemoryBudget();
         PackFolder(state, view, zip, chosen, chosen, upload, flag, packing);
-        // LineIndex - 1 files and the updater were packed. Files that came or went between the
-        // two walks would make the list's fcount and the closing count disagree with its lines.
+        // LineIndex - 1 files and the updater were packed. The pack walk takes the mirror pass's
+        // listings, so this holds; were a folder listed anew, files that came or went between
+        // the two walks would make fcount and the closing count disagree with the lines.
         if (state.LineIndex != state.FileCount)
             throw EBuildError("The chosen folder changed during the build: " + std::to_string(state.FileCount) +
                               " files were counted and " + std::to_string(state.LineIndex) + " packed.");

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -9,6 +10,7 @@
 #include "builder/build_view.h"
 #include "runtime/codepage.h"
 #include "runtime/errors.h"
+#include "runtime/filesystem.h"
 
 namespace orvzip {
 class TOrvZip;
@@ -43,6 +45,9 @@ struct TBuildState {
     // build reports what it did, if anywhere.
     std::shared_ptr<const TExclusions> Exclusions;
     TBuildReport* Report = nullptr;
+    // The mirror pass's listings by folder, kept for the pack walk of the same build so that
+    // every folder is listed once; absent, the pack walk lists each folder itself.
+    std::shared_ptr<std::map<std::string, std::vector<TSearchRec>>> Listings;
 };
 
 // Settings of a build that the window does not show.

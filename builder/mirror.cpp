@@ -90,9 +90,12 @@ void mirror(TBuildState& state, IBuildView& view, const std::string& folder, con
             const std::string& target, const std::string& upload, bool top)
 {
     const std::string prefix = IncludeTrailingSeparator(folder);
-    const auto entries = ListFolder(prefix);
-    if (!entries)
+    auto listed = ListFolder(prefix);
+    if (!listed)
         return;
+    const std::vector<TSearchRec>* entries = &*listed;
+    if (state.Listings)
+        entries = &((*state.Listings)[prefix] = std::move(*listed));
     for (const TSearchRec& entry : *entries) {
         const std::string path = prefix + entry.Name;
         view.KeepAlive(path);

@@ -106,7 +106,11 @@ struct TParallelPacker::Impl {
             --Running;
             --InFlight;
             InFlightCost -= slot->Cost;
-            SlotDone.notify_all();
+            // The walk's thread is woken only when it has something to do: commit (the file it
+            // waits for is done), hand out more (half the files in flight are done), or go on
+            // after an error (none runs any more). It looks at least every 50 ms anyway.
+            if (slot == Head || InFlight <= kLowWater * Jobs || Running == 0)
+                SlotDone.notify_all();
         }
     }
 
@@ -162,6 +166,7 @@ struct TParallelPacker::Impl {
     {
         {
             std::unique_lock lock(Mutex);
+            Head = Order.empty() ? nullptr : Order.front().get();
             SlotDone.wait_for(lock, std::chrono::milliseconds(50),
                               [&] { return ready() || (!Order.empty() && Order.front()->Done); });
         }
@@ -175,7 +180,7 @@ struct TParallelPacker::Impl {
     // a file is handed out). Called with the mutex held.
     bool roomFor(std::int64_t cost) const
     {
-        return InFlight < Jobs * 8 && (InFlight == 0 || InFlightCost + cost <= Budget);
+        return InFlight < kInFlightPerJob * Jobs && (InFlight == 0 || InFlightCost + cost <= Budget);
     }
 
     const int Jobs;
@@ -188,6 +193,9 @@ struct TParallelPacker::Impl {
     std::mutex Mutex;
     std::condition_variable WorkReady;
     std::condition_variable SlotDone;
+    const Slot* Head = nullptr;               // the file the walk's thread waits for
+    static constexpr int kInFlightPerJob = 8;
+    static constexpr int kLowWater = 4;       // per job: below this many in flight, hand out more
     std::deque<std::unique_ptr<Slot>> Order;  // submitted, not committed, in walk order (walk's thread)
     std::deque<Slot*> Pending;                // submitted, not started
     int Running = 0;                          // started, not done

@@ -88,9 +88,20 @@ void WalkPackFiles(const TBuildState& state, IBuildView& view, const std::string
                const std::string& target, const std::function<void(TPackItem&&)>& onFile)
 {
     const std::string prefix = IncludeTrailingSeparator(folder);
-    const auto entries = ListFolder(prefix);
-    if (!entries)
-        return;
+    // The mirror pass's listing of the folder, when it kept one; the folder's own otherwise.
+    std::optional<std::vector<TSearchRec>> listed;
+    const std::vector<TSearchRec>* entries = nullptr;
+    if (state.Listings) {
+        const auto kept = state.Listings->find(prefix);
+        if (kept != state.Listings->end())
+            entries = &kept->second;
+    }
+    if (!entries) {
+        listed = ListFolder(prefix);
+        if (!listed)
+            return;
+        entries = &*listed;
+    }
     for (const TSearchRec& entry : *entries) {
         const std::string source = prefix + entry.Name;
         view.KeepAlive(source);

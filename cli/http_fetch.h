@@ -22,14 +22,11 @@ struct THttpFetch {
     std::string Destination;  // the file the body is written to
 };
 
-// Whether this build can fetch over HTTP at all.
-bool HttpSupported();
-
 // The body of url in memory (for the list).
 std::optional<std::string> FetchText(const std::string& url, THttpResult& result);
 
 // Fetches every URL into its file, up to parallel at once; onDone runs on the calling thread as
-// each one ends, with its index. onProgress runs now and then with the number done.
+// each one ends, with its index.
 void FetchAll(const std::vector<THttpFetch>& fetches, int parallel,
               const std::function<void(std::size_t, const THttpResult&)>& onDone);
 

@@ -176,10 +176,6 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "--codepage: code page %d is not one this system can convert\n", codePage);
         return kExitUsage;
     }
-    if (!url.empty() && !tarnwick::cli::HttpSupported()) {
-        std::fprintf(stderr, "--url: fetching over HTTP is not supported yet on Windows; check the set on disk instead\n");
-        return kExitUsage;
-    }
     if (url.empty() && !tarnwick::DirectoryExists(upload)) {
         std::fprintf(stderr, "UPLOAD: %s is not a folder\n", tarnwick::Printable(upload).c_str());
         return kExitUsage;

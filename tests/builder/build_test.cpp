@@ -444,20 +444,27 @@ TEST_F(BuildTest, AFileThatVanishesEndsTheBuildAndTheNextBuildStartsAfresh)
     ExpectUpdateSet(Expected());
 }
 
-TEST_F(BuildTest, FilesThatComeOrGoBetweenTheWalksAreNotReportedAsDone)
+// The pack walk takes the folders as the mirror pass listed them: a file removed after the count
+// ends the build when it is read, and one that came after the count belongs to the next build;
+// the list always agrees with the count.
+TEST_F(BuildTest, FilesThatComeOrGoBetweenTheWalksLeaveTheListAgreeingWithTheCount)
 {
     MakeFile(chosen, "Fernpatch.exe", "updater");
     MakeFile(chosen, "gone.dat", "counted, then removed before the pack walk");
     view.OnSetProgressMax = [&] { fs::remove(chosen + kSep + "gone.dat"); };
-    EXPECT_THROW_MSG(Build(), EBuildError, "The chosen folder changed during the build: 2 files were counted and 1 packed.");
+    EXPECT_THROW_MSG(Build(), EInOutError, "Fichier introuvable");
     EXPECT_TRUE(view.Messages.empty());
+    EXPECT_EQ(ReadFileBytes(list).find("F1="), std::string::npos);
     ExpectEndedCleanly();
 
     view = RecorderView{};
     view.Folder = chosen;
     view.OnSetProgressMax = [&] { MakeFile(chosen, "new.dat", "not there for the count"); };
-    EXPECT_THROW_MSG(Build(), EBuildError, "The chosen folder changed during the build: 1 files were counted and 2 packed.");
-    ExpectEndedCleanly();
+    ASSERT_EQ(Build(), TBuildResult::brDone);
+    EXPECT_EQ(view.Messages, std::vector<std::string>{"Done! 1 files have been packed."});
+    EXPECT_NE(ReadFileBytes(list).find("fcount=0\r\n"), std::string::npos);
+    EXPECT_EQ(ReadFileBytes(list).find("new.dat"), std::string::npos);
+    EXPECT_FALSE(fs::exists(upload + kSep + "new.dat.zip"));
 }
 
 TEST_F(BuildTest, AFolderNamedLikeAnArchiveCannotBeWrittenOver)

@@ -183,6 +183,21 @@ TEST_F(BuildThroughWindowTest, FailedBuildShowsItsErrorAndTheNextStartsAfresh)
 
 // Input that arrives during a build is dropped, not delivered after it; the close box is
 // refused while the build runs.
+// The window's build leaves out what tarnwick.ignore names, as tarnwick-build does.
+TEST_F(BuildThroughWindowTest, TheIgnoreFileOfTheChosenFolderIsRead)
+{
+    WriteFileBytes(client + "/tarnwick.ignore", "*.txt\nsystem/\n");
+    CurrentDirGuard cwd(work / "out");
+    MessageRecorder recorder(*form);
+    ClickBuild();
+    EXPECT_EQ(recorder.Texts(), std::vector<QString>{"Done! 3 files have been packed."});
+    const std::string list = ReadFileBytes(work / "out/Upload/updates.lst");
+    EXPECT_NE(list.find("fcount=2\r\n"), std::string::npos) << list;
+    EXPECT_EQ(list.find("readme.txt"), std::string::npos) << list;
+    EXPECT_FALSE(fs::exists(work / "out/Upload/system"));
+    EXPECT_FALSE(fs::exists(work / "out/Upload/tarnwick.ignore.zip"));
+}
+
 TEST_F(BuildThroughWindowTest, InputDuringABuildIsDroppedAndCloseRefused)
 {
     auto* infos = form->findChild<QPushButton*>("Btn_Infos");

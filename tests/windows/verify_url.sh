@@ -1,0 +1,62 @@
+#!/usr/bin/env bash
+# tarnwick-verify.exe --url (WinHTTP) under Wine against Python's http.server on 127.0.0.1: a set
+# built by tarnwick-build.exe passes (a name with spaces among its archives), a missing archive
+# is a 404 naming its URL, and a port where no server listens is a clear problem.
+# Usage: verify_url.sh TARNWICK-BUILD.EXE TARNWICK-VERIFY.EXE
+set -uo pipefail
+build=$1
+verify=$2
+command -v python3 >/dev/null 2>&1 || { echo "no python3 for the web server"; exit 77; }
+work=$(mktemp -d)
+server=""
+cleanup() {
+  if [ -n "$server" ]; then kill "$server" 2>/dev/null; fi
+  rm -rf "$work"
+}
+trap cleanup EXIT
+fail() { echo "FAIL: $*" >&2; exit 1; }
+
+mkdir -p "$work/client/with space" "$work/out"
+printf 'updater' >"$work/client/Fernpatch.exe"
+printf 'a' >"$work/client/a.dll"
+printf 'b' >"$work/client/with space/b c.dat"
+(cd "$work/out" && wine "$build" "$(winepath -w "$work/client" 2>/dev/null)") >/dev/null 2>&1 || fail "tarnwick-build.exe failed"
+
+free_port() { python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])'; }
+port=$(free_port)
+python3 -m http.server "$port" --bind 127.0.0.1 --directory "$work/out/Upload" >/dev/null 2>&1 &
+server=$!
+python3 - "$port" <<'PY' || fail "the web server did not start"
+import socket, sys, time
+for _ in range(100):
+    try:
+        socket.create_connection(("127.0.0.1", int(sys.argv[1])), 0.2).close()
+        sys.exit(0)
+    except OSError:
+        time.sleep(0.05)
+sys.exit(1)
+PY
+url="http://127.0.0.1:$port"
+
+out=$(wine "$verify" --url "$url/" 2>&1 | tr -d '\r')
+[ "$out" = "3 archives verified, 0 problems" ] || fail "a good set: $out"
+
+rm "$work/out/Upload/a.dll.zip"
+out=$(wine "$verify" --url "$url" 2>&1 | tr -d '\r')
+case "$out" in
+  *"$url/a.dll.zip: not found (HTTP 404)"*"3 archives verified, 1 problems"*) ;;
+  *) fail "a missing archive: $out" ;;
+esac
+
+kill "$server" 2>/dev/null
+wait "$server" 2>/dev/null
+server=""
+wine "$verify" --url "$url" >"$work/none.txt" 2>&1
+rc=$?
+out=$(tr -d '\r' <"$work/none.txt")
+[ "$rc" = 1 ] || fail "no server: exit status $rc"
+case "$out" in
+  *"$url/updates.lst: no server answers"*) ;;
+  *) fail "no server: $out" ;;
+esac
+echo "tarnwick-verify.exe --url: good set, 404, no server"
