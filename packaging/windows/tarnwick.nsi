@@ -48,7 +48,11 @@ Section "Tarnwick"
   File "${DIST}\README.txt"
   File "${DIST}\LICENSE.txt"
   WriteUninstaller "$INSTDIR\uninstall.exe"
+  ; The shortcut starts the window in the shared Documents folder, where every user may write
+  ; the Upload folder (Program Files takes no writes without administrator rights).
+  SetOutPath "$DOCUMENTS"
   CreateShortcut "$SMPROGRAMS\${PRODUCT}.lnk" "$INSTDIR\Tarnwick.exe"
+  SetOutPath "$INSTDIR"
 
   WriteRegStr HKLM "${UNINSTALL_KEY}" "DisplayName" "${PRODUCT} ${VERSION}"
   WriteRegStr HKLM "${UNINSTALL_KEY}" "DisplayVersion" "${VERSION}"
