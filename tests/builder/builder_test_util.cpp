@@ -12,6 +12,7 @@
 #include <stdexcept>
 
 #include "support/test_support.h"
+#include "zip/OrvZip.h"
 
 namespace fs = std::filesystem;
 
@@ -55,6 +56,15 @@ ScopedCurrentDir::~ScopedCurrentDir()
 {
     std::error_code ec;
     fs::current_path(previous_, ec);
+}
+
+TBuildResult BuildIn(const std::string& cwd, RecorderView& view, const TBuildOptions& options, TBuildReport* report)
+{
+    ScopedCurrentDir guard(cwd);
+    orvzip::TOrvZip zip(nullptr);
+    ConfigureOrvZip1(zip);
+    TBuildState state;
+    return RunBuildCommand(view, zip, state, options, report);
 }
 
 void MakeFile(const std::string& root, const std::string& relative, const std::string& bytes)

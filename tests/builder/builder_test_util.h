@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "builder/build_command.h"
 #include "builder/build_view.h"
 
 namespace tarnwick::test {
@@ -57,6 +58,10 @@ public:
 private:
     std::string previous_;
 };
+
+// Runs one build of view.Folder with the working directory cwd and the window's archive settings.
+TBuildResult BuildIn(const std::string& cwd, RecorderView& view, const TBuildOptions& options = {},
+                     TBuildReport* report = nullptr);
 
 // Writes a file, creating the folders on its way; a path ending in "/" makes a folder only.
 void MakeFile(const std::string& root, const std::string& relative, const std::string& bytes = "");

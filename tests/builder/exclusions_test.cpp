@@ -83,15 +83,11 @@ protected:
 
     TBuildResult Build(const std::vector<std::string>& extra = {})
     {
-        ScopedCurrentDir cwd(work / "out");
         view.Folder = chosen;
-        orvzip::TOrvZip zip(nullptr);
-        ConfigureOrvZip1(zip);
-        TBuildState state;
         TBuildOptions options;
         options.Exclude = extra;
         options.Jobs = 2;
-        return RunBuildCommand(view, zip, state, options, &report);
+        return BuildIn(work / "out", view, options, &report);
     }
 
     TempDir work;

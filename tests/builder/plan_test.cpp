@@ -45,13 +45,9 @@ protected:
 
     void Build()
     {
-        ScopedCurrentDir cwd(work / "out");
         RecorderView view;
         view.Folder = chosen;
-        orvzip::TOrvZip zip(nullptr);
-        ConfigureOrvZip1(zip);
-        TBuildState state;
-        ASSERT_EQ(RunBuildCommand(view, zip, state), TBuildResult::brDone);
+        ASSERT_EQ(BuildIn(work / "out", view), TBuildResult::brDone);
     }
 
     TBuildPlan Plan(bool repack = false)
