@@ -58,7 +58,8 @@ constexpr const char* kFooter =
     "  0  the update set was built\n"
     "  1  the updater was not found at the top of FOLDER; no list or archive was written\n"
     "  2  usage error (unknown option, missing or non-existent FOLDER)\n"
-    "  3  the build ended with an error; what was written before it stays in Upload/";
+    "  3  the build ended with an error; what was written before it stays in Upload/\n"
+    "  (With --dry-run: 0 when the updater was found, 1 when not, 3 for an error.)";
 
 }  // namespace
 
