@@ -8,9 +8,11 @@ In alternating rounds (medians of at least 5), on the medium tree of gen_tree.py
   unchanged   tarnwick-build TREE again over that Upload/ (every archive reused)
   one change  the same after one file got a new modification time
 
-then the same full build and unchanged rebuild on a tree of 50,000 small files, and the peak
-memory of --jobs 2 on the medium tree and of --jobs 4 --max-memory 128M on a tree of four
-40 MB files. Every run is checked to write the same update set as --jobs 1 --repack.
+then the same full build and unchanged rebuild on two trees of 50,000 files: one shaped like
+the software tree of the issue (1.4 GB in 52,074 files, 27 KB on average: sources, data and
+binaries), and one of small text files only (200 B to 8 KiB, the worst case for reuse); and
+the peak memory of --jobs 2 on the medium tree and of --jobs 4 --max-memory 128M on a tree of
+four 40 MB files. --trees chooses which of medium, software and small run. Every run is checked to write the same update set as --jobs 1 --repack.
 The targets are checked at the end; the exit status is 1 when one is missed.
 """
 import argparse
@@ -45,6 +47,38 @@ def small_tree(root, count, seed):
             fh.write(("line %d of %d\n" % (i, rng.randrange(10**6))).encode() * rng.randrange(10, 400))
 
 
+def software_tree(root, count, seed):
+    """count files shaped like an installed software tree, about 27 KB on average: many small
+    sources and texts, fewer data files, some larger binaries (text and noise), in folders of
+    up to 400, the updater at the top."""
+    rng = random.Random(seed)
+    os.makedirs(root)
+    with open(os.path.join(root, "Fernpatch.exe"), "wb") as fh:
+        fh.write(b"updater" * 1000)
+    words = [b"return", b"value", b"index", b"buffer", b"client", b"update", b"struct", b"const", b"int",
+             b"void", b"state", b"file", b"name", b"size", b"data", b"(", b")", b";", b"{", b"}", b"\n"]
+    # Text is cut from one pool of words, so that making 1.4 GB takes seconds, not hours.
+    pool = b" ".join(rng.choice(words) for _ in range(400000))
+    for i in range(count):
+        folder = os.path.join(root, "pkg%02d" % (i // 2000), "mod%03d" % (i // 400))
+        os.makedirs(folder, exist_ok=True)
+        kind = rng.random()
+        if kind < 0.70:    # sources and texts: 1 to 30 KB, deflate well
+            size, noise = int(rng.uniform(1, 30) * 1000), 0.0
+            name = "f%05d.txt" % i
+        elif kind < 0.95:  # data: 5 to 60 KB, half noise
+            size, noise = int(rng.uniform(5, 60) * 1000), 0.5
+            name = "f%05d.dat" % i
+        else:              # binaries: 60 to 300 KB, mostly noise
+            size, noise = int(rng.uniform(60, 300) * 1000), 0.8
+            name = "f%05d.dll" % i
+        noisy = int(size * noise)
+        start = rng.randrange(len(pool) - size)
+        text = pool[start:start + size - noisy]
+        with open(os.path.join(folder, name), "wb") as fh:
+            fh.write(rng.randbytes(noisy) + text)
+
+
 def large_tree(root, seed):
     """Four files of 40 MB, half text and half noise, the updater at the top."""
     rng = random.Random(seed)
@@ -64,6 +98,7 @@ def main():
     ap.add_argument("--pairs", type=int, default=5)
     ap.add_argument("--seed", type=int, default=4600)
     ap.add_argument("--small-files", type=int, default=50000)
+    ap.add_argument("--trees", default="medium,software,small", help="which trees to run (default: all)")
     args = ap.parse_args()
     bindir = os.path.abspath(os.path.join(args.build_dir, "bin"))
     build_exe = os.path.join(bindir, "tarnwick-build")
@@ -79,9 +114,13 @@ def main():
     medium = os.path.join(work, "medium")
     if not os.path.isdir(medium):
         subprocess.run([sys.executable, os.path.join(HERE, "gen_tree.py"), medium, "--seed", str(args.seed)], check=True)
+    chosen = set(args.trees.split(","))
     small = os.path.join(work, "small")
-    if not os.path.isdir(small):
+    if "small" in chosen and not os.path.isdir(small):
         small_tree(small, args.small_files, args.seed)
+    software = os.path.join(work, "software")
+    if "software" in chosen and not os.path.isdir(software):
+        software_tree(software, args.small_files, args.seed)
     large = os.path.join(work, "large")
     if not os.path.isdir(large):
         large_tree(large, args.seed)
@@ -100,7 +139,8 @@ def main():
         if digest(os.path.join(folder, "Upload")) != reference[tree]:
             missed.append("%s wrote another update set than --jobs 1 --repack" % what)
 
-    for name, tree, with_floor in (("medium", medium, True), ("small", small, False)):
+    trees = (("medium", medium, True), ("software", software, False), ("small", small, False))
+    for name, tree, with_floor in (t for t in trees if t[0] in chosen):
         sizes = [os.path.getsize(p) for p in tree_files(tree)]
         print("\n%s tree: %d files, %.1f MB" % (name, len(sizes), sum(sizes) / 1e6))
         times = {"floor": [], "full -j2": [], "unchanged": [], "one change": []}
