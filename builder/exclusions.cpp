@@ -1,7 +1,10 @@
 // exclusions.cpp -- gitignore-style patterns matched against paths below the chosen folder.
 #include "builder/exclusions.h"
 
+#include <algorithm>
 #include <cstddef>
+#include <cstdint>
+#include <vector>
 
 namespace tarnwick {
 namespace {
@@ -45,63 +48,98 @@ bool classMatches(const std::string& glob, std::size_t& g, char c, bool& isClass
     return c != '/' && matched != negated;
 }
 
-bool matchFrom(const std::string& glob, std::size_t g, const std::string& text, std::size_t t)
-{
-    while (g < glob.size()) {
-        const char p = glob[g];
-        if (p == '*') {
-            const bool doubleStar = g + 1 < glob.size() && glob[g + 1] == '*';
-            if (doubleStar) {
-                std::size_t after = g + 2;
-                // "**/" also matches no folder at all: "a/**/b" matches "a/b".
-                if (after < glob.size() && glob[after] == '/') {
-                    if (matchFrom(glob, after + 1, text, t))
+// The matcher: glob from g against text from t. Stars make it try several ways; the outcome of
+// each (g, t) is remembered, so that a pattern of many stars costs glob length × text length
+// steps at most, never an exponential search.
+class TMatcher {
+public:
+    TMatcher(const std::string& glob, const std::string& text)
+        : glob_(glob), text_(text), remember_(std::count(glob.begin(), glob.end(), '*') > 1)
+    {
+    }
+
+    bool Matches(std::size_t g, std::size_t t)
+    {
+        if (!remember_)
+            return match(g, t);  // one star at most: no search to repeat
+        std::uint8_t& seen = memo(g, t);
+        if (seen != kUnknown)
+            return seen == kYes;
+        const bool result = match(g, t);
+        memo(g, t) = result ? kYes : kNo;
+        return result;
+    }
+
+private:
+    static constexpr std::uint8_t kUnknown = 0, kYes = 1, kNo = 2;
+
+    std::uint8_t& memo(std::size_t g, std::size_t t)
+    {
+        if (memo_.empty())
+            memo_.assign((glob_.size() + 1) * (text_.size() + 1), kUnknown);
+        return memo_[g * (text_.size() + 1) + t];
+    }
+
+    bool match(std::size_t g, std::size_t t)
+    {
+        while (g < glob_.size()) {
+            const char p = glob_[g];
+            if (p == '*') {
+                if (g + 1 < glob_.size() && glob_[g + 1] == '*') {
+                    const std::size_t after = g + 2;
+                    // "**/" also matches no folder at all: "a/**/b" matches "a/b".
+                    if (after < glob_.size() && glob_[after] == '/' && Matches(after + 1, t))
                         return true;
-                }
-                for (std::size_t k = t; k <= text.size(); ++k)
-                    if (matchFrom(glob, after, text, k))
-                        return true;
-                return false;
-            }
-            for (std::size_t k = t; k <= text.size(); ++k) {
-                if (matchFrom(glob, g + 1, text, k))
-                    return true;
-                if (k < text.size() && text[k] == '/')
-                    break;
-            }
-            return false;
-        }
-        if (t >= text.size())
-            return false;
-        if (p == '?') {
-            if (text[t] == '/')
-                return false;
-            ++g;
-            ++t;
-            continue;
-        }
-        if (p == '[') {
-            bool isClass = false;
-            std::size_t next = g;
-            const bool matched = classMatches(glob, next, text[t], isClass);
-            if (isClass) {
-                if (!matched)
+                    for (std::size_t k = t; k <= text_.size(); ++k)
+                        if (Matches(after, k))
+                            return true;
                     return false;
-                g = next;
+                }
+                for (std::size_t k = t; k <= text_.size(); ++k) {
+                    if (Matches(g + 1, k))
+                        return true;
+                    if (k < text_.size() && text_[k] == '/')
+                        break;
+                }
+                return false;
+            }
+            if (t >= text_.size())
+                return false;
+            if (p == '?') {
+                if (text_[t] == '/')
+                    return false;
+                ++g;
                 ++t;
                 continue;
             }
+            if (p == '[') {
+                bool isClass = false;
+                std::size_t next = g;
+                const bool matched = classMatches(glob_, next, text_[t], isClass);
+                if (isClass) {
+                    if (!matched)
+                        return false;
+                    g = next;
+                    ++t;
+                    continue;
+                }
+            }
+            char literal = p;
+            if (p == '\\' && g + 1 < glob_.size())
+                literal = glob_[++g];
+            if (folded(literal) != folded(text_[t]))
+                return false;
+            ++g;
+            ++t;
         }
-        char literal = p;
-        if (p == '\\' && g + 1 < glob.size())
-            literal = glob[++g];
-        if (folded(literal) != folded(text[t]))
-            return false;
-        ++g;
-        ++t;
+        return t == text_.size();
     }
-    return t == text.size();
-}
+
+    const std::string& glob_;
+    const std::string& text_;
+    const bool remember_;
+    std::vector<std::uint8_t> memo_;
+};
 
 std::string trimmedLine(std::string line)
 {
@@ -115,7 +153,7 @@ std::string trimmedLine(std::string line)
 
 }  // namespace
 
-bool GlobMatches(const std::string& glob, const std::string& text) { return matchFrom(glob, 0, text, 0); }
+bool GlobMatches(const std::string& glob, const std::string& text) { return TMatcher(glob, text).Matches(0, 0); }
 
 void TExclusions::Add(const std::string& pattern, const std::string& source)
 {

@@ -62,6 +62,7 @@ TUpdateListContents ParseUpdateList(const std::string& bytes)
     const auto problem = [&](int line, std::string text) { contents.Problems.push_back({line, std::move(text)}); };
 
     std::vector<std::string> lines;
+    std::vector<bool> broken;  // lines with a CR inside: out of form, no archive taken from them
     std::size_t start = 0;
     while (start < bytes.size()) {
         std::size_t end = bytes.find('\n', start);
@@ -77,9 +78,11 @@ TUpdateListContents ParseUpdateList(const std::string& bytes)
             else
                 line.pop_back();
         }
-        if (line.find('\r') != std::string::npos)
+        const bool crInside = line.find('\r') != std::string::npos;
+        if (crInside)
             problem(number, "a CR stands inside the line");
         lines.push_back(std::move(line));
+        broken.push_back(crInside);
         start = end + 1;
     }
     if (lines.empty()) {
@@ -98,10 +101,12 @@ TUpdateListContents ParseUpdateList(const std::string& bytes)
         TListedArchive updater;
         updater.LineNumber = 2;
         updater.Updater = true;
-        if (lines[1].rfind("IAM=", 0) == 0 && archiveFields(lines[1].substr(4), updater) && !updater.Path.empty())
-            contents.Archives.push_back(updater);
-        else
+        if (lines[1].rfind("IAM=", 0) == 0 && archiveFields(lines[1].substr(4), updater) && !updater.Path.empty()) {
+            if (!broken[1])
+                contents.Archives.push_back(updater);
+        } else {
             problem(2, "an IAM line (IAM=name|crc|size) expected");
+        }
     } else {
         problem(0, "the list ends before its IAM line");
     }
@@ -140,6 +145,8 @@ TUpdateListContents ParseUpdateList(const std::string& bytes)
             continue;
         }
         ++fileLines;
+        if (broken[i])
+            continue;
         if (*index != expectedNumber)
             problem(number, "F" + std::to_string(*index) + " where F" + std::to_string(expectedNumber) + " was expected");
         expectedNumber = *index + 1;

@@ -63,7 +63,11 @@ INSTANTIATE_TEST_SUITE_P(
         PatternCase{"# *.txt\n\n", "a.txt", false, false}, PatternCase{"\\#notes", "#notes", false, true},
         PatternCase{"\\!bang", "!bang", false, true}, PatternCase{"file[0-9].txt", "file7.txt", false, true},
         PatternCase{"file[!0-9].txt", "file7.txt", false, false}, PatternCase{"trailing   ", "trailing", false, true},
-        PatternCase{"crlf.txt\r\nother", "crlf.txt", false, true}));
+        PatternCase{"crlf.txt\r\nother", "crlf.txt", false, true},
+        // Many stars against a long name or a deep path end at once, matched or not.
+        PatternCase{"*a*a*a*a*a*a*a*a*a*a*a*a*b", "aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa", false, false},
+        PatternCase{"**/**/**/**/**/**/**/**/z", "a/a/a/a/a/a/a/a/a/a/a/a/a/a/a/a/a/a/a/a/a/a/a/a/a/y", false, false},
+        PatternCase{"**/**/**/**/**/**/**/**/y", "a/a/a/a/a/a/a/a/a/a/a/a/a/a/a/a/a/a/a/a/a/a/a/a/a/y", false, true}));
 
 class ExcludingBuild : public ::testing::Test {
 protected:
