@@ -272,26 +272,30 @@ bool ArchiveIsCurrent(const std::string& zipPath, const TPackedFacts& facts, std
             return false;
         const ExpectedFrame expected = frameFor(facts, method, compressed);
 
-        bool current = false;
-        if (got < kWholeReadLimit) {
+        // The frame around the data: from the bytes read, or read from the file when they were
+        // only the start of it.
+        const bool readWhole = got < kWholeReadLimit;
+        std::string head, tail;
+        if (readWhole) {
             const std::string_view bytes(whole, static_cast<std::size_t>(got));
-            if (bytes.substr(0, expected.Head.size()) != expected.Head ||
-                bytes.substr(bytes.size() - expected.Tail.size()) != expected.Tail)
-                return false;
-            current = method == 0 || inflatesTo(whole + expected.Head.size(), compressed, facts.Size, facts.Crc);
+            head = bytes.substr(0, expected.Head.size());
+            tail = bytes.substr(bytes.size() - expected.Tail.size());
         } else {
-            std::string head(expected.Head.size(), '\0');
+            head.resize(expected.Head.size());
             archive.SetPosition(0);
             archive.ReadBuffer(head.data(), static_cast<std::int64_t>(head.size()));
-            if (head != expected.Head)
-                return false;
-            std::string tail(expected.Tail.size(), '\0');
+            tail.resize(expected.Tail.size());
             archive.SetPosition(total - static_cast<std::int64_t>(tail.size()));
             archive.ReadBuffer(tail.data(), static_cast<std::int64_t>(tail.size()));
-            if (tail != expected.Tail)
-                return false;
-            archive.SetPosition(static_cast<std::int64_t>(head.size()));
-            current = method == 0 || inflatesTo(archive, compressed, facts.Size, facts.Crc);
+        }
+        if (head != expected.Head || tail != expected.Tail)
+            return false;
+        bool current = method == 0;
+        if (!current && readWhole) {
+            current = inflatesTo(whole + expected.Head.size(), compressed, facts.Size, facts.Crc);
+        } else if (!current) {
+            archive.SetPosition(static_cast<std::int64_t>(expected.Head.size()));
+            current = inflatesTo(archive, compressed, facts.Size, facts.Crc);
         }
         if (current && archiveSize)
             *archiveSize = total;

@@ -10,32 +10,10 @@ int DefaultListCodePage() { return static_cast<int>(::GetACP()); }
 
 bool CodePageSupported(int codePage) { return codePage > 0 && ::IsValidCodePage(static_cast<UINT>(codePage)); }
 
-std::optional<std::string> ToCodePage(const std::string& text, int codePage)
-{
-    bool ascii = true;
-    for (const char c : text)
-        ascii = ascii && static_cast<unsigned char>(c) < 0x80;
-    if (ascii || codePage == DefaultListCodePage())
-        return text;
-    if (!CodePageSupported(codePage))
-        return std::nullopt;
-    const int n = static_cast<int>(text.size());
-    std::wstring wide(text.size(), L'\0');
-    const int w = ::MultiByteToWideChar(CP_ACP, MB_ERR_INVALID_CHARS, text.data(), n, wide.data(), n);
-    if (w <= 0)
-        return std::nullopt;
-    std::string out(static_cast<std::size_t>(w) * 4, '\0');
-    BOOL lost = FALSE;
-    const int m = ::WideCharToMultiByte(static_cast<UINT>(codePage), WC_NO_BEST_FIT_CHARS, wide.data(), w, out.data(),
-                                        static_cast<int>(out.size()), nullptr, &lost);
-    if (m <= 0 || lost)
-        return std::nullopt;
-    out.resize(static_cast<std::size_t>(m));
-    return out;
-}
-
 namespace {
 
+// bytes of one code page in another, through UTF-16; nothing when a character does not
+// convert (no best-fit substitutes).
 std::optional<std::string> recode(const std::string& bytes, UINT from, UINT to)
 {
     if (bytes.empty())
@@ -57,6 +35,18 @@ std::optional<std::string> recode(const std::string& bytes, UINT from, UINT to)
 }
 
 }  // namespace
+
+std::optional<std::string> ToCodePage(const std::string& text, int codePage)
+{
+    bool ascii = true;
+    for (const char c : text)
+        ascii = ascii && static_cast<unsigned char>(c) < 0x80;
+    if (ascii || codePage == DefaultListCodePage())
+        return text;
+    if (!CodePageSupported(codePage))
+        return std::nullopt;
+    return recode(text, CP_ACP, static_cast<UINT>(codePage));
+}
 
 std::optional<std::string> FromCodePage(const std::string& bytes, int codePage)
 {

@@ -47,17 +47,6 @@ void RecorderView::KeepAlive(const std::string& currentFile)
         OnKeepAlive(currentFile);
 }
 
-ScopedCurrentDir::ScopedCurrentDir(const std::string& path) : previous_(fs::current_path().string())
-{
-    fs::current_path(path);
-}
-
-ScopedCurrentDir::~ScopedCurrentDir()
-{
-    std::error_code ec;
-    fs::current_path(previous_, ec);
-}
-
 TBuildResult BuildIn(const std::string& cwd, RecorderView& view, const TBuildOptions& options, TBuildReport* report)
 {
     ScopedCurrentDir guard(cwd);

@@ -47,18 +47,6 @@ public:
     void KeepAlive(const std::string& currentFile) override;
 };
 
-// Changes the working directory for the guard's lifetime.
-class ScopedCurrentDir {
-public:
-    explicit ScopedCurrentDir(const std::string& path);
-    ~ScopedCurrentDir();
-    ScopedCurrentDir(const ScopedCurrentDir&) = delete;
-    ScopedCurrentDir& operator=(const ScopedCurrentDir&) = delete;
-
-private:
-    std::string previous_;
-};
-
 // Runs one build of view.Folder with the working directory cwd and the window's archive settings.
 TBuildResult BuildIn(const std::string& cwd, RecorderView& view, const TBuildOptions& options = {},
                      TBuildReport* report = nullptr);

@@ -62,6 +62,18 @@ void SetEnv(const std::string& name, const char* value)
 #endif
 }
 
+ScopedCurrentDir::ScopedCurrentDir(const std::string& path)
+    : previous_(std::filesystem::current_path().string())
+{
+    std::filesystem::current_path(path);
+}
+
+ScopedCurrentDir::~ScopedCurrentDir()
+{
+    std::error_code ec;
+    std::filesystem::current_path(previous_, ec);
+}
+
 ScopedEnv::ScopedEnv(std::string name, const char* value) : name_(std::move(name))
 {
     if (const char* old = std::getenv(name_.c_str())) {

@@ -49,6 +49,18 @@ inline constexpr const char* kTempFolderVariable = "TMP";
 inline constexpr const char* kTempFolderVariable = "TMPDIR";
 #endif
 
+// Changes the working directory for the guard's lifetime.
+class ScopedCurrentDir {
+public:
+    explicit ScopedCurrentDir(const std::string& path);
+    ~ScopedCurrentDir();
+    ScopedCurrentDir(const ScopedCurrentDir&) = delete;
+    ScopedCurrentDir& operator=(const ScopedCurrentDir&) = delete;
+
+private:
+    std::string previous_;
+};
+
 // Sets an environment variable (or removes it, for nullptr) for the guard's lifetime.
 class ScopedEnv {
 public:

@@ -32,7 +32,7 @@ const char kCreditsText[] = "          Written by the Tarnwick team.          ";
 const char kHelpText[] = "                         TODO                         ";
 
 // The form's controls in tab order (the shell tree is made by its own class), then the image.
-struct TControlSpec {
+struct TControlLayout {
     const char* Name;
     int Id;
     const wchar_t* ClassName;
@@ -47,7 +47,7 @@ constexpr DWORD kButton = WS_CHILD | WS_VISIBLE | WS_TABSTOP | BS_PUSHBUTTON;
 constexpr DWORD kCheckBox = WS_CHILD | WS_VISIBLE | WS_TABSTOP | BS_AUTOCHECKBOX;
 constexpr DWORD kEdit = WS_CHILD | WS_VISIBLE | WS_TABSTOP | ES_AUTOHSCROLL;
 
-const std::array<TControlSpec, 10> kControls{{
+const std::array<TControlLayout, 10> kControls{{
     {"Btn_Build", idBtn_Build, WC_BUTTONW, kButton, 0, 64, 8, 177, 49, L"Build", nullptr},
     {"Btn_Infos", idBtn_Infos, WC_BUTTONW, kButton, 0, 64, 64, 89, 25, L"Infos", nullptr},
     {"PrgBar_Build", idPrgBar_Build, PROGRESS_CLASSW, WS_CHILD | WS_VISIBLE, 0, 4, 502, 493, 25, L"", nullptr},
@@ -202,25 +202,25 @@ void TFrmMain::createControls()
         ::ReleaseDC(window_, dc);
     }
 
-    for (const TControlSpec& spec : kControls) {
-        if (spec.Label) {
+    for (const TControlLayout& layout : kControls) {
+        if (layout.Label) {
             SIZE extent{scaled(60), labelHeight};
             if (HDC dc = ::GetDC(window_)) {
                 const HGDIOBJ old = ::SelectObject(dc, font_);
-                ::GetTextExtentPoint32W(dc, spec.Label, static_cast<int>(wcslen(spec.Label)), &extent);
+                ::GetTextExtentPoint32W(dc, layout.Label, static_cast<int>(wcslen(layout.Label)), &extent);
                 ::SelectObject(dc, old);
                 ::ReleaseDC(window_, dc);
             }
-            const int labelId = spec.Id == idLbL_IpServer ? idLbL_IpServerLabel : idLbL_NameEXELabel;
-            HWND label = ::CreateWindowExW(0, WC_STATICW, spec.Label, WS_CHILD | WS_VISIBLE | SS_LEFT | SS_NOPREFIX,
-                                           scaled(spec.Left), scaled(spec.Top) - scaled(kLabelSpacing) - labelHeight,
+            const int labelId = layout.Id == idLbL_IpServer ? idLbL_IpServerLabel : idLbL_NameEXELabel;
+            HWND label = ::CreateWindowExW(0, WC_STATICW, layout.Label, WS_CHILD | WS_VISIBLE | SS_LEFT | SS_NOPREFIX,
+                                           scaled(layout.Left), scaled(layout.Top) - scaled(kLabelSpacing) - labelHeight,
                                            extent.cx, labelHeight, window_,
                                            reinterpret_cast<HMENU>(static_cast<INT_PTR>(labelId)), instance, nullptr);
             ::SendMessageW(label, WM_SETFONT, reinterpret_cast<WPARAM>(font_), FALSE);
         }
-        HWND control = ::CreateWindowExW(spec.ExStyle, spec.ClassName, spec.Text, spec.Style, scaled(spec.Left),
-                                         scaled(spec.Top), scaled(spec.Width), scaled(spec.Height), window_,
-                                         reinterpret_cast<HMENU>(static_cast<INT_PTR>(spec.Id)), instance, nullptr);
+        HWND control = ::CreateWindowExW(layout.ExStyle, layout.ClassName, layout.Text, layout.Style, scaled(layout.Left),
+                                         scaled(layout.Top), scaled(layout.Width), scaled(layout.Height), window_,
+                                         reinterpret_cast<HMENU>(static_cast<INT_PTR>(layout.Id)), instance, nullptr);
         ::SendMessageW(control, WM_SETFONT, reinterpret_cast<WPARAM>(font_), FALSE);
     }
 
@@ -241,9 +241,9 @@ HWND TFrmMain::Control(std::string_view name) const
         return ::GetDlgItem(window_, idLbL_IpServerLabel);
     if (name == "LbL_NameEXE.EditLabel")
         return ::GetDlgItem(window_, idLbL_NameEXELabel);
-    for (const TControlSpec& spec : kControls)
-        if (name == spec.Name)
-            return ::GetDlgItem(window_, spec.Id);
+    for (const TControlLayout& layout : kControls)
+        if (name == layout.Name)
+            return ::GetDlgItem(window_, layout.Id);
     return nullptr;
 }
 

@@ -20,6 +20,7 @@ namespace tarnwick::gui::test {
 namespace {
 
 using tarnwick::test::kSep;
+using tarnwick::test::ScopedCurrentDir;
 using tarnwick::test::TempDir;
 using tarnwick::test::WriteFileBytes;
 
@@ -68,7 +69,7 @@ TEST_F(Win32BuildTest, BuildOfAFolderChosenInTheTreeWritesWhatTheCommandLineWrit
         positionAtClose = form->ProgressPosition();
     };
     {
-        CurrentDirGuard cwd(viaWindow);
+        ScopedCurrentDir cwd(viaWindow);
         ::SendMessageW(control("Btn_Build"), BM_CLICK, 0, 0);
     }
     // Whatever the build did not take is still queued: let it run now, as the event loop would.
@@ -116,7 +117,7 @@ TEST_F(Win32BuildTest, NotFoundWithTheTreeDisabledUntilTheBoxCloses)
     const std::string cwd = work / "out";
     std::filesystem::create_directories(cwd);
     {
-        CurrentDirGuard guard(cwd);
+        ScopedCurrentDir guard(cwd);
         ::SendMessageW(control("Btn_Build"), BM_CLICK, 0, 0);
     }
     ASSERT_EQ(recorder.Messages.size(), 1u);
@@ -134,7 +135,7 @@ TEST_F(Win32BuildTest, NotFoundWithTheTreeDisabledUntilTheBoxCloses)
     ASSERT_NE(item, nullptr) << "no item outside the file system under the desktop";
     TreeView_SelectItem(tree, item);
     {
-        CurrentDirGuard guard(cwd);
+        ScopedCurrentDir guard(cwd);
         ::SendMessageW(control("Btn_Build"), BM_CLICK, 0, 0);
     }
     ASSERT_EQ(recorder.Messages.size(), 2u);
@@ -149,7 +150,7 @@ TEST_F(Win32BuildTest, AnErrorLeavingTheBuildIsShownWithTheStopIcon)
     WriteFileBytes(cwd + kSep + "Upload", "a file where the Upload folder would go");
     MessageRecorder recorder(*form);
     {
-        CurrentDirGuard guard(cwd);
+        ScopedCurrentDir guard(cwd);
         ::SendMessageW(control("Btn_Build"), BM_CLICK, 0, 0);
     }
     ASSERT_EQ(recorder.Messages.size(), 1u);

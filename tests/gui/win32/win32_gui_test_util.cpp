@@ -25,16 +25,6 @@ MessageRecorder::MessageRecorder(TFrmMain& form) : form_(form)
 
 MessageRecorder::~MessageRecorder() { form_.SetMessageBoxHook({}); }
 
-CurrentDirGuard::CurrentDirGuard(const std::string& folder)
-{
-    char buffer[MAX_PATH] = "";
-    ::GetCurrentDirectoryA(MAX_PATH, buffer);
-    previous_ = buffer;
-    ::SetCurrentDirectoryA(folder.c_str());
-}
-
-CurrentDirGuard::~CurrentDirGuard() { ::SetCurrentDirectoryA(previous_.c_str()); }
-
 namespace {
 
 std::string lower(std::string text)

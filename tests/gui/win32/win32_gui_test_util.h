@@ -1,6 +1,5 @@
 // win32_gui_test_util.h -- helpers of the Win32 window's tests: answering its message boxes,
-// picking a folder in the shell tree, the working directory, reading controls, and the
-// window's picture as a PNG file.
+// picking a folder in the shell tree, reading controls, and the window's picture as a PNG file.
 #pragma once
 
 #include <windows.h>
@@ -28,18 +27,6 @@ public:
 
 private:
     TFrmMain& form_;
-};
-
-// Makes folder the working directory until the guard dies.
-class CurrentDirGuard {
-public:
-    explicit CurrentDirGuard(const std::string& folder);
-    ~CurrentDirGuard();
-    CurrentDirGuard(const CurrentDirGuard&) = delete;
-    CurrentDirGuard& operator=(const CurrentDirGuard&) = delete;
-
-private:
-    std::string previous_;
 };
 
 // Expands the shell tree from the desktop down to path (through the items outside the file
