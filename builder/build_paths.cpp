@@ -89,6 +89,14 @@ std::string Printable(const std::string& text)
     return out;
 }
 
+std::string WithSlashes(std::string listPath)
+{
+    for (char& c : listPath)
+        if (c == '\\')
+            c = '/';
+    return listPath;
+}
+
 bool SameNameIgnoringCase(const std::string& a, const std::string& b)
 {
     if (a.size() != b.size())

@@ -23,6 +23,9 @@ std::string MirrorPath(const std::string& path, const std::string& root);
 // updater client reads Windows paths.
 std::string ListPath(const std::string& pathBelow);
 
+// A path as the list writes it, with "/" between folders, as the tools show it.
+std::string WithSlashes(std::string listPath);
+
 // Whether two names are the same when ASCII letters are compared without their case.
 bool SameNameIgnoringCase(const std::string& a, const std::string& b);
 

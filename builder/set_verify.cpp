@@ -14,13 +14,7 @@ namespace tarnwick {
 namespace {
 
 // A path below the set as it is shown: "/" between folders.
-std::string shown(std::string path)
-{
-    for (char& c : path)
-        if (c == '\\')
-            c = '/';
-    return Printable(path);
-}
+std::string shown(const std::string& path) { return Printable(WithSlashes(path)); }
 
 void collectStale(const std::string& folder, const std::string& upload, const std::set<std::string>& listed,
                   int codePage, std::vector<std::string>& stale)

@@ -15,11 +15,7 @@ using json = nlohmann::ordered_json;
 // Names may hold bytes that are not UTF-8 (a code page's): those become U+FFFD, not an error.
 std::string dump(const json& object) { return object.dump(-1, ' ', false, json::error_handler_t::replace); }
 
-std::string shown(std::string listPath)
-{
-    std::replace(listPath.begin(), listPath.end(), '\\', '/');
-    return Printable(listPath);
-}
+std::string shown(const std::string& listPath) { return Printable(WithSlashes(listPath)); }
 
 std::int32_t toPack(const TBuildPlan& plan)
 {
@@ -84,11 +80,8 @@ std::string DryRunJson(const TBuildPlan& plan, const std::vector<std::string>& p
             unchanged.push_back(file.Path);
     }
     json removed = json::array();
-    for (const std::string& path : plan.Removed) {
-        std::string slashed = path;
-        std::replace(slashed.begin(), slashed.end(), '\\', '/');
-        removed.push_back(slashed);
-    }
+    for (const std::string& path : plan.Removed)
+        removed.push_back(WithSlashes(path));
     const std::int32_t packed = toPack(plan);
     json object{
         {"result", plan.UpdaterFound ? "done" : "not-found"},
