@@ -1,65 +1,21 @@
-// build_command.cpp -- the Build command (Btn_BuildClick) and the settings of OrvZip1.
+// build_command.cpp -- the Build command (Btn_BuildClick).
 #include "builder/build_command.h"
 
+#include "builder/build_checks.h"
 #include "builder/build_paths.h"
-#include "builder/exclusions.h"
 #include "builder/pack_engine.h"
 #include "builder/packing.h"
+#include "builder/plan.h"
+#include "builder/staged_set.h"
 #include "builder/update_list.h"
+#include "builder/walk.h"
 #include "runtime/checked.h"
-#include "runtime/component.h"
 #include "runtime/filesystem.h"
+#include "runtime/folder_lock.h"
 #include "runtime/sysinfo.h"
 #include "zip/OrvZip.h"
 
 namespace tarnwick {
-namespace {
-
-// OrvZip1 as the main form's resource sets it up.
-constexpr const char* kOrvZip1Resource = R"(
-Name = OrvZip1
-IsZipFile = False
-SaveMethod = FastSave
-StoreRelativePath = False
-StoreFolders = False
-CompressionType = ctMaximum
-UseTempFiles = False
-OverwriteAction = oaOverwriteAll
-ComponentVersion = '2.0'
-ReadOnly = False
-ApplyAtributes = False
-Active = False
-)";
-
-// A line break or control character in a text bound for the list would add lines to it.
-void checkListText(const char* what, const std::string& text)
-{
-    for (const char c : text) {
-        if (static_cast<unsigned char>(c) < 0x20)
-            throw EBuildError(std::string("The ") + what + " \"" + Printable(text) +
-                              "\" cannot hold control characters or line breaks.");
-    }
-}
-
-// The chosen folder must not be the Upload folder or lie inside it: its archives would land
-// among its own files and the list would be rewritten while it is packed.
-void checkOutsideUpload(const std::string& chosen, const std::string& upload)
-{
-    std::string folder = chosen;
-    for (int depth = 0; depth < 1024; ++depth) {
-        if (SameFile(folder, upload))
-            throw EBuildError("The chosen folder \"" + Printable(chosen) +
-                              "\" lies inside the Upload folder that the build writes.");
-        const std::string parent = IncludeTrailingSeparator(folder) + "..";
-        if (!DirectoryExists(parent) || SameFile(parent, folder))
-            return;
-        folder = parent;
-    }
-}
-
-}  // namespace
-
-void ConfigureOrvZip1(orvzip::TOrvZip& zip) { ApplyResource(zip, ParseResourceText(kOrvZip1Resource)); }
 
 void ResetBuildState(TBuildState& state)
 {
@@ -68,7 +24,24 @@ void ResetBuildState(TBuildState& state)
     state.LineIndex = 1;
     state.Exclusions.reset();
     state.Report = nullptr;
-    state.Listings.reset();
+}
+
+std::unique_ptr<TFolderLock> LockUploadFolder(const std::string& upload, bool create)
+{
+    if (create)
+        CreateDir(upload);  // it may exist already
+    if (!DirectoryExists(upload))
+        return nullptr;
+    std::unique_ptr<TFolderLock> lock;
+    try {
+        lock = TryLockFolder(upload);
+    } catch (const std::exception& e) {
+        RaiseAbout(upload, e);
+    }
+    if (!lock)
+        throw EBuildError("Another build is using the Upload folder \"" + Printable(upload) +
+                          "\"; nothing was changed. Try again when it has finished.");
+    return lock;
 }
 
 TBuildResult RunBuildCommand(IBuildView& view, orvzip::TOrvZip& zip, TBuildState& state, const TBuildOptions& options,
@@ -82,22 +55,13 @@ TBuildResult RunBuildCommand(IBuildView& view, orvzip::TOrvZip& zip, TBuildState
         const std::string serverAddress = view.ServerAddressText();
         state.UpdaterName = view.UpdaterNameText();
         view.SetFolderTreeEnabled(false);
-        checkListText("updater name", state.UpdaterName);
-        checkListText("server address", serverAddress);
-        const std::string listedServer = InListCodePage("Server address " + serverAddress, serverAddress, state.CodePage);
-
         const std::string chosen = view.SelectedFolderPath();
-        // Patterns are read, and one that would leave the updater out refused, before anything
-        // is written.
-        state.Exclusions = LoadExclusions(chosen, state.UpdaterName, options.Exclude);
         const std::string upload = UploadFolderPath();
-        CreateDir(upload);  // it may exist already; a failure shows at the first write into it
-        // An empty path names no folder: listing it would list the working directory.
-        if (!chosen.empty()) {
-            checkOutsideUpload(chosen, upload);
-            state.Listings = std::make_shared<std::map<std::string, std::vector<TSearchRec>>>();
-            MirrorFolders(state, view, chosen, chosen, upload);
-        }
+        // A second build of the same Upload folder stops here, before it has looked at anything.
+        std::unique_ptr<TFolderLock> lock = LockUploadFolder(upload, false);
+        // Every refusal comes from here, before anything is written.
+        std::string listedServer;
+        const TWalk walk = CheckAndWalk(state, view, chosen, upload, serverAddress, options, &listedServer);
         if (!state.UpdaterFound) {
             state.Report->Files = state.FileCount;
             view.ShowMessage(state.UpdaterName + " was not found!");
@@ -106,31 +70,46 @@ TBuildResult RunBuildCommand(IBuildView& view, orvzip::TOrvZip& zip, TBuildState
             return TBuildResult::brUpdaterNotFound;
         }
 
-        const std::string listPath = IncludeTrailingSeparator(upload) + kUpdateListName;
-        StartUpdateList(listPath);
-        PackUpdater(state, view, zip, IncludeTrailingSeparator(chosen) + state.UpdaterName, upload, kUpdateListName,
-                    !options.Repack);
-        AppendToUpdateList(listPath,
-                           MiscLines(listedServer, view.ModifyHostChecked(), CheckedSub(state.FileCount, 1)));
+        if (!lock)
+            lock = LockUploadFolder(upload, true);
+        RemoveLeftovers(upload);
+        TStagedSet staged(upload);
+        MirrorFolders(walk, staged);
+        std::vector<std::string> lines{"[self]"};
+        PackUpdater(state, view, zip, walk.Updater, !options.Repack, staged, lines);
+        for (std::string& line : MiscLines(listedServer, view.ModifyHostChecked(), CheckedSub(state.FileCount, 1)))
+            lines.push_back(std::move(line));
         view.SetProgressMax(state.FileCount);
-        const std::string flag = view.CriticalChecked() ? "|c" : "|n";
         TPackSettings packing;
         packing.Reuse = !options.Repack;
-        packing.Jobs = options.Jobs > 0 ? options.Jobs : ProcessorCount();
+        packing.Jobs = std::clamp(options.Jobs > 0 ? options.Jobs : ProcessorCount(), 1, kMaxJobs);
         packing.MemoryBudget = options.MaxMemory > 0 ? options.MaxMemory : DefaultMemoryBudget();
-        PackFolder(state, view, zip, chosen, chosen, upload, flag, packing);
-        // LineIndex - 1 files and the updater were packed. The pack walk takes the mirror pass's
-        // listings, so this holds; were a folder listed anew, files that came or went between
-        // the two walks would make fcount and the closing count disagree with the lines.
-        if (state.LineIndex != state.FileCount)
-            throw EBuildError("The chosen folder changed during the build: " + std::to_string(state.FileCount) +
-                              " files were counted and " + std::to_string(state.LineIndex) + " packed.");
+        PackFolder(state, view, zip, walk.Files, view.CriticalChecked() ? "|c" : "|n", packing, staged, lines);
+
+        // The new list beside the old, then the switch: archives first, the list last.
+        const std::string listPath = IncludeTrailingSeparator(upload) + kUpdateListName;
+        const std::string newList = staged.NewTemporaryFile(listPath);
+        try {
+            WriteUpdateList(newList, lines);
+        } catch (const std::exception& e) {
+            RaiseAbout(listPath, e);
+        }
+        staged.Stage(newList, listPath);
+        staged.Commit();
+
+        if (options.Prune) {
+            std::set<std::string> keep;
+            for (const TPackItem& item : walk.Files)
+                keep.insert(item.Listed);
+            keep.insert(walk.Updater.Listed);
+            DeletePruned(PruneCandidates(upload, chosen, keep, state.CodePage),
+                         options.OnPruned ? options.OnPruned : [](const std::string&) {});
+        }
         view.SetFolderTreeEnabled(true);
         state.Report->Files = state.FileCount;
         view.ShowMessage("Done! " + std::to_string(state.FileCount) + " files have been packed.");
         view.SetProgressPosition(0);
     } catch (...) {
-        // Every list write has closed its file already; what was written stays on disk.
         try {
             view.SetFolderTreeEnabled(true);
         } catch (...) {

@@ -64,6 +64,13 @@ std::string WindowsNameFault(const std::string& name)
     }
     if (!name.empty() && (name.back() == ' ' || name.back() == '.'))
         return "Windows names cannot end in a space or a dot";
+    // CON, PRN, AUX, NUL, COM1-COM9 and LPT1-LPT9 name devices, with any extension and in any case.
+    const std::string stem = FoldedName(name.substr(0, name.find('.')));
+    const bool numbered = stem.size() == 4 && (stem.starts_with("com") || stem.starts_with("lpt")) &&
+                          stem[3] >= '1' && stem[3] <= '9';
+    if (stem == "con" || stem == "prn" || stem == "aux" || stem == "nul" || numbered)
+        return "Windows reserves the name " + stem.substr(0, 3) + (numbered ? std::string(1, stem[3]) : "") +
+               " for a device, with any extension";
     return {};
 }
 
@@ -97,15 +104,17 @@ std::string WithSlashes(std::string listPath)
     return listPath;
 }
 
+std::string FoldedName(std::string name)
+{
+    for (char& c : name)
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
+    return name;
+}
+
 bool SameNameIgnoringCase(const std::string& a, const std::string& b)
 {
-    if (a.size() != b.size())
-        return false;
-    const auto fold = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; };
-    for (std::size_t i = 0; i < a.size(); ++i)
-        if (fold(a[i]) != fold(b[i]))
-            return false;
-    return true;
+    return a.size() == b.size() && FoldedName(a) == FoldedName(b);
 }
 
 }  // namespace tarnwick

@@ -26,11 +26,14 @@ std::string ListPath(const std::string& pathBelow);
 // A path as the list writes it, with "/" between folders, as the tools show it.
 std::string WithSlashes(std::string listPath);
 
+// The name with its ASCII letters in lower case: two names a Windows folder cannot hold side by
+// side fold to the same.
+std::string FoldedName(std::string name);
 // Whether two names are the same when ASCII letters are compared without their case.
 bool SameNameIgnoringCase(const std::string& a, const std::string& b);
 
 // Why a Windows file system cannot hold this one name (a control character, one of
-// \ / : * ? " < > |, a trailing space or dot), in words; empty when it can.
+// \ / : * ? " < > |, a trailing space or dot, a device's name), in words; empty when it can.
 std::string WindowsNameFault(const std::string& name);
 
 // The text with its control characters written as escapes (\n, \r, \t, \xHH), so that a name

@@ -11,34 +11,15 @@
 #include <thread>
 #include <vector>
 
-#include "builder/build_command.h"
+#include <system_error>
+
+#include "builder/build_state.h"
 #include "builder/build_view.h"
-#include "builder/crc.h"
-#include "builder/packing.h"
-#include "builder/reuse.h"
-#include "runtime/filesystem.h"
+#include "builder/orvzip1.h"
 #include "runtime/sysinfo.h"
 #include "zip/OrvZip.h"
 
 namespace tarnwick {
-
-TPackOutcome PackItem(orvzip::TOrvZip& zip, const TPackItem& item, bool reuse)
-{
-    const std::uint32_t crc = FileCrc32(item.Source);
-    if (reuse) {
-        const auto found = item.Listing ? std::optional(TSearchRec{{}, item.Attr, item.Size, item.Time})
-                                        : FindPath(item.Source);
-        if (found && !found->IsFolder() && found->Size <= std::numeric_limits<std::int32_t>::max()) {
-            const TPackedFacts facts{item.EntryName, static_cast<std::uint32_t>(found->Size),
-                                     DateTimeToDosDateTime(found->Time), found->Attr, crc};
-            std::int64_t archiveSize = 0;
-            if (ArchiveIsCurrent(item.ZipPath, facts, &archiveSize))
-                return {crc, static_cast<std::int32_t>(archiveSize), true};
-        }
-    }
-    MakeArchive(zip, item.ZipPath, item.Source, item.EntryName);
-    return {crc, ProbeFileSize(item.ZipPath), false};
-}
 
 std::int64_t DefaultMemoryBudget()
 {
@@ -59,14 +40,23 @@ struct Slot {
 }  // namespace
 
 struct TParallelPacker::Impl {
-    Impl(int jobs, std::int64_t budget, bool reuse, IBuildView& view, Commit commit)
-        : Jobs(jobs < 1 ? 1 : jobs), Budget(budget), Reuse(reuse), View(view), CommitFn(std::move(commit))
+    Impl(int jobs, std::int64_t budget, bool reuse, TStagedSet& staged, IBuildView& view, Commit commit)
+        : Jobs(std::clamp(jobs, 1, kMaxJobs)), Budget(budget), Reuse(reuse), Staged(staged), View(view),
+          CommitFn(std::move(commit))
     {
-        for (int i = 0; i < Jobs; ++i)
-            Workers.emplace_back([this] { work(); });
+        try {
+            for (int i = 0; i < Jobs; ++i)
+                Workers.emplace_back([this] { work(); });
+        } catch (const std::system_error& e) {
+            stop();
+            throw EBuildError("The build cannot start " + std::to_string(Jobs) + " packing workers (" + e.what() +
+                              "); try fewer with --jobs.");
+        }
     }
 
-    ~Impl()
+    ~Impl() { stop(); }
+
+    void stop()
     {
         {
             std::lock_guard lock(Mutex);
@@ -76,6 +66,7 @@ struct TParallelPacker::Impl {
         WorkReady.notify_all();
         for (std::thread& t : Workers)
             t.join();
+        Workers.clear();
     }
 
     // Each worker packs with an archive component of its own, set up as OrvZip1.
@@ -95,7 +86,7 @@ struct TParallelPacker::Impl {
             TPackOutcome outcome;
             std::exception_ptr error;
             try {
-                outcome = PackItem(zip, slot->Item, Reuse);
+                outcome = PackItem(zip, slot->Item, Reuse, Staged);
             } catch (...) {
                 error = std::current_exception();
             }
@@ -186,6 +177,7 @@ struct TParallelPacker::Impl {
     const int Jobs;
     const std::int64_t Budget;
     const bool Reuse;
+    TStagedSet& Staged;
     IBuildView& View;
     Commit CommitFn;
     using Batch = std::vector<std::pair<const TPackItem*, TPackOutcome>>;
@@ -205,8 +197,9 @@ struct TParallelPacker::Impl {
     std::vector<std::thread> Workers;
 };
 
-TParallelPacker::TParallelPacker(int jobs, std::int64_t memoryBudget, bool reuse, IBuildView& view, Commit commit)
-    : impl_(std::make_unique<Impl>(jobs, memoryBudget, reuse, view, std::move(commit)))
+TParallelPacker::TParallelPacker(int jobs, std::int64_t memoryBudget, bool reuse, TStagedSet& staged, IBuildView& view,
+                                 Commit commit)
+    : impl_(std::make_unique<Impl>(jobs, memoryBudget, reuse, staged, view, std::move(commit)))
 {
 }
 

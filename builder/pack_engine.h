@@ -9,41 +9,12 @@
 #include <utility>
 #include <vector>
 
-#include "runtime/datetime.h"
-
-namespace orvzip {
-class TOrvZip;
-}
+#include "builder/pack_item.h"
 
 namespace tarnwick {
 
 class IBuildView;
-
-// One file of the pack walk: where it is, where its archive goes, and its names as the list
-// and the archive write them.
-struct TPackItem {
-    std::string Source;
-    std::string ZipPath;
-    std::string EntryName;  // bare name, in the list's code page
-    std::string Listed;     // path below the chosen folder as the list writes it
-    std::int64_t Size = 0;  // as the listing gave it
-    // The listing's time and attributes, when the walk met the file: the reuse check needs no
-    // second look-up then.
-    bool Listing = false;
-    TDateTime Time;
-    std::uint16_t Attr = 0;
-};
-
-struct TPackOutcome {
-    std::uint32_t Crc = 0;
-    std::int32_t ArchiveSize = 0;
-    bool Reused = false;
-};
-
-// The archive of one file: the CRC of the source (which the list needs anyway), then, with
-// reuse, the archive left untouched when it is the one packing would write, else made anew;
-// then its size. Raises as the packing passes do.
-TPackOutcome PackItem(orvzip::TOrvZip& zip, const TPackItem& item, bool reuse);
+class TStagedSet;
 
 // Workers that pack the files of a walk. PackAll is called from the walk's thread, which alone
 // talks to the view and commits the outcomes, in walk order. The workers take the files largest
@@ -55,7 +26,9 @@ public:
     // Takes the files that are done next in walk order, as one group (one append to the list).
     using Commit = std::function<void(const std::vector<std::pair<const TPackItem*, TPackOutcome>>&)>;
 
-    TParallelPacker(int jobs, std::int64_t memoryBudget, bool reuse, IBuildView& view, Commit commit);
+    // Raises EBuildError when the workers cannot be started.
+    TParallelPacker(int jobs, std::int64_t memoryBudget, bool reuse, TStagedSet& staged, IBuildView& view,
+                    Commit commit);
     ~TParallelPacker();  // waits for the files in flight; commits nothing more
     TParallelPacker(const TParallelPacker&) = delete;
     TParallelPacker& operator=(const TParallelPacker&) = delete;

@@ -4,11 +4,13 @@
 #include <algorithm>
 #include <map>
 
+#include "builder/build_checks.h"
+#include "builder/build_command.h"
 #include "builder/build_paths.h"
 #include "builder/crc.h"
-#include "builder/exclusions.h"
-#include "builder/packing.h"
 #include "builder/reuse.h"
+#include "builder/walk.h"
+#include "runtime/folder_lock.h"
 #include "builder/update_list.h"
 #include "builder/update_list_reader.h"
 #include "runtime/datetime.h"
@@ -18,27 +20,24 @@
 namespace tarnwick {
 namespace {
 
-std::string readWholeFile(const std::string& path)
-{
-    TFileStream stream(path, FileMode::OpenRead);
-    std::string bytes(static_cast<std::size_t>(stream.Size()), '\0');
-    stream.ReadBuffer(bytes.data(), static_cast<std::int64_t>(bytes.size()));
-    return bytes;
-}
-
 // Why the archive at zipPath is not the one packing the file would write.
 std::string reasonToPack(const TPackItem& item, const std::set<std::string>& listed, bool repack)
 {
     if (repack)
         return "repack";
-    const auto archive = FindPath(item.ZipPath);
-    if (!archive || archive->IsFolder())
+    if (!item.ArchiveThere)
         return listed.count(item.Listed) ? "archive missing" : "new";
     const auto source = FindPath(item.Source);
     if (!source || source->IsFolder())
-        return "archive missing";
+        RaiseAbout(item.Source, EInOutError(errcode::kFileNotFound));
+    std::uint32_t crc = 0;
+    try {
+        crc = FileCrc32(item.Source);
+    } catch (const std::exception& e) {
+        RaiseAbout(item.Source, e);
+    }
     const TPackedFacts facts{item.EntryName, static_cast<std::uint32_t>(source->Size),
-                             DateTimeToDosDateTime(source->Time), source->Attr, FileCrc32(item.Source)};
+                             DateTimeToDosDateTime(source->Time), source->Attr, crc};
     if (source->Size <= 0x7FFFFFFF && ArchiveIsCurrent(item.ZipPath, facts))
         return "unchanged";
     const TArchiveInspection inside = InspectArchive(item.ZipPath, false);
@@ -53,28 +52,6 @@ std::string reasonToPack(const TPackItem& item, const std::set<std::string>& lis
     return "archive damaged";
 }
 
-// Records what the walk leaves out, as the mirror pass does, without creating any folder.
-void collectExcluded(const TBuildState& state, IBuildView& view, const std::string& folder, const std::string& root,
-                     const std::string& upload, std::vector<std::string>& excluded)
-{
-    const std::string prefix = IncludeTrailingSeparator(folder);
-    const auto entries = ListFolder(prefix);
-    if (!entries)
-        return;
-    for (const TSearchRec& entry : *entries) {
-        const std::string path = prefix + entry.Name;
-        view.KeepAlive(path);
-        const std::string relative = PatternPath(path, root);
-        if (LeftOut(state, path, root, entry.Name, entry.IsFolder())) {
-            if (entry.IsFolder() || relative.find('/') != std::string::npos || !SameNameIgnoringCase(entry.Name, kIgnoreFileName))
-                excluded.push_back(relative + (entry.IsFolder() ? "/" : ""));
-            continue;
-        }
-        if (entry.IsFolder() && !SameFile(path, upload))
-            collectExcluded(state, view, path, root, upload, excluded);
-    }
-}
-
 }  // namespace
 
 std::set<std::string> ListedArchives(const std::string& listPath)
@@ -83,7 +60,7 @@ std::set<std::string> ListedArchives(const std::string& listPath)
     const auto found = FindPath(listPath);
     if (!found || found->IsFolder())
         return paths;
-    for (const TListedArchive& archive : ParseUpdateList(readWholeFile(listPath)).Archives)
+    for (const TListedArchive& archive : ParseUpdateList(ReadWholeFile(listPath)).Archives)
         paths.insert(archive.Path);
     return paths;
 }
@@ -93,50 +70,42 @@ TBuildPlan PlanBuild(IBuildView& view, const std::string& chosen, const std::str
 {
     TBuildPlan plan;
     TBuildState state;
+    TBuildReport report;
     state.CodePage = options.CodePage;
     state.UpdaterName = view.UpdaterNameText();
-    if (chosen.empty())
-        return plan;
-    state.Exclusions = LoadExclusions(chosen, state.UpdaterName, options.Exclude);
-    InListCodePage("Server address " + view.ServerAddressText(), view.ServerAddressText(), state.CodePage);
-
-    // The updater counts only at the top, under its exact name.
-    if (const auto top = ListFolder(IncludeTrailingSeparator(chosen))) {
-        for (const TSearchRec& entry : *top)
-            if (!entry.IsFolder() && entry.Name == state.UpdaterName)
-                plan.UpdaterFound = true;
-    }
-    collectExcluded(state, view, chosen, chosen, upload, plan.Excluded);
+    state.Report = &report;
+    const auto lock = LockUploadFolder(upload, false);
+    const TWalk walk = CheckAndWalk(state, view, chosen, upload, view.ServerAddressText(), options, nullptr);
+    plan.Excluded = report.ExcludedPaths;
+    plan.UpdaterFound = state.UpdaterFound;
     if (!plan.UpdaterFound)
         return plan;
 
     const std::set<std::string> current = ListedArchives(IncludeTrailingSeparator(upload) + kUpdateListName);
-    std::vector<TPackItem> items;
-    const std::string updaterPath = IncludeTrailingSeparator(chosen) + state.UpdaterName;
-    const std::string updaterListed = InListCodePage(updaterPath, state.UpdaterName, state.CodePage);
-    const auto updater = FindPath(updaterPath);
-    items.push_back({updaterPath, IncludeTrailingSeparator(upload) + state.UpdaterName + ".zip", updaterListed,
-                     updaterListed, updater ? updater->Size : 0});
-    WalkPackFiles(state, view, chosen, chosen, upload, [&](TPackItem&& item) { items.push_back(std::move(item)); });
+    std::vector<const TPackItem*> items{&walk.Updater};
+    for (const TPackItem& item : walk.Files)
+        items.push_back(&item);
 
     std::set<std::string> next;
-    for (const TPackItem& item : items) {
-        view.KeepAlive(item.Source);
+    for (const TPackItem* item : items) {
+        view.KeepAlive(item->Source);
         TPlannedFile file;
-        file.Path = PatternPath(item.Source, chosen);
-        file.Listed = item.Listed;
-        file.Size = item.Size;
-        file.Reason = reasonToPack(item, current, options.Repack);
+        file.Path = PatternPath(item->Source, chosen);
+        file.Listed = item->Listed;
+        file.Size = item->Size;
+        file.Reason = reasonToPack(*item, current, options.Repack);
         file.Pack = file.Reason != "unchanged";
         if (file.Pack)
-            plan.BytesToPack += item.Size;
-        next.insert(item.Listed);
+            plan.BytesToPack += item->Size;
+        next.insert(item->Listed);
         plan.Files.push_back(std::move(file));
     }
     plan.FileCount = static_cast<std::int32_t>(plan.Files.size());
     for (const std::string& path : current)
         if (!next.count(path))
             plan.Removed.push_back(path);
+    if (options.Prune)
+        plan.Pruned = PruneCandidates(upload, chosen, next, options.CodePage);
     return plan;
 }
 
@@ -153,6 +122,10 @@ std::vector<std::string> PruneCandidates(const std::string& upload, const std::s
             return false;
         for (const TSearchRec& entry : *entries) {
             const std::string path = prefix + entry.Name;
+            if (entry.Link || !entry.Examined()) {
+                empty = false;  // never followed, never deleted
+                continue;
+            }
             if (entry.IsFolder()) {
                 const bool folderEmpty = visit(path);
                 const std::string source = IncludeTrailingSeparator(chosen) + PathBelow(path, upload);
@@ -188,10 +161,10 @@ std::vector<std::string> PruneCandidates(const std::string& upload, const std::s
 void DeletePruned(const std::vector<std::string>& candidates, const std::function<void(const std::string&)>& onDeleted)
 {
     for (const std::string& path : candidates) {
-        const auto found = FindPath(path);
-        if (!found)
-            continue;
-        if (!(found->IsFolder() ? RemoveDir(path) : DeleteFile(path)))
+        const TEntryKind kind = EntryKindOf(path);
+        if (kind != TEntryKind::File && kind != TEntryKind::Folder)
+            continue;  // gone, or no longer what was found
+        if (!(kind == TEntryKind::Folder ? RemoveDir(path) : DeleteFile(path)))
             throw EBuildError("\"" + Printable(path) + "\" cannot be deleted.");
         onDeleted(path);
     }

@@ -8,7 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "builder/build_command.h"
+#include "builder/build_state.h"
+#include "builder/build_view.h"
 
 namespace tarnwick {
 
@@ -29,12 +30,14 @@ struct TBuildPlan {
     std::vector<TPlannedFile> Files;        // the updater first, then the walk order
     std::vector<std::string> Excluded;      // left out by the patterns ("/" after a folder)
     std::vector<std::string> Removed;       // archives of the current list the new one would not hold
+    std::vector<std::string> Pruned;        // with options.Prune: what a pruning build would delete
     std::int64_t BytesToPack = 0;
 };
 
 // What a build of chosen with these settings would do, reading the sources, the archives and
-// Upload's current list, and writing nothing: no folder, archive or list. Raises what the build
-// would raise for names and patterns, before which nothing would be written either.
+// Upload's current list, and writing nothing: no folder, archive or list. It walks the chosen
+// folder as the build does and raises what the build would raise, with the same messages; it
+// holds the Upload folder as a build does, and stops as one does when a build holds it.
 TBuildPlan PlanBuild(IBuildView& view, const std::string& chosen, const std::string& upload,
                      const TBuildOptions& options);
 
@@ -42,12 +45,14 @@ TBuildPlan PlanBuild(IBuildView& view, const std::string& chosen, const std::str
 // name, then the mirror folders this leaves empty that have no folder under chosen any more:
 // full paths in the order they can be deleted. Only archives that hold one entry named after
 // their file are taken: any other file of the publisher's in Upload, updates.lst among them,
-// stays.
+// stays. Links are neither followed nor taken: a folder reached only through a link is never
+// looked into.
 std::vector<std::string> PruneCandidates(const std::string& upload, const std::string& chosen,
                                          const std::set<std::string>& keep, int codePage);
 
-// Deletes the candidates in order, calling onDeleted with each; raises the runtime's error for
-// one that cannot be deleted.
+// Deletes the candidates in order, calling onDeleted with each; only a regular file or an empty
+// real folder is deleted (what has become a link since is left). Raises EBuildError naming one
+// that cannot be deleted.
 void DeletePruned(const std::vector<std::string>& candidates, const std::function<void(const std::string&)>& onDeleted);
 
 // The paths of the archives that the list at listPath names (its IAM and F lines); empty when

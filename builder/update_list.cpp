@@ -5,18 +5,10 @@
 
 namespace tarnwick {
 
-void StartUpdateList(const std::string& listPath)
-{
-    TTextFile list;
-    list.Rewrite(listPath);
-    list.WriteLine("[self]");
-    list.Close();
-}
-
-void AppendToUpdateList(const std::string& listPath, const std::vector<std::string>& lines)
+void WriteUpdateList(const std::string& path, const std::vector<std::string>& lines)
 {
     TTextFile list;  // closed by its destructor if a write fails
-    list.Append(listPath);
+    list.Rewrite(path);
     for (const std::string& line : lines)
         list.WriteLine(line);
     list.Close();

@@ -1,8 +1,7 @@
-// update_list.h -- the lines of updates.lst and their writing, one group of lines at a time.
+// update_list.h -- the lines of updates.lst and their writing.
 //
-// The list is only ever appended to, in whole lines ended by CR LF and without a byte-order
-// mark. Each group opens the file, writes its lines and closes it again, so that after a failure
-// the file holds every line written before it. Errors are the runtime's EInOutError.
+// The list is written in whole lines ended by CR LF and without a byte-order mark. Errors are
+// the runtime's EInOutError.
 #pragma once
 
 #include <cstdint>
@@ -13,10 +12,8 @@ namespace tarnwick {
 
 inline constexpr const char* kUpdateListName = "updates.lst";
 
-// Creates the list, or empties it, and writes its first line, "[self]".
-void StartUpdateList(const std::string& listPath);
-// Opens the existing list for appending, writes the lines and closes it.
-void AppendToUpdateList(const std::string& listPath, const std::vector<std::string>& lines);
+// Writes the whole list, its first line "[self]" included, into the (new, empty) file at path.
+void WriteUpdateList(const std::string& path, const std::vector<std::string>& lines);
 
 // "IAM=" name "|" crc "|" size. CRCs are unsigned, sizes signed (-1 when no archive was found).
 std::string IamLine(const std::string& updaterName, std::uint32_t crc, std::int32_t size);

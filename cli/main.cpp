@@ -12,6 +12,7 @@
 
 #include "builder/build_command.h"
 #include "builder/build_paths.h"
+#include "builder/orvzip1.h"
 #include "builder/plan.h"
 #include "builder/update_list.h"
 #include "cli/build_report.h"
@@ -32,9 +33,16 @@ constexpr const char* kDescription =
     "in the current working directory, one ZIP archive per file (deflated at level 9) beside them,\n"
     "and the index Upload/updates.lst that the updater client reads. It writes exactly what the\n"
     "window's Build button writes with the same settings. Nothing in Upload/ is deleted (unless\n"
-    "--prune is given); a later build writes over the same paths. The updater must lie at the top\n"
+    "--prune is given); a later build replaces the same paths. The updater must lie at the top\n"
     "of FOLDER. Patterns in FOLDER/tarnwick.ignore (gitignore syntax) leave files out, as the\n"
-    "window's build does.";
+    "window's build does.\n"
+    "\n"
+    "A build is all or nothing: new archives and the new list are written under temporary names\n"
+    "and put in place only when every file is packed (the archives first, updates.lst last), so a\n"
+    "build that fails leaves the previous set in Upload/ as it was. Everything a build refuses\n"
+    "(names Windows cannot hold, files of 2 GiB or more, unreadable folders, links out of FOLDER)\n"
+    "is refused before anything is written, and by --dry-run alike. One build at a time uses an\n"
+    "Upload/ folder.";
 
 constexpr const char* kFooter =
     "Output:\n"
@@ -58,7 +66,8 @@ constexpr const char* kFooter =
     "  0  the update set was built\n"
     "  1  the updater was not found at the top of FOLDER; no list or archive was written\n"
     "  2  usage error (unknown option, missing or non-existent FOLDER)\n"
-    "  3  the build ended with an error; what was written before it stays in Upload/\n"
+    "  3  the build ended with an error (another build using Upload/ among them); the previous\n"
+    "     set in Upload/ is as it was\n"
     "  (With --dry-run: 0 when the updater was found, 1 when not, 3 for an error.)";
 
 }  // namespace
@@ -75,7 +84,10 @@ int main(int argc, char** argv)
     app.allow_windows_style_options(false);  // "/folder" is a path, also on Windows
     app.add_option("--updater", settings.UpdaterName, "File name of the updater itself, at the top of FOLDER")
         ->type_name("NAME")
-        ->capture_default_str();
+        ->capture_default_str()
+        ->check(CLI::Validator(
+            [](std::string& text) { return text.empty() ? std::string("the updater's name cannot be empty") : std::string(); },
+            "NAME"));
     app.add_option("--server", settings.ServerAddress, "Server address written into the list")
         ->type_name("ADDRESS")
         ->capture_default_str();
@@ -102,9 +114,23 @@ int main(int argc, char** argv)
                  "Pack every file anew; by default an archive that is already exactly what packing the file "
                  "would write (same name, size, time, attributes, CRC, and data that inflates to them) is left "
                  "untouched");
-    app.add_option("--jobs", options.Jobs, "Files packed at once (default: one per processor; 1 packs one at a time)")
+    app.add_option("--jobs", options.Jobs,
+                   "Files packed at once, from 1 to " + std::to_string(tarnwick::kMaxJobs) +
+                       " (default: one per processor; 1 packs one at a time); a number outside that range is a "
+                       "usage error")
         ->type_name("N")
-        ->check(CLI::PositiveNumber);
+        ->check(CLI::Validator(
+            [](std::string& text) {
+                try {
+                    std::size_t used = 0;
+                    const long n = std::stol(text, &used);
+                    if (used == text.size() && n >= 1 && n <= tarnwick::kMaxJobs)
+                        return std::string();
+                } catch (const std::exception&) {
+                }
+                return "--jobs takes a whole number from 1 to " + std::to_string(tarnwick::kMaxJobs) + ", not " + text;
+            },
+            "N"));
     std::string maxMemory;
     app.add_option("--max-memory", maxMemory,
                    "Most file data held in memory at once, such as 512M or 2G (default: a quarter of physical "
@@ -120,6 +146,10 @@ int main(int argc, char** argv)
                    "Leave out what PATTERN matches (gitignore syntax, see below); may be given more than once")
         ->type_name("PATTERN")
         ->allow_extra_args(false);
+    app.add_flag("--follow-links", options.FollowLinks,
+                 "Pack what links that lead out of FOLDER point at (by default such a link stops the build, naming "
+                 "it); links that stay inside FOLDER are always followed, and a folder reached a second way stops "
+                 "the build either way");
     bool dryRun = false;
     bool prune = false;
     bool verbose = false;
@@ -159,16 +189,11 @@ int main(int argc, char** argv)
     };
     try {
         const std::string upload = tarnwick::UploadFolderPath();
+        options.Prune = prune;
         if (dryRun) {
             const tarnwick::TBuildPlan plan = tarnwick::PlanBuild(view, settings.Folder, upload, options);
             const std::string notFound = settings.UpdaterName + " was not found!";
-            std::vector<std::string> pruning;
-            if (prune && plan.UpdaterFound) {
-                std::set<std::string> keep;
-                for (const tarnwick::TPlannedFile& file : plan.Files)
-                    keep.insert(file.Listed);
-                pruning = tarnwick::PruneCandidates(upload, settings.Folder, keep, options.CodePage);
-            }
+            const std::vector<std::string>& pruning = plan.Pruned;
             if (jsonReport) {
                 printLine(tarnwick::cli::DryRunJson(plan, pruning, plan.UpdaterFound ? "" : notFound, seconds()));
             } else if (!plan.UpdaterFound) {
@@ -183,16 +208,12 @@ int main(int argc, char** argv)
         orvzip::TOrvZip zip(nullptr);
         tarnwick::ConfigureOrvZip1(zip);
         tarnwick::TBuildState state;
+        options.OnPruned = [&](const std::string& path) {
+            report.Pruned.push_back(path);
+            if (!jsonReport)
+                printLine("pruned " + tarnwick::Printable(path));
+        };
         const auto result = tarnwick::RunBuildCommand(view, zip, state, options, &report.Build);
-        if (result == tarnwick::TBuildResult::brDone && prune) {
-            const auto kept = tarnwick::ListedArchives(tarnwick::IncludeTrailingSeparator(upload) + tarnwick::kUpdateListName);
-            tarnwick::DeletePruned(tarnwick::PruneCandidates(upload, settings.Folder, kept, options.CodePage),
-                                   [&](const std::string& path) {
-                                       report.Pruned.push_back(path);
-                                       if (!jsonReport)
-                                           printLine("pruned " + tarnwick::Printable(path));
-                                   });
-        }
         if (jsonReport) {
             report.Result = result == tarnwick::TBuildResult::brDone ? "done" : "not-found";
             report.Message = view.LastMessage();

@@ -15,11 +15,14 @@ bool isAscii(const std::string& text)
     return true;
 }
 
+// iconv's name of a Windows code page; 65001 is Windows' number for UTF-8.
+std::string iconvName(int codePage) { return codePage == 65001 ? "UTF-8" : "CP" + std::to_string(codePage); }
+
 class Converter {
 public:
     explicit Converter(int codePage, bool toCodePage = true)
-        : cd_(toCodePage ? ::iconv_open(("CP" + std::to_string(codePage)).c_str(), "UTF-8")
-                         : ::iconv_open("UTF-8", ("CP" + std::to_string(codePage)).c_str()))
+        : cd_(toCodePage ? ::iconv_open(iconvName(codePage).c_str(), "UTF-8")
+                         : ::iconv_open("UTF-8", iconvName(codePage).c_str()))
     {
     }
     ~Converter()

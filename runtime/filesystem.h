@@ -36,17 +36,45 @@ struct TSearchRec {
     std::uint16_t Attr = 0;
     std::int64_t Size = 0; // 0 for folders
     TDateTime Time;        // last write, local time
+    // A symbolic link (on Windows also a junction): Attr, Size and Time are those of what it
+    // leads to.
+    bool Link = false;
+    // Non-zero when the entry could not be examined (a dangling link, a denied look-up): the
+    // documented error code, and nothing else of the record is known.
+    int ExamineError = 0;
     bool IsFolder() const { return (Attr & attr::kDirectory) != 0; }
+    bool Examined() const { return ExamineError == 0; }
+};
+
+// What identifies a file or folder however a path spells it: device and inode (volume serial
+// and file index on Windows).
+struct TFileId {
+    std::uint64_t Volume = 0;
+    std::uint64_t Index = 0;
+    auto operator<=>(const TFileId&) const = default;
 };
 
 // Lists the entries of folder (an empty string is the current directory) in the file system's
-// own order, "." and ".." skipped. On POSIX only folders and regular files are given (symbolic
-// links are followed) and a folder that is already on the path being listed (same device and
-// inode as the folder or one of its parents) is left out, so that a walk never loops; on
+// own order, "." and ".." skipped. Links are given with what they lead to and flagged as links;
+// an entry that cannot be examined is given with its ExamineError. On POSIX only folders and
+// regular files are given (a FIFO, socket or device, also behind a link, is never listed); on
 // Windows every entry of folder\*.* is given, whatever its attributes. Returns nothing when
-// the folder cannot be listed. A Windows name that the ANSI code page cannot hold comes back
-// with "?" in place of the characters it lacks.
-std::optional<std::vector<TSearchRec>> ListFolder(const std::string& folder);
+// the folder cannot be listed, with the documented error code in *error when asked. A Windows
+// name that the ANSI code page cannot hold comes back with "?" in place of the characters it
+// lacks. Walks that follow links keep track of the folders they entered (FileIdentity).
+std::optional<std::vector<TSearchRec>> ListFolder(const std::string& folder, int* error = nullptr);
+
+// The identity of the file or folder at path, following links; nothing when it cannot be looked up.
+std::optional<TFileId> FileIdentity(const std::string& path);
+// The absolute path of what path leads to, with every link resolved; nothing when it cannot be
+// resolved.
+std::optional<std::string> RealPath(const std::string& path);
+// Whether path is folder or lies below it, both absolute and as RealPath gives them; letters
+// compared as the platform's file names compare them (without case on Windows).
+bool PathWithin(const std::string& path, const std::string& folder);
+// What stands at path itself, without following a link at its end.
+enum class TEntryKind { None, File, Folder, Link, Other };
+TEntryKind EntryKindOf(const std::string& path);
 
 // The entry of exactly this path (following symbolic links), or nothing.
 std::optional<TSearchRec> FindPath(const std::string& path);
@@ -58,6 +86,12 @@ bool SameFile(const std::string& a, const std::string& b);
 bool CreateDir(const std::string& path);        // one level; false when it fails or exists
 bool ForceDirectories(const std::string& path); // with every missing parent; true when it exists afterwards
 bool DeleteFile(const std::string& path);
+// Creates a new, empty file at path, never opening an existing one or following a link there:
+// true when it was made, false when something exists at path; raises EInOutError otherwise.
+bool CreateNewFile(const std::string& path);
+// Renames from over to in one step: an existing file at to (a link or a hard link included) is
+// replaced as a directory entry, never written into. Raises EInOutError.
+void RenameOver(const std::string& from, const std::string& to);
 bool RemoveDir(const std::string& path);         // an empty folder; false when it fails
 std::string GetCurrentDir();                    // without a trailing separator, except "/"
 

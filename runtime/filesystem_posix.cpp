@@ -1,6 +1,9 @@
 // filesystem_posix.cpp -- the file-system calls over opendir/readdir, stat, mkdir and mkstemp.
 #include "filesystem.h"
 
+#include "errors.h"
+#include "fault.h"
+
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -40,75 +43,97 @@ std::string baseName(const std::string& path)
     return slash == std::string::npos ? p : p.substr(slash + 1);
 }
 
-// Device and inode of the folder and of every folder above it, by its path's prefixes.
-std::vector<std::pair<dev_t, ino_t>> ancestry(const std::string& folder)
-{
-    std::vector<std::pair<dev_t, ino_t>> ids;
-    std::string p = folder.empty() ? "." : folder;
-    while (p.size() > 1 && p.back() == '/')
-        p.pop_back();
-    for (;;) {
-        struct stat st {};
-        if (::stat(p.c_str(), &st) == 0)
-            ids.emplace_back(st.st_dev, st.st_ino);
-        const auto slash = p.find_last_of('/');
-        if (slash == std::string::npos) {
-            if (p != "." && ::stat(".", &st) == 0)
-                ids.emplace_back(st.st_dev, st.st_ino);
-            // A relative path also sits below the current directory's own parents.
-            char buf[PATH_MAX];
-            if (::getcwd(buf, sizeof buf) != nullptr) {
-                for (const auto& id : ancestry(buf))
-                    ids.push_back(id);
-            }
-            break;
-        }
-        if (slash == 0) {
-            if (p != "/" && ::stat("/", &st) == 0)
-                ids.emplace_back(st.st_dev, st.st_ino);
-            break;
-        }
-        p.resize(slash);
-    }
-    return ids;
-}
-
 }  // namespace
 
-std::optional<std::vector<TSearchRec>> ListFolder(const std::string& folder)
+std::optional<std::vector<TSearchRec>> ListFolder(const std::string& folder, int* error)
 {
     const std::string dirPath = folder.empty() ? "." : folder;
     std::unique_ptr<DIR, DirCloser> dir(::opendir(dirPath.c_str()));
-    if (!dir)
+    if (!dir) {
+        if (error)
+            *error = ErrorCodeFromErrno(errno);
         return std::nullopt;
+    }
     std::vector<TSearchRec> entries;
-    std::optional<std::vector<std::pair<dev_t, ino_t>>> above;  // looked up at the first link
-    while (dirent* de = ::readdir(dir.get())) {
+    for (;;) {
+        errno = 0;
+        const dirent* de = ::readdir(dir.get());
+        if (de == nullptr) {
+            if (errno == 0)
+                break;
+            if (error)
+                *error = ErrorCodeFromErrno(errno);
+            return std::nullopt;  // a listing cut short is no listing
+        }
         const std::string name = de->d_name;
         if (name == "." || name == "..")
             continue;
         // Looked up relative to the open folder, so that an entry whose full path is longer
         // than the platform allows is still listed (and can be reported by the caller).
-        struct stat st {};
-        if (::fstatat(::dirfd(dir.get()), name.c_str(), &st, 0) != 0)
-            continue;  // a dangling link, or an entry gone since readdir
+        struct stat lst {};
+        if (::fstatat(::dirfd(dir.get()), name.c_str(), &lst, AT_SYMLINK_NOFOLLOW) != 0) {
+            if (errno == ENOENT)
+                continue;  // gone since readdir
+            TSearchRec rec;
+            rec.Name = name;
+            rec.ExamineError = ErrorCodeFromErrno(errno);
+            entries.push_back(std::move(rec));
+            continue;
+        }
+        const bool link = S_ISLNK(lst.st_mode);
+        struct stat st = lst;
+        if (link && ::fstatat(::dirfd(dir.get()), name.c_str(), &st, 0) != 0) {
+            TSearchRec rec;  // a dangling link, or one that leads where this process may not look
+            rec.Name = name;
+            rec.Link = true;
+            rec.ExamineError = ErrorCodeFromErrno(errno);
+            entries.push_back(std::move(rec));
+            continue;
+        }
         if (!S_ISDIR(st.st_mode) && !S_ISREG(st.st_mode))
             continue;  // FIFOs, sockets and devices are never listed
-        if (S_ISDIR(st.st_mode)) {
-            struct stat lst {};
-            if (::fstatat(::dirfd(dir.get()), name.c_str(), &lst, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(lst.st_mode)) {
-                if (!above)
-                    above = ancestry(dirPath);
-                bool loops = false;
-                for (const auto& id : *above)
-                    loops = loops || (id.first == st.st_dev && id.second == st.st_ino);
-                if (loops)
-                    continue;
-            }
-        }
-        entries.push_back(recordFromStat(name, st));
+        TSearchRec rec = recordFromStat(name, st);
+        rec.Link = link;
+        entries.push_back(std::move(rec));
     }
     return entries;
+}
+
+std::optional<TFileId> FileIdentity(const std::string& path)
+{
+    struct stat st {};
+    if (path.empty() || ::stat(path.c_str(), &st) != 0)
+        return std::nullopt;
+    return TFileId{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
+}
+
+std::optional<std::string> RealPath(const std::string& path)
+{
+    std::unique_ptr<char, decltype(&std::free)> real(::realpath(path.empty() ? "." : path.c_str(), nullptr),
+                                                     &std::free);
+    if (!real)
+        return std::nullopt;
+    return std::string(real.get());
+}
+
+bool PathWithin(const std::string& path, const std::string& folder)
+{
+    if (path == folder)
+        return true;
+    const std::string prefix = folder.ends_with('/') ? folder : folder + '/';
+    return path.compare(0, prefix.size(), prefix) == 0;
+}
+
+TEntryKind EntryKindOf(const std::string& path)
+{
+    struct stat st {};
+    if (path.empty() || ::lstat(path.c_str(), &st) != 0)
+        return TEntryKind::None;
+    if (S_ISLNK(st.st_mode))
+        return TEntryKind::Link;
+    if (S_ISDIR(st.st_mode))
+        return TEntryKind::Folder;
+    return S_ISREG(st.st_mode) ? TEntryKind::File : TEntryKind::Other;
 }
 
 std::optional<TSearchRec> FindPath(const std::string& path)
@@ -158,6 +183,28 @@ bool ForceDirectories(const std::string& path)
 }
 
 bool DeleteFile(const std::string& path) { return ::unlink(path.c_str()) == 0; }
+
+bool CreateNewFile(const std::string& path)
+{
+    if (const int err = fault::Check(fault::Op::Create, path))
+        RaiseOSError(err);
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (fd < 0) {
+        if (errno == EEXIST)
+            return false;
+        RaiseLastOSError();
+    }
+    ::close(fd);
+    return true;
+}
+
+void RenameOver(const std::string& from, const std::string& to)
+{
+    if (const int err = fault::Check(fault::Op::Rename, to))
+        RaiseOSError(err);
+    if (::rename(from.c_str(), to.c_str()) != 0)
+        RaiseLastOSError();
+}
 
 bool RemoveDir(const std::string& path) { return ::rmdir(path.c_str()) == 0; }
 

@@ -5,6 +5,9 @@
 
 #include "filesystem.h"
 
+#include "errors.h"
+#include "fault.h"
+
 namespace tarnwick {
 namespace {
 
@@ -33,6 +36,40 @@ TSearchRec recordFromFindData(const WIN32_FIND_DATAA& data)
     return rec;
 }
 
+// Symbolic links and junctions name another path; other reparse points (cloud-storage
+// placeholders, deduplicated files) are plain files and folders.
+bool isNameSurrogate(const WIN32_FIND_DATAA& data)
+{
+    return (data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 &&
+           (data.dwReserved0 == IO_REPARSE_TAG_SYMLINK || data.dwReserved0 == IO_REPARSE_TAG_MOUNT_POINT);
+}
+
+// What a link at path leads to, looked up through a handle that follows it: its attributes,
+// size and time go into rec, or its error code when it leads nowhere.
+void followLink(const std::string& path, TSearchRec& rec)
+{
+    rec.Link = true;
+    const HANDLE h = ::CreateFileA(path.c_str(), FILE_READ_ATTRIBUTES,
+                                   FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                   FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (h == INVALID_HANDLE_VALUE) {
+        rec.ExamineError = win32::ErrorCodeFromWin32(::GetLastError());
+        return;
+    }
+    const BOOL ok = ::GetFileInformationByHandle(h, &info);
+    ::CloseHandle(h);
+    if (!ok) {
+        rec.ExamineError = win32::ErrorCodeFromWin32(::GetLastError());
+        return;
+    }
+    rec.Attr = static_cast<std::uint16_t>(info.dwFileAttributes & 0xFFFF);
+    rec.Size = rec.IsFolder() ? 0
+                              : static_cast<std::int64_t>((static_cast<std::uint64_t>(info.nFileSizeHigh) << 32) |
+                                                          info.nFileSizeLow);
+    rec.Time = localTime(info.ftLastWriteTime);
+}
+
 struct FindCloser {
     HANDLE find;
     ~FindCloser() { ::FindClose(find); }
@@ -56,22 +93,28 @@ DWORD attributesOf(const std::string& path) { return ::GetFileAttributesA(path.c
 // through the W functions and the extended "\\?\" form, with the names given back in the ANSI
 // code page as the A functions give them ("?" for a character it lacks). Its entries are met,
 // and their paths reported as too long by the walks, rather than left out unseen.
-std::optional<std::vector<TSearchRec>> listLongFolder(const std::string& pattern)
+std::optional<std::vector<TSearchRec>> listLongFolder(const std::string& pattern, int* error)
 {
     const int n = ::MultiByteToWideChar(CP_ACP, 0, pattern.data(), static_cast<int>(pattern.size()), nullptr, 0);
     std::wstring wide(static_cast<std::size_t>(n), L'\0');
     ::MultiByteToWideChar(CP_ACP, 0, pattern.data(), static_cast<int>(pattern.size()), wide.data(), n);
     std::wstring full(32768, L'\0');
     const DWORD len = ::GetFullPathNameW(wide.c_str(), static_cast<DWORD>(full.size()), full.data(), nullptr);
-    if (len == 0 || len >= full.size())
+    if (len == 0 || len >= full.size()) {
+        if (error)
+            *error = errcode::kPathNotFound;
         return std::nullopt;
+    }
     full.resize(len);
     if (full.rfind(L"\\\\", 0) != 0)
         full = L"\\\\?\\" + full;
     WIN32_FIND_DATAW data{};
     const HANDLE find = ::FindFirstFileW(full.c_str(), &data);
-    if (find == INVALID_HANDLE_VALUE)
+    if (find == INVALID_HANDLE_VALUE) {
+        if (error)
+            *error = win32::ErrorCodeFromWin32(::GetLastError());
         return std::nullopt;
+    }
     FindCloser closer{find};
     std::vector<TSearchRec> entries;
     do {
@@ -84,8 +127,12 @@ std::optional<std::vector<TSearchRec>> listLongFolder(const std::string& pattern
         ansi.nFileSizeHigh = data.nFileSizeHigh;
         ansi.nFileSizeLow = data.nFileSizeLow;
         ansi.ftLastWriteTime = data.ftLastWriteTime;
+        ansi.dwReserved0 = data.dwReserved0;
         TSearchRec rec = recordFromFindData(ansi);
         rec.Name = name;
+        // Too long for the A functions: a link here is reported as one, and the walk stops at
+        // its path's length before it would need to follow it.
+        rec.Link = isNameSurrogate(ansi);
         entries.push_back(std::move(rec));
     } while (::FindNextFileW(find, &data));
     return entries;
@@ -93,27 +140,100 @@ std::optional<std::vector<TSearchRec>> listLongFolder(const std::string& pattern
 
 }  // namespace
 
-std::optional<std::vector<TSearchRec>> ListFolder(const std::string& folder)
+std::optional<std::vector<TSearchRec>> ListFolder(const std::string& folder, int* error)
 {
-    std::string pattern = folder;
-    if (!pattern.empty() && !isSeparator(pattern.back()))
-        pattern += '\\';
-    pattern += "*.*";
+    std::string prefix = folder;
+    if (!prefix.empty() && !isSeparator(prefix.back()))
+        prefix += '\\';
+    const std::string pattern = prefix + "*.*";
     if (pattern.size() >= MAX_PATH)
-        return listLongFolder(pattern);
+        return listLongFolder(pattern, error);
     WIN32_FIND_DATAA data{};
     const HANDLE find = ::FindFirstFileA(pattern.c_str(), &data);
-    if (find == INVALID_HANDLE_VALUE)
+    if (find == INVALID_HANDLE_VALUE) {
+        if (error)
+            *error = win32::ErrorCodeFromWin32(::GetLastError());
         return std::nullopt;
+    }
     FindCloser closer{find};
     std::vector<TSearchRec> entries;
     do {
         const std::string name = data.cFileName;
         if (name == "." || name == "..")
             continue;
-        entries.push_back(recordFromFindData(data));
+        TSearchRec rec = recordFromFindData(data);
+        if (isNameSurrogate(data))
+            followLink(prefix + name, rec);
+        entries.push_back(std::move(rec));
     } while (::FindNextFileA(find, &data));
+    if (::GetLastError() != ERROR_NO_MORE_FILES) {
+        if (error)
+            *error = win32::ErrorCodeFromWin32(::GetLastError());
+        return std::nullopt;  // a listing cut short is no listing
+    }
     return entries;
+}
+
+std::optional<TFileId> FileIdentity(const std::string& path)
+{
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (path.empty() || !fileIdentity(path, info))
+        return std::nullopt;
+    return TFileId{info.dwVolumeSerialNumber,
+                   (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow};
+}
+
+std::optional<std::string> RealPath(const std::string& path)
+{
+    const HANDLE h = ::CreateFileA(path.empty() ? "." : path.c_str(), 0,
+                                   FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                   FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (h == INVALID_HANDLE_VALUE)
+        return std::nullopt;
+    std::string buf(1024, '\0');
+    DWORD n = ::GetFinalPathNameByHandleA(h, buf.data(), static_cast<DWORD>(buf.size()), FILE_NAME_NORMALIZED);
+    if (n >= buf.size()) {
+        buf.resize(n + 1);
+        n = ::GetFinalPathNameByHandleA(h, buf.data(), static_cast<DWORD>(buf.size()), FILE_NAME_NORMALIZED);
+    }
+    ::CloseHandle(h);
+    if (n == 0 || n >= buf.size())
+        return std::nullopt;
+    buf.resize(n);
+    // "\\?\C:\x" is C:\x, "\\?\UNC\server\share" is \\server\share.
+    if (buf.rfind("\\\\?\\UNC\\", 0) == 0)
+        return "\\" + buf.substr(7);
+    if (buf.rfind("\\\\?\\", 0) == 0)
+        return buf.substr(4);
+    return buf;
+}
+
+bool PathWithin(const std::string& path, const std::string& folder)
+{
+    const std::string prefix = !folder.empty() && isSeparator(folder.back()) ? folder : folder + '\\';
+    const auto same = [](const std::string& a, const std::string& b) {
+        return a.size() == b.size() &&
+               ::CompareStringA(LOCALE_INVARIANT, NORM_IGNORECASE, a.data(), static_cast<int>(a.size()), b.data(),
+                                static_cast<int>(b.size())) == CSTR_EQUAL;
+    };
+    return same(path, folder) || (path.size() >= prefix.size() && same(path.substr(0, prefix.size()), prefix));
+}
+
+TEntryKind EntryKindOf(const std::string& path)
+{
+    const DWORD attrs = path.empty() ? INVALID_FILE_ATTRIBUTES : attributesOf(path);
+    if (attrs == INVALID_FILE_ATTRIBUTES)
+        return TEntryKind::None;
+    if ((attrs & FILE_ATTRIBUTE_REPARSE_POINT) != 0 && path.find_first_of("*?") == std::string::npos) {
+        WIN32_FIND_DATAA data{};
+        const HANDLE find = ::FindFirstFileA(path.c_str(), &data);
+        if (find != INVALID_HANDLE_VALUE) {
+            ::FindClose(find);
+            if (isNameSurrogate(data))
+                return TEntryKind::Link;
+        }
+    }
+    return (attrs & FILE_ATTRIBUTE_DIRECTORY) != 0 ? TEntryKind::Folder : TEntryKind::File;
 }
 
 std::optional<TSearchRec> FindPath(const std::string& path)
@@ -170,6 +290,31 @@ bool ForceDirectories(const std::string& path)
 }
 
 bool DeleteFile(const std::string& path) { return ::DeleteFileA(path.c_str()) != 0; }
+
+bool CreateNewFile(const std::string& path)
+{
+    if (const int err = fault::Check(fault::Op::Create, path))
+        throw EInOutError(win32::ErrorCodeForFault(err, path));
+    // CREATE_NEW fails on anything at path, a link included, so nothing existing is opened.
+    const HANDLE h = ::CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_NEW,
+                                   FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (h == INVALID_HANDLE_VALUE) {
+        const DWORD error = ::GetLastError();
+        if (error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS)
+            return false;
+        win32::RaiseWin32Error(error);
+    }
+    ::CloseHandle(h);
+    return true;
+}
+
+void RenameOver(const std::string& from, const std::string& to)
+{
+    if (const int err = fault::Check(fault::Op::Rename, to))
+        throw EInOutError(win32::ErrorCodeForFault(err, to));
+    if (!::MoveFileExA(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+        win32::RaiseLastWin32Error();
+}
 
 bool RemoveDir(const std::string& path) { return ::RemoveDirectoryA(path.c_str()) != 0; }
 

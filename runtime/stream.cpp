@@ -97,4 +97,15 @@ void TMemoryStream::SetSize(std::int64_t newSize)
         pos_ = newSize;
 }
 
+std::string ReadWholeFile(const std::string& path, std::int64_t maxBytes)
+{
+    TFileStream stream(path, FileMode::OpenRead);
+    const std::int64_t size = stream.Size();
+    if (maxBytes >= 0 && size > maxBytes)
+        throw EReadError();
+    std::string bytes(static_cast<std::size_t>(size), '\0');
+    stream.ReadBuffer(bytes.data(), size);
+    return bytes;
+}
+
 }  // namespace tarnwick

@@ -118,4 +118,8 @@ private:
     std::int64_t pos_ = 0;
 };
 
+// The whole content of the file at path, read with one stream; raises the stream's errors.
+// maxBytes, when not negative, caps what is read: a longer file raises EReadError.
+std::string ReadWholeFile(const std::string& path, std::int64_t maxBytes = -1);
+
 }  // namespace tarnwick

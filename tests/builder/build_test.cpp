@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <memory>
 
+#include "builder/orvzip1.h"
 #include "builder/build_command.h"
 #include "builder/packing.h"
 #include "builder_test_util.h"

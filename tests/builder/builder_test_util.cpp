@@ -1,5 +1,7 @@
 // builder_test_util.cpp -- the recording view, the trees and the update-set verifier.
 #include "builder_test_util.h"
+
+#include "builder/orvzip1.h"
 #include "zip_test_util.h"
 
 #include <gtest/gtest.h>

@@ -3,6 +3,7 @@
 
 #include <filesystem>
 
+#include "builder/orvzip1.h"
 #include "builder/build_command.h"
 #include "builder_test_util.h"
 #include "support/test_support.h"

@@ -3,8 +3,10 @@
 
 #include <filesystem>
 
-#include "builder/build_command.h"
 #include "builder/build_paths.h"
+#include "builder/staged_set.h"
+#include "builder/packing.h"
+#include "builder/walk.h"
 #include "builder_test_util.h"
 #include "support/test_support.h"
 
@@ -38,7 +40,7 @@ TEST(MirrorPath, MapsBelowTheUploadFolderWhateverTheChosenFolderEndsIn)
     EXPECT_EQ(ListPath(Native("system/deep/c.bin")), "system\\deep\\c.bin");
 }
 
-TEST(MirrorFolders, CountsFilesFindsTheUpdaterAtTheTopOnlyAndMirrorsEveryFolder)
+TEST(Walk, CountsFilesFindsTheUpdaterAtTheTopOnlyAndMirrorsEveryFolder)
 {
     TempDir dir;
     const std::string chosen = dir / "client";
@@ -55,18 +57,28 @@ TEST(MirrorFolders, CountsFilesFindsTheUpdaterAtTheTopOnlyAndMirrorsEveryFolder)
     RecorderView view;
     TBuildState state;
     state.UpdaterName = "Fernpatch.exe";
-    MirrorFolders(state, view, chosen, chosen, upload);
+    const TWalk walk = WalkChosenFolder(state, view, chosen, upload, false);
     EXPECT_EQ(state.FileCount, 4);  // the updater, a.txt, .hidden, sub/deep/b.txt
     EXPECT_TRUE(state.UpdaterFound);
+    EXPECT_EQ(walk.Files.size(), 3u);
+    EXPECT_FALSE(fs::exists(upload)) << "the walk writes nothing";
+    {
+        TStagedSet staged(upload);
+        fs::create_directory(upload);
+        MirrorFolders(walk, staged);
+        for (const char* folder : {"sub", "sub/deep", "empty", "empty/inner"})
+            EXPECT_TRUE(fs::is_directory(upload + "/" + folder)) << folder;
+        staged.Commit();
+    }
     for (const char* folder : {"sub", "sub/deep", "empty", "empty/inner"})
-        EXPECT_TRUE(fs::is_directory(upload + "/" + folder)) << folder;
+        EXPECT_TRUE(fs::is_directory(upload + "/" + folder)) << folder << " stays once committed";
     EXPECT_FALSE(fs::exists(upload + "/updates.lst"));
 
     // The namesake deeper down neither counts nor makes the updater found.
     TBuildState deeper;
     deeper.UpdaterName = "Fernpatch.exe";
     fs::remove(chosen + "/Fernpatch.exe");
-    MirrorFolders(deeper, view, chosen, chosen, upload);
+    WalkChosenFolder(deeper, view, chosen, upload, false);
     EXPECT_EQ(deeper.FileCount, 3);
     EXPECT_FALSE(deeper.UpdaterFound);
 }

@@ -4,6 +4,7 @@
 
 #include <filesystem>
 
+#include "builder/orvzip1.h"
 #include "builder/build_command.h"
 #include "builder/set_verify.h"
 #include "builder/update_list_reader.h"

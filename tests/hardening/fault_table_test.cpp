@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "builder/orvzip1.h"
 #include "builder/build_command.h"
 #include "builder_test_util.h"
 #include "hardening_util.h"

@@ -8,6 +8,7 @@
 
 #include <string>
 
+#include "builder/orvzip1.h"
 #include "builder/build_command.h"
 #include "builder_test_util.h"
 #include "hardening_util.h"

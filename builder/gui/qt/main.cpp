@@ -11,6 +11,7 @@
 
 #include "builder/gui/qt/shell_tree_view.h"
 #include "ui_main.h"
+#include "builder/orvzip1.h"
 #include "zip/OrvZip.h"
 
 // Resources of a static library must be registered by name, outside any namespace.

@@ -11,6 +11,7 @@
 
 #include "builder/gui/win32/resource.h"
 #include "builder/gui/win32/shell_tree_view.h"
+#include "builder/orvzip1.h"
 #include "zip/OrvZip.h"
 
 namespace tarnwick::gui {

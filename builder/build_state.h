@@ -1,0 +1,79 @@
+// build_state.h -- what the passes of a build share: its settings, its state, what it reports,
+// and the error it raises when it refuses its input.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "runtime/codepage.h"
+#include "runtime/errors.h"
+
+namespace tarnwick {
+
+class TExclusions;
+
+// What a build did, for the closing reports of the command line.
+struct TBuildReport {
+    std::int32_t Files = 0;     // files counted, the updater included (the closing count)
+    std::int32_t Packed = 0;    // archives written
+    std::int32_t Reused = 0;    // archives left as they were
+    std::int32_t Excluded = 0;  // files and folders left out by the exclusion patterns
+    std::vector<std::string> ExcludedPaths;  // below the chosen folder, "/" between folders
+    std::int64_t BytesRead = 0;     // sources read (for the CRC, then to pack) and archives checked
+    std::int64_t BytesWritten = 0;  // archives written
+};
+
+// State of a build, shared by the Build command and the packing passes for the life of the
+// process; reset when a build ends, also by an error.
+struct TBuildState {
+    std::string UpdaterName;    // the last build's updater name, untrimmed
+    std::int32_t FileCount = 0; // files met by the walk, the updater included
+    bool UpdaterFound = false;
+    std::int32_t LineIndex = 1; // number of the next F line
+    // The code page the list and the entry names are written in (the updater client's); a
+    // setting of the build rather than state, kept when the state is reset.
+    int CodePage = DefaultListCodePage();
+    // The patterns that leave files out, read when the build starts; and where the current
+    // build reports what it did, if anywhere.
+    std::shared_ptr<const TExclusions> Exclusions;
+    TBuildReport* Report = nullptr;
+};
+
+// The most files a build packs at once.
+inline constexpr int kMaxJobs = 256;
+
+// Settings of a build that the window does not show.
+struct TBuildOptions {
+    int CodePage = DefaultListCodePage();
+    bool Repack = false;          // pack every file anew, reusing no archive
+    int Jobs = 0;                 // files packed at once, up to kMaxJobs; 0: one per processor
+    std::int64_t MaxMemory = 0;   // bytes of file data in flight; 0: a quarter of physical memory
+    // Exclusion patterns given besides those of tarnwick.ignore, which come first (so these
+    // win where both match).
+    std::vector<std::string> Exclude;
+    // Pack what links that lead out of the chosen folder point at, rather than stop.
+    bool FollowLinks = false;
+    // After a build that succeeded, and still holding the Upload folder, delete the archives
+    // the new list does not name; OnPruned hears of each path deleted.
+    bool Prune = false;
+    std::function<void(const std::string&)> OnPruned;
+};
+
+// How a build that raised no error ended.
+enum class TBuildResult { brDone, brUpdaterNotFound };
+
+// Raised when a build refuses its input (a name that a Windows client cannot hold, a line break
+// in a text bound for the list, a link out of the chosen folder...) or names the file behind a
+// runtime error.
+class EBuildError : public Exception {
+public:
+    using Exception::Exception;
+};
+
+// The values a build leaves behind: no files, updater not found, next F line 1.
+void ResetBuildState(TBuildState& state);
+
+}  // namespace tarnwick

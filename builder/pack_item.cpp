@@ -1,0 +1,125 @@
+// pack_item.cpp -- one file's archive.
+#include "builder/pack_item.h"
+
+#include <limits>
+#include <optional>
+
+#include "builder/build_checks.h"
+#include "builder/build_paths.h"
+#include "builder/crc.h"
+#include "builder/reuse.h"
+#include "builder/staged_set.h"
+#include "runtime/filesystem.h"
+#include "zip/OrvZip.h"
+
+namespace tarnwick {
+namespace {
+
+struct TFileFacts {
+    std::int64_t Size = 0;
+    TDateTime Time;
+    std::uint16_t Attr = 0;
+    bool operator==(const TFileFacts& other) const { return Size == other.Size && Time == other.Time; }
+};
+
+std::optional<TFileFacts> lookUp(const std::string& path)
+{
+    const auto found = FindPath(path);
+    if (!found || found->IsFolder())
+        return std::nullopt;
+    return TFileFacts{found->Size, found->Time, found->Attr};
+}
+
+// The file is gone: the runtime's "file not found", about it.
+[[noreturn]] void raiseGone(const std::string& source)
+{
+    RaiseAbout(source, EInOutError(errcode::kFileNotFound));
+}
+
+}  // namespace
+
+std::uint32_t MakeArchive(orvzip::TOrvZip& zip, const std::string& zipPath, const std::string& sourcePath,
+                          const std::string& entryName)
+{
+    try {
+        zip.CreateArchiveFile(zipPath);
+        zip.OpenArchiveFile(zipPath);
+        const auto* added = entryName.empty() ? zip.AddFileEntry(sourcePath)
+                                              : zip.Entries().AddFileEntryAs(sourcePath, entryName);
+        if (added == nullptr)
+            throw EInOutError(errcode::kFileNotFound);  // gone since its CRC was taken
+        const std::uint32_t crc = added->CentralRecord.Crc32;
+        zip.CloseArchive();
+        return crc;
+    } catch (...) {
+        // No archive stays open after a failed build.
+        try {
+            zip.CloseArchive();
+        } catch (...) {
+        }
+        throw;
+    }
+}
+
+std::int32_t ProbeFileSize(const std::string& path)
+{
+    const auto entry = FindPath(path);
+    if (!entry || entry->IsFolder())
+        return -1;
+    // Every size from 2 GiB on is refused, not only those whose low 32 bits read as negative.
+    if (entry->Size > std::numeric_limits<std::int32_t>::max())
+        throw ERangeError();
+    return static_cast<std::int32_t>(entry->Size);
+}
+
+TPackOutcome PackItem(orvzip::TOrvZip& zip, const TPackItem& item, bool reuse, TStagedSet& staged)
+{
+    std::optional<TFileFacts> before;
+    if (item.Listing)
+        before = TFileFacts{item.Size, item.Time, item.Attr};
+    for (int attempt = 0; attempt < kPackAttempts; ++attempt) {
+        if (!before && !(before = lookUp(item.Source)))
+            raiseGone(item.Source);
+        std::uint32_t crc = 0;
+        try {
+            crc = FileCrc32(item.Source);
+        } catch (const std::exception& e) {
+            RaiseAbout(item.Source, e);
+        }
+        if (reuse && item.ArchiveThere && before->Size <= std::numeric_limits<std::int32_t>::max()) {
+            const TPackedFacts facts{item.EntryName, static_cast<std::uint32_t>(before->Size),
+                                     DateTimeToDosDateTime(before->Time), before->Attr, crc};
+            std::int64_t archiveSize = 0;
+            if (ArchiveIsCurrent(item.ZipPath, facts, &archiveSize)) {
+                const auto after = lookUp(item.Source);
+                if (after && *after == *before)
+                    return {crc, static_cast<std::int32_t>(archiveSize), true, {}};
+                before = after;
+                continue;
+            }
+        }
+        const std::string temporary = staged.NewTemporaryFile(item.ZipPath);
+        std::uint32_t packedCrc = 0;
+        std::int32_t archiveSize = 0;
+        try {
+            packedCrc = MakeArchive(zip, temporary, item.Source, item.EntryName);
+            archiveSize = ProbeFileSize(temporary);
+        } catch (const EFOpenError& e) {
+            staged.Discard(temporary);
+            RaiseAbout(item.Source, e);  // the source could not be opened to pack it
+        } catch (const std::exception& e) {
+            staged.Discard(temporary);
+            RaiseAbout(item.ZipPath, e);
+        }
+        const auto after = lookUp(item.Source);
+        if (after && *after == *before && packedCrc == crc)
+            return {crc, archiveSize, false, temporary};
+        // Changed between the two reads, or while one of them ran: read it again.
+        staged.Discard(temporary);
+        before = after;
+    }
+    throw EBuildError("\"" + Printable(item.Source) + "\" kept changing while it was packed (" +
+                      std::to_string(kPackAttempts) + " reads); pack it again once nothing writes to it.");
+}
+
+}  // namespace tarnwick

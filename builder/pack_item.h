@@ -1,0 +1,64 @@
+// pack_item.h -- the archive of one file: taken from the walk, written under a temporary name,
+// its CRC the CRC of exactly the bytes packed.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "runtime/datetime.h"
+
+namespace orvzip {
+class TOrvZip;
+}
+
+namespace tarnwick {
+
+class TStagedSet;
+
+// One file of the walk: where it is, where its archive goes, and its names as the list and the
+// archive write them.
+struct TPackItem {
+    std::string Source;
+    std::string ZipPath;
+    std::string EntryName;  // bare name, in the list's code page
+    std::string Listed;     // path below the chosen folder as the list writes it
+    std::int64_t Size = 0;  // as the listing gave it
+    // The listing's time and attributes, when the walk met the file: the reuse check needs no
+    // second look-up then.
+    bool Listing = false;
+    TDateTime Time;
+    std::uint16_t Attr = 0;
+    // Whether a regular file stands at ZipPath, which the reuse check may then read; a link
+    // there is never reused but replaced.
+    bool ArchiveThere = true;
+};
+
+struct TPackOutcome {
+    std::uint32_t Crc = 0;
+    std::int32_t ArchiveSize = 0;
+    bool Reused = false;
+    std::string Temporary;  // the new archive, to be switched in; empty when reused
+};
+
+// Reads of a file that keeps changing before the build gives up on it.
+inline constexpr int kPackAttempts = 4;
+
+// The archive of one file: the CRC of the source (which the list needs anyway), then, with
+// reuse, the archive left untouched when it is the one packing would write, else a new one
+// made under a temporary name of staged. The file's size and time must be the same after it
+// was read as before, and the CRC the component took while packing the same as the list's;
+// otherwise the file changed meanwhile and is read again, up to kPackAttempts times. Raises
+// EBuildError naming the file for every failure.
+TPackOutcome PackItem(orvzip::TOrvZip& zip, const TPackItem& item, bool reuse, TStagedSet& staged);
+
+// Makes the archive zipPath holding sourcePath alone under entryName (its bare name, in the
+// list's code page; the bare name itself when empty): create, open, add, close. The archive is
+// closed again also when a step fails. Gives the CRC the component took of the data it packed.
+std::uint32_t MakeArchive(orvzip::TOrvZip& zip, const std::string& zipPath, const std::string& sourcePath,
+                          const std::string& entryName = {});
+
+// The size of the file at path, -1 when there is none or it is a folder. Raises ERangeError
+// ("Erreur de vérification d'étendue") from 2 GiB on, since the list holds signed 32-bit sizes.
+std::int32_t ProbeFileSize(const std::string& path);
+
+}  // namespace tarnwick

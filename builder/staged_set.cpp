@@ -1,0 +1,131 @@
+// staged_set.cpp -- temporary files beside their final paths, and the switch.
+#include "builder/staged_set.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <functional>
+
+#include "builder/build_checks.h"
+#include "builder/build_paths.h"
+#include "runtime/filesystem.h"
+
+namespace tarnwick {
+
+bool IsTemporaryName(const std::string& name)
+{
+    constexpr std::string_view prefix = "~tarnwick-";
+    constexpr std::string_view suffix = ".tmp";
+    if (name.size() != kTemporaryNameLength || !name.starts_with(prefix) || !name.ends_with(suffix))
+        return false;
+    return std::all_of(name.begin() + prefix.size(), name.end() - suffix.size(),
+                       [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
+}
+
+std::vector<std::string> RemoveLeftovers(const std::string& upload)
+{
+    std::vector<std::string> removed;
+    const std::function<void(const std::string&)> visit = [&](const std::string& folder) {
+        const auto entries = ListFolder(IncludeTrailingSeparator(folder));
+        if (!entries)
+            return;
+        for (const TSearchRec& entry : *entries) {
+            const std::string path = IncludeTrailingSeparator(folder) + entry.Name;
+            if (entry.Link || !entry.Examined())
+                continue;
+            if (entry.IsFolder())
+                visit(path);
+            else if (IsTemporaryName(entry.Name) && DeleteFile(path))
+                removed.push_back(path);
+        }
+    };
+    visit(upload);
+    return removed;
+}
+
+TStagedSet::TStagedSet(std::string upload) : upload_(std::move(upload)) {}
+
+TStagedSet::~TStagedSet()
+{
+    if (!committed_)
+        Rollback();
+}
+
+void TStagedSet::MakeFolder(const std::string& path)
+{
+    if (DirectoryExists(path))
+        return;
+    // Its parents come first in the walk's order, so one level is made here.
+    if (!CreateDir(path) && !DirectoryExists(path))
+        throw EBuildError(Printable(path) + ": the mirror folder cannot be created.");
+    madeFolders_.push_back(path);
+}
+
+std::string TStagedSet::NewTemporaryFile(const std::string& finalPath)
+{
+    const std::string folder = finalPath.substr(0, finalPath.size() - ExtractFileName(finalPath).size());
+    for (int attempt = 0; attempt < 1000; ++attempt) {
+        unsigned number = 0;
+        {
+            std::lock_guard lock(mutex_);
+            number = counter_++;
+        }
+        char name[32];
+        std::snprintf(name, sizeof name, "~tarnwick-%08x.tmp", number);
+        const std::string path = folder + name;
+        try {
+            if (!CreateNewFile(path))
+                continue;  // a file of the publisher's with this very name
+        } catch (const std::exception& e) {
+            RaiseAbout(finalPath, e);
+        }
+        std::lock_guard lock(mutex_);
+        temporaries_.push_back(path);
+        return path;
+    }
+    throw EBuildError(Printable(finalPath) + ": no temporary name is free beside it.");
+}
+
+void TStagedSet::Discard(const std::string& temporary)
+{
+    DeleteFile(temporary);
+    std::lock_guard lock(mutex_);
+    temporaries_.erase(std::remove(temporaries_.begin(), temporaries_.end(), temporary), temporaries_.end());
+}
+
+void TStagedSet::Stage(const std::string& temporary, const std::string& finalPath)
+{
+    staged_.emplace_back(temporary, finalPath);
+}
+
+void TStagedSet::Commit()
+{
+    for (const auto& [temporary, finalPath] : staged_) {
+        try {
+            RenameOver(temporary, finalPath);
+        } catch (const std::exception& e) {
+            Rollback();
+            RaiseAbout(finalPath, e);
+        }
+        std::lock_guard lock(mutex_);
+        temporaries_.erase(std::remove(temporaries_.begin(), temporaries_.end(), temporary), temporaries_.end());
+    }
+    committed_ = true;
+}
+
+void TStagedSet::Rollback() noexcept
+{
+    std::vector<std::string> temporaries;
+    {
+        std::lock_guard lock(mutex_);
+        temporaries.swap(temporaries_);
+    }
+    for (const std::string& path : temporaries)
+        DeleteFile(path);
+    // Deepest first; a folder that holds anything (a switched archive) stays.
+    for (auto it = madeFolders_.rbegin(); it != madeFolders_.rend(); ++it)
+        RemoveDir(*it);
+    madeFolders_.clear();
+    staged_.clear();
+}
+
+}  // namespace tarnwick

@@ -1,0 +1,60 @@
+// staged_set.h -- the new set written beside the old one and switched into place at the end.
+//
+// Every archive a build writes and its new list are made as new files under temporary names
+// in their final folders, so that a rename puts each in place in one step. Only when all are
+// complete does Commit rename them over their final names: the archives first, in the order
+// they were staged, the list last. Until then the previous set in the Upload folder is exactly
+// as it was; a build that fails drops what it made (Rollback, also run by the destructor), and
+// an interrupted one leaves temporary files that the next build removes.
+#pragma once
+
+#include <cstddef>
+#include <mutex>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace tarnwick {
+
+// "~tarnwick-" 8 hex digits ".tmp": the names of the temporary files.
+inline constexpr std::size_t kTemporaryNameLength = 22;
+bool IsTemporaryName(const std::string& name);
+
+// Deletes the temporary files that interrupted builds left under upload, walking its folders
+// without following links; gives the paths deleted.
+std::vector<std::string> RemoveLeftovers(const std::string& upload);
+
+class TStagedSet {
+public:
+    explicit TStagedSet(std::string upload);
+    ~TStagedSet();  // rolls back unless committed
+    TStagedSet(const TStagedSet&) = delete;
+    TStagedSet& operator=(const TStagedSet&) = delete;
+
+    // Creates the mirror folder when it is missing, remembering it for the roll-back.
+    void MakeFolder(const std::string& path);
+    // A new, empty file under a temporary name in the folder of finalPath, created here and
+    // never before; any thread may ask. Raises EBuildError naming finalPath when it cannot.
+    std::string NewTemporaryFile(const std::string& finalPath);
+    // Deletes a temporary file at once (an attempt given up); any thread.
+    void Discard(const std::string& temporary);
+    // Records that temporary goes to finalPath at the switch. Called in the order of the walk.
+    void Stage(const std::string& temporary, const std::string& finalPath);
+    // The switch: every staged file renamed over its final path, in the order staged. Raises
+    // EBuildError naming the file that could not be put in place; the files not yet switched
+    // are then dropped.
+    void Commit();
+    // Deletes every temporary file made and the mirror folders made (when empty again).
+    void Rollback() noexcept;
+
+private:
+    std::string upload_;
+    std::mutex mutex_;
+    std::vector<std::string> temporaries_;  // made and not yet switched or discarded
+    std::vector<std::string> madeFolders_;
+    std::vector<std::pair<std::string, std::string>> staged_;
+    unsigned counter_ = 0;
+    bool committed_ = false;
+};
+
+}  // namespace tarnwick
