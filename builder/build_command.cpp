@@ -63,6 +63,15 @@ TBuildResult RunBuildCommand(IBuildView& view, orvzip::TOrvZip& zip, TBuildState
         std::string listedServer;
         const TWalk walk = CheckAndWalk(state, view, chosen, upload, serverAddress, options, &listedServer);
         if (!state.UpdaterFound) {
+            // Nothing is packed and no list written; the mirror folders are made, as the walk
+            // met them.
+            if (!chosen.empty() && !lock)
+                lock = LockUploadFolder(upload, true);
+            if (lock) {
+                TStagedSet mirrored(upload);
+                MirrorFolders(walk, mirrored);
+                mirrored.Commit();
+            }
             state.Report->Files = state.FileCount;
             view.ShowMessage(state.UpdaterName + " was not found!");
             view.SetFolderTreeEnabled(true);

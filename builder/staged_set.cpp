@@ -103,8 +103,9 @@ void TStagedSet::Commit()
         try {
             RenameOver(temporary, finalPath);
         } catch (const std::exception& e) {
+            const std::string failed = finalPath;  // Rollback clears what it names
             Rollback();
-            RaiseAbout(finalPath, e);
+            RaiseAbout(failed, e);
         }
         std::lock_guard lock(mutex_);
         temporaries_.erase(std::remove(temporaries_.begin(), temporaries_.end(), temporary), temporaries_.end());

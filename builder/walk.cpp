@@ -23,6 +23,8 @@ public:
 
     TWalk Run()
     {
+        if (EntryKindOf(root_) == TEntryKind::None)
+            return {};  // no folder, no updater
         const auto realRoot = RealPath(root_);
         const auto rootId = FileIdentity(root_);
         if (!realRoot || !rootId)
@@ -61,6 +63,13 @@ private:
                 excluded(full, entry);
                 continue;
             }
+            CheckWindowsName(full, entry.Name);
+            const std::string listedName = InListCodePage(full, entry.Name, state_.CodePage);
+            const auto [same, fresh] = folded.emplace(FoldedName(entry.Name), entry.Name);
+            if (!fresh)
+                throw EBuildError("\"" + Printable(full) + "\" cannot be packed: Windows cannot hold it beside \"" +
+                                  Printable(same->second) + "\", whose name differs from it only in letter case.");
+            CheckPathLength(full, root_, entry.IsFolder(), upload_);
             std::optional<TFileId> id;
             if (entry.IsFolder()) {
                 if (!(id = FileIdentity(full)))
@@ -68,15 +77,8 @@ private:
                 if (id == uploadId_)
                     continue;  // the Upload folder being written, when the chosen folder holds it
             }
-            CheckWindowsName(full, entry.Name);
-            const std::string listedName = InListCodePage(full, entry.Name, state_.CodePage);
-            const auto [same, fresh] = folded.emplace(FoldedName(entry.Name), entry.Name);
-            if (!fresh)
-                throw EBuildError("\"" + Printable(full) + "\" cannot be packed: Windows cannot hold it beside \"" +
-                                  Printable(same->second) + "\", whose name differs from it only in letter case.");
             if (entry.Link)
                 checkLink(full);
-            CheckPathLength(full, root_, entry.IsFolder(), upload_);
             if (entry.IsFolder())
                 subFolder(full, *id);
             else

@@ -87,7 +87,7 @@ int main(int argc, char** argv)
         ->capture_default_str()
         ->check(CLI::Validator(
             [](std::string& text) { return text.empty() ? std::string("the updater's name cannot be empty") : std::string(); },
-            "NAME"));
+            ""));
     app.add_option("--server", settings.ServerAddress, "Server address written into the list")
         ->type_name("ADDRESS")
         ->capture_default_str();
@@ -130,7 +130,7 @@ int main(int argc, char** argv)
                 }
                 return "--jobs takes a whole number from 1 to " + std::to_string(tarnwick::kMaxJobs) + ", not " + text;
             },
-            "N"));
+            ""));
     std::string maxMemory;
     app.add_option("--max-memory", maxMemory,
                    "Most file data held in memory at once, such as 512M or 2G (default: a quarter of physical "

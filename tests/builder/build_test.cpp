@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <climits>
 #include <filesystem>
+#include <functional>
 #include <memory>
 
 #include "builder/orvzip1.h"
@@ -419,21 +420,22 @@ TEST_F(BuildTest, ANameTheAnsiCodePageCannotHoldStopsTheBuildBeforeTheList)
 }
 #endif
 
+// A failed build leaves the set that was there before as it was, byte for byte and time for
+// time, with no temporary file; the next build starts afresh.
 TEST_F(BuildTest, AFileThatVanishesEndsTheBuildAndTheNextBuildStartsAfresh)
 {
     MakeFile(chosen, "Fernpatch.exe", "updater");
-    MakeFile(chosen, "gone.dat", "here for the listing only");
+    MakeFile(chosen, "gone.dat", "here for the walk only");
+    MakeFile(chosen, "sub/kept.dat", "kept");
+    ASSERT_EQ(Build(), TBuildResult::brDone);
+    MakeFile(chosen, "sub/kept.dat", "changed, so that the failed build packs it anew");
+    const TreeSnapshot before = SnapshotTree(upload);
     const std::string gone = chosen + kSep + "gone.dat";
-    bool packing = false;
-    view.OnSetProgressMax = [&] { packing = true; };
-    view.OnKeepAlive = [&](const std::string& file) {
-        if (packing && file == gone)
-            fs::remove(gone);  // listed by the pack walk, gone before its CRC is taken
-    };
-    EXPECT_THROW_MSG(Build(), EInOutError, "Fichier introuvable");
-    const std::string kept = ReadFileBytes(list);
-    EXPECT_EQ(kept.rfind("[self]\r\nIAM=Fernpatch.exe|", 0), 0u) << kept;
-    EXPECT_TRUE(kept.ends_with("\r\n[misc]\r\nServer=127.0.0.1\r\nModifyHost=0\r\n[files]\r\nfcount=1\r\n")) << kept;
+    view = RecorderView{};
+    view.Folder = chosen;
+    view.OnSetProgressMax = [&] { fs::remove(gone); };  // walked, gone before its CRC is taken
+    EXPECT_THROW_MSG(Build(), EBuildError, gone + ": Fichier introuvable");
+    EXPECT_EQ(SnapshotTree(upload), before);
     EXPECT_TRUE(view.Messages.empty());
     ExpectEndedCleanly();
 
@@ -441,26 +443,16 @@ TEST_F(BuildTest, AFileThatVanishesEndsTheBuildAndTheNextBuildStartsAfresh)
     view = RecorderView{};
     view.Folder = chosen;
     EXPECT_EQ(Build(), TBuildResult::brDone);
-    EXPECT_EQ(view.Messages, (std::vector<std::string>{"Done! 2 files have been packed."}));
+    EXPECT_EQ(view.Messages, (std::vector<std::string>{"Done! 3 files have been packed."}));
     ExpectUpdateSet(Expected());
 }
 
-// The pack walk takes the folders as the mirror pass listed them: a file removed after the count
-// ends the build when it is read, and one that came after the count belongs to the next build;
-// the list always agrees with the count.
-TEST_F(BuildTest, FilesThatComeOrGoBetweenTheWalksLeaveTheListAgreeingWithTheCount)
+// A file that comes after the walk belongs to the next build; the list always agrees with the
+// count.
+TEST_F(BuildTest, AFileThatComesAfterTheWalkBelongsToTheNextBuild)
 {
     MakeFile(chosen, "Fernpatch.exe", "updater");
-    MakeFile(chosen, "gone.dat", "counted, then removed before the pack walk");
-    view.OnSetProgressMax = [&] { fs::remove(chosen + kSep + "gone.dat"); };
-    EXPECT_THROW_MSG(Build(), EInOutError, "Fichier introuvable");
-    EXPECT_TRUE(view.Messages.empty());
-    EXPECT_EQ(ReadFileBytes(list).find("F1="), std::string::npos);
-    ExpectEndedCleanly();
-
-    view = RecorderView{};
-    view.Folder = chosen;
-    view.OnSetProgressMax = [&] { MakeFile(chosen, "new.dat", "not there for the count"); };
+    view.OnSetProgressMax = [&] { MakeFile(chosen, "new.dat", "not there for the walk"); };
     ASSERT_EQ(Build(), TBuildResult::brDone);
     EXPECT_EQ(view.Messages, std::vector<std::string>{"Done! 1 files have been packed."});
     EXPECT_NE(ReadFileBytes(list).find("fcount=0\r\n"), std::string::npos);
@@ -468,28 +460,51 @@ TEST_F(BuildTest, FilesThatComeOrGoBetweenTheWalksLeaveTheListAgreeingWithTheCou
     EXPECT_FALSE(fs::exists(upload + kSep + "new.dat.zip"));
 }
 
-TEST_F(BuildTest, AFolderNamedLikeAnArchiveCannotBeWrittenOver)
+TEST_F(BuildTest, WhatStandsInTheWayUnderUploadStopsTheBuildBeforeAnythingIsWritten)
 {
     MakeFile(chosen, "Fernpatch.exe", "updater");
     MakeFile(chosen, "a.dll", "library");
-    MakeFile(chosen, "a.dll.zip/inner.txt", "a folder named like a.dll's archive");
-    EXPECT_THROW_MSG(Build(), EFCreateError, "Impossible de créer le fichier " + upload + kSep + "a.dll.zip");
-    EXPECT_TRUE(ReadFileBytes(list).starts_with("[self]\r\nIAM=Fernpatch.exe|"));
-    EXPECT_TRUE(fs::is_directory(upload + kSep + "a.dll.zip"));
-    ExpectEndedCleanly();
+    MakeFile(chosen, "data/b.dat", "b");
+    PlaceOldList();
+    struct Case {
+        std::function<void()> place;
+        std::string message;
+    };
+    const Case cases[] = {
+        {[&] { MakeFile(upload, "a.dll.zip/inner.txt", "a folder named like a.dll's archive"); },
+         "\"" + upload + kSep + "a.dll.zip\" is a folder where the build writes the archive of \"" + chosen + kSep +
+             "a.dll\"."},
+        {[&] { MakeFile(upload, "data", "a file where the mirror folder goes"); },
+         "\"" + upload + kSep + "data\" is a file where the build mirrors the folder \"" + chosen + kSep + "data\"."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.message);
+        fs::remove_all(upload);
+        PlaceOldList();
+        c.place();
+        const TreeSnapshot before = SnapshotTree(upload);
+        view = RecorderView{};
+        view.Folder = chosen;
+        EXPECT_THROW_MSG(Build(), EBuildError, c.message);
+        EXPECT_EQ(SnapshotTree(upload), before);
+        ExpectEndedCleanly();
+    }
 }
 
-TEST_F(BuildTest, AnUnreadableFileEndsTheBuild)
+TEST_F(BuildTest, AnUnreadableFileEndsTheBuildNamingIt)
 {
     MakeFile(chosen, "Fernpatch.exe", "updater");
     MakeFile(chosen, "locked.dat", "secret");
+    PlaceOldList();
     ::chmod((chosen + kSep + "locked.dat").c_str(), 0);
     // Where this process may read any file, the fault seam refuses the open instead.
     std::unique_ptr<fault::Scoped> refused;
     if (::access((chosen + kSep + "locked.dat").c_str(), R_OK) == 0)
         refused = std::make_unique<fault::Scoped>(fault::Rule{fault::Op::Open, EACCES, 0, chosen + kSep + "locked.dat"});
-    EXPECT_THROW_MSG(Build(), EInOutError, "Accès au fichier refusé");
+    EXPECT_THROW_MSG(Build(), EBuildError, chosen + kSep + "locked.dat: Accès au fichier refusé");
     EXPECT_FALSE(fs::exists(upload + kSep + "locked.dat.zip"));
+    EXPECT_FALSE(AnyArchiveUnder(upload));
+    EXPECT_EQ(ReadFileBytes(list), "old list\r\n");
     ExpectEndedCleanly();
 }
 
@@ -499,39 +514,51 @@ TEST_F(BuildTest, AFailedAddLeavesNoArchiveOpen)
     MakeFile(chosen, "plain.txt", "text");
     // The first open of the file is its CRC; the second is the component's, while the archive is open.
     fault::Scoped secondOpenFails({fault::Op::Open, EACCES, 1, chosen + kSep + "plain.txt"});
-    EXPECT_THROW_MSG(Build(), EFOpenError, "Impossible d'ouvrir le fichier " + chosen + kSep + "plain.txt");
+    EXPECT_THROW_MSG(Build(), EBuildError, chosen + kSep + "plain.txt: Accès au fichier refusé");
     ExpectEndedCleanly();
     EXPECT_FALSE(zip.IsZipFile());
+    EXPECT_TRUE(SnapshotTree(upload).empty()) << "no temporary file stays";
 }
 
-TEST_F(BuildTest, AFailingListWriteKeepsTheLinesBeforeIt)
+// The new list is written beside the old one and put in place last: a list that cannot be
+// written leaves the previous set whole; a list that cannot be put in place leaves the new
+// archives beside the old list, which the next build repairs.
+TEST_F(BuildTest, AFailingListWriteOrSwitchLeavesASetTheNextBuildRepairs)
 {
     MakeFile(chosen, "Fernpatch.exe", "updater");
     MakeFile(chosen, "a.txt", "a");
+    ASSERT_EQ(Build(), TBuildResult::brDone);
+    MakeFile(chosen, "a.txt", "a, changed");
+    const TreeSnapshot before = SnapshotTree(upload);
     struct Case {
         fault::Rule rule;
         std::string message;
-        int linesKept;
+        bool previousSetKept;
     };
+    // Temporary files are numbered in the order they are made: the updater's archive (reused
+    // here, so none), a.txt's archive, then the list.
     const Case cases[] = {
-        {{fault::Op::Open, EACCES, 0, "updates.lst"}, "Accès au fichier refusé", 1},  // the IAM line's append
-        {{fault::Op::Write, ENOSPC, 2, "updates.lst"}, "Disque plein", 2},            // the fixed lines
-        {{fault::Op::Write, ENOSPC, 3, "updates.lst"}, "Disque plein", 7},            // the F line
+        {{fault::Op::Create, EACCES, 0, "~tarnwick-00000001.tmp"}, list + ": Accès au fichier refusé", true},
+        {{fault::Op::Write, ENOSPC, 0, "~tarnwick-00000001.tmp"}, list + ": Disque plein", true},
+        {{fault::Op::Rename, ENOSPC, 0, "updates.lst"}, list + ": Disque plein", false},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.message + " after " + std::to_string(c.linesKept));
+        SCOPED_TRACE(c.message);
         view = RecorderView{};
         view.Folder = chosen;
         {
             fault::Scoped armed(c.rule);
-            EXPECT_THROW_MSG(Build(), EInOutError, c.message);
+            EXPECT_THROW_MSG(Build(), EBuildError, c.message);
         }
-        const std::string kept = ReadFileBytes(list);
-        EXPECT_TRUE(kept.starts_with("[self]\r\n"));
-        EXPECT_TRUE(kept.ends_with("\r\n"));
-        EXPECT_EQ(std::count(kept.begin(), kept.end(), '\n'), c.linesKept) << kept;
+        EXPECT_EQ(ReadFileBytes(list), before.at("updates.lst").Bytes);
+        if (c.previousSetKept)
+            EXPECT_EQ(SnapshotTree(upload), before);
         ExpectEndedCleanly();
     }
+    view = RecorderView{};
+    view.Folder = chosen;
+    ASSERT_EQ(Build(), TBuildResult::brDone);
+    ExpectUpdateSet(Expected());
 }
 
 TEST_F(BuildTest, CountersThatWouldOverflowEndTheBuild)
@@ -541,7 +568,7 @@ TEST_F(BuildTest, CountersThatWouldOverflowEndTheBuild)
     MakeFile(chosen, "b.txt", "b");
     PlaceOldList();
 
-    state.FileCount = INT32_MAX;  // the mirror pass's count
+    state.FileCount = INT32_MAX;  // the walk's count
     EXPECT_THROW_MSG(Build(), EIntOverflow, "Débordement d'entier");
     EXPECT_EQ(ReadFileBytes(list), "old list\r\n");
     ExpectEndedCleanly();
@@ -550,7 +577,8 @@ TEST_F(BuildTest, CountersThatWouldOverflowEndTheBuild)
     view.Folder = chosen;
     state.LineIndex = INT32_MAX;  // the next F line's number
     EXPECT_THROW_MSG(Build(), EIntOverflow, "Débordement d'entier");
-    EXPECT_NE(ReadFileBytes(list).find("\r\nF2147483647="), std::string::npos);
+    EXPECT_EQ(ReadFileBytes(list), "old list\r\n");
+    EXPECT_FALSE(AnyArchiveUnder(upload));
     ExpectEndedCleanly();
 }
 

@@ -184,4 +184,23 @@ void ExpectUpdateSet(const ExpectedSet& e)
     EXPECT_EQ(py.output, "OK\n");
 }
 
+TreeSnapshot SnapshotTree(const std::string& folder)
+{
+    TreeSnapshot files;
+    std::error_code ec;
+    for (auto it = std::filesystem::recursive_directory_iterator(folder, ec);
+         !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
+        if (it->is_symlink() || !it->is_regular_file())
+            continue;
+        const std::string relative = std::filesystem::relative(it->path(), folder).generic_string();
+        files[relative] = {ReadFileBytes(it->path().string()), it->last_write_time()};
+    }
+    return files;
+}
+
+void PrintTo(const FileSnapshot& file, std::ostream* os)
+{
+    *os << file.Bytes.size() << " bytes, time " << file.Time.time_since_epoch().count();
+}
+
 }  // namespace tarnwick::test

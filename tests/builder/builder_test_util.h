@@ -4,7 +4,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <filesystem>
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -80,5 +82,16 @@ struct ExpectedSet {
 // equal to zlib's, sizes equal to the archives on disk), and every archive with unzip -t and
 // Python's zipfile (one entry under the file's bare name, its recorded CRC, its content).
 void ExpectUpdateSet(const ExpectedSet& expected);
+
+// Every file under a folder (relative paths with "/", links not followed) with its bytes and
+// modification time: what "the set is as it was" compares.
+struct FileSnapshot {
+    std::string Bytes;
+    std::filesystem::file_time_type Time;
+    bool operator==(const FileSnapshot&) const = default;
+};
+using TreeSnapshot = std::map<std::string, FileSnapshot>;
+TreeSnapshot SnapshotTree(const std::string& folder);
+void PrintTo(const FileSnapshot& file, std::ostream* os);
 
 }  // namespace tarnwick::test

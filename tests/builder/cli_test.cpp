@@ -105,7 +105,7 @@ TEST(TarnwickBuild, ExitStatusAndOutputTellHowTheBuildEnded)
     };
     const Case cases[] = {
         {"--updater Missing.exe " + folder, 1, "Missing.exe was not found!\n", ""},
-        {"--updater " + ShellQuote("") + " " + folder, 1, " was not found!\n", ""},
+        {"--updater " + ShellQuote("") + " " + folder, 2, "", "the updater's name cannot be empty"},
 #ifndef _WIN32
         {ShellQuote(dir / "bad"), 3, "",
          "\"" + (dir / "bad") + kSep + "a:b\" cannot be packed: Windows names cannot hold the character ':'.\n"},
@@ -113,7 +113,8 @@ TEST(TarnwickBuild, ExitStatusAndOutputTellHowTheBuildEnded)
         {"", 2, "", "FOLDER is required"},
         {"--frobnicate " + folder, 2, "", "--frobnicate"},
         {"--max-memory 12X " + folder, 2, "", "not a size: 12X"},
-        {"--jobs 0 " + folder, 2, "", "--jobs"},
+        {"--jobs 0 " + folder, 2, "", "--jobs takes a whole number from 1 to 256, not 0"},
+        {"--jobs 100000 " + folder, 2, "", "--jobs takes a whole number from 1 to 256, not 100000"},
         {"--codepage 99999 " + folder, 2, "", "code page 99999"},
         {ShellQuote(dir / "missing"), 2, "", "Directory does not exist"},
         {folder + " " + folder, 2, "", "not expected"},

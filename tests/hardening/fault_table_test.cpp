@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
@@ -167,6 +168,8 @@ protected:
     void RunArchiveOperation(Operation op, Fault f, std::string expected);
 };
 
+// A build that fails leaves the set it would have replaced exactly as it was: the faults hit the
+// new archives, which are written under temporary names beside the old ones.
 void FaultTable::RunBuild(Fault f, const std::string& expected)
 {
     const std::string chosen = dir / "tree";
@@ -176,57 +179,55 @@ void FaultTable::RunBuild(Fault f, const std::string& expected)
     MakeFile(chosen, "c.txt", std::string(3000, 'c'));
     MakeFile(dir.path(), "work/");
     ScopedCurrentDir cwd(dir / "work");
-    const std::vector<std::string> order = PackOrder(chosen, "Fernpatch.exe");
-    const auto packedBefore = static_cast<std::size_t>(std::find(order.begin(), order.end(), "b.txt") - order.begin());
-
-    RecorderView view;
-    view.Folder = chosen;
-    bool packing = false;
-    view.OnSetProgressMax = [&] { packing = true; };
-    if (f == Fault::Vanishes) {
-        // Between the mirror pass, which counted it, and the packing of it.
-        view.OnKeepAlive = [&](const std::string& file) {
-            if (packing && file == chosen + kSep + "b.txt")
-                DeleteFile(file);
-        };
-    }
+    const std::string upload = dir / "work/Upload";
     TOrvZip zip(nullptr);
     ConfigureOrvZip1(zip);
     TBuildState state;
-    descriptorsBefore = OpenDescriptors();
-    {
-        // The file that vanishes is really deleted; the other faults go through the seam.
-        std::optional<fault::Scoped> rule;
-        if (f != Fault::Vanishes)
-            rule.emplace(RuleFor(f, "", "b.txt.zip"));
-        // On two workers: the first error in walk order, with the lines before it.
-        TBuildOptions twoJobs;
-        twoJobs.Jobs = 2;
-        EXPECT_THROW_MSG(RunBuildCommand(view, zip, state, twoJobs), Exception, expected);
-    }
+    for (const int jobs : {1, 2}) {
+        SCOPED_TRACE(std::to_string(jobs) + " jobs");
+        std::filesystem::remove_all(upload);
+        MakeFile(chosen, "b.txt", std::string(3000, 'b'));
+        MakeFile(chosen, "c.txt", std::string(3000, 'c'));
+        TBuildOptions options;
+        options.Jobs = jobs;
+        {
+            RecorderView first;
+            first.Folder = chosen;
+            ASSERT_EQ(RunBuildCommand(first, zip, state, options), TBuildResult::brDone);
+        }
+        // b.txt and c.txt packed anew; a.txt and the updater reused.
+        MakeFile(chosen, "b.txt", std::string(3001, 'B'));
+        MakeFile(chosen, "c.txt", std::string(3001, 'C'));
+        const TreeSnapshot before = SnapshotTree(upload);
 
-    EXPECT_EQ(OpenDescriptors(), descriptorsBefore) << "a list or archive left open";
-    EXPECT_EQ(zip.ArchiveStream(), nullptr);
-    EXPECT_TRUE(view.TreeEnabled);
-    EXPECT_TRUE(view.Messages.empty()) << "a failed build reports nothing itself";
-    EXPECT_EQ(state.FileCount, 0);
-    EXPECT_FALSE(state.UpdaterFound);
-    EXPECT_EQ(state.LineIndex, 1);
+        RecorderView view;
+        view.Folder = chosen;
+        if (f == Fault::Vanishes) {
+            // Between the walk, which counted it, and the packing of it.
+            view.OnSetProgressMax = [&] { DeleteFile(chosen + kSep + "b.txt"); };
+        }
+        descriptorsBefore = OpenDescriptors();
+        {
+            // The file that vanishes is really deleted; the other faults go through the seam, on
+            // every new archive, so that b.txt's, the first in walk order, is the one reported.
+            std::optional<fault::Scoped> rule;
+            if (f != Fault::Vanishes) {
+                fault::Rule r = RuleFor(f, "", "~tarnwick-");
+                r.times = -1;
+                rule.emplace(r);
+            }
+            const std::string about = f == Fault::Vanishes ? chosen + kSep + "b.txt" : upload + kSep + "b.txt.zip";
+            EXPECT_THROW_MSG(RunBuildCommand(view, zip, state, options), Exception, about + ": " + expected);
+        }
 
-    // The list as far as it got: the fixed lines and the files packed before b.txt.
-    const std::string upload = dir / "work/Upload";
-    const std::vector<std::string> lines = Lines(ReadFileBytes(upload + kSep + "updates.lst"));
-    ASSERT_EQ(lines.size(), 7 + packedBefore);
-    EXPECT_EQ(lines[0], "[self]");
-    EXPECT_EQ(lines[1].rfind("IAM=Fernpatch.exe|", 0), 0u);
-    EXPECT_EQ(lines[6], "fcount=3");
-    for (std::size_t i = 0; i < packedBefore; ++i) {
-        EXPECT_EQ(lines[7 + i].rfind("F" + std::to_string(i + 1) + "=" + order[i] + "|", 0), 0u) << lines[7 + i];
-        EXPECT_TRUE(orvzip::test::UnzipTests(upload + kSep + "" + order[i] + ".zip"));
-    }
-    if (f == Fault::ResizeFails) {
-        // The add could not grow it: it keeps what it held, an empty archive.
-        EXPECT_EQ(Hex(ReadFileBytes(upload + kSep + "b.txt.zip")), Hex(FromHex("504B0506") + std::string(18, '\0')));
+        EXPECT_EQ(OpenDescriptors(), descriptorsBefore) << "a list or archive left open";
+        EXPECT_EQ(zip.ArchiveStream(), nullptr);
+        EXPECT_TRUE(view.TreeEnabled);
+        EXPECT_TRUE(view.Messages.empty()) << "a failed build reports nothing itself";
+        EXPECT_EQ(state.FileCount, 0);
+        EXPECT_FALSE(state.UpdaterFound);
+        EXPECT_EQ(state.LineIndex, 1);
+        EXPECT_EQ(SnapshotTree(upload), before) << "the previous set, byte for byte and time for time";
     }
 }
 

@@ -8,7 +8,9 @@
 #include <unistd.h>
 #endif
 
+#include "runtime/errors.h"
 #include "runtime/filesystem.h"
+#include "runtime/folder_lock.h"
 #include "support/test_support.h"
 
 using namespace tarnwick;
@@ -49,8 +51,13 @@ TEST(Listing, AttributesOfFilesAndFolders)
     EXPECT_EQ(m.count("."), 0u);
     EXPECT_EQ(m.count(".."), 0u);
     EXPECT_EQ(m.count("pipe"), 0u);      // never a FIFO
-    EXPECT_EQ(m.count("dangling"), 0u);  // a link to nothing is no entry
-    ASSERT_EQ(m.size(), 5u);
+    // A link to nothing is given as a link that could not be examined, for the walk to report.
+    ASSERT_EQ(m.count("dangling"), 1u);
+    EXPECT_TRUE(m.at("dangling").Link);
+    EXPECT_EQ(m.at("dangling").ExamineError, errcode::kFileNotFound);
+    ASSERT_EQ(m.size(), 6u);
+    EXPECT_TRUE(m.at("link.dll").Link);
+    EXPECT_FALSE(m.at("plain.dll").Link);
     EXPECT_EQ(m.at("plain.dll").Attr, attr::kArchive);
     EXPECT_EQ(m.at("plain.dll").Size, 5);
     EXPECT_EQ(m.at(".hidden").Attr, attr::kArchive | attr::kHidden);
@@ -83,23 +90,62 @@ TEST(Listing, OrderIsTheFileSystemsOwn)
     EXPECT_EQ(names, expected);
 }
 
-TEST(Listing, LinkToAnAncestorIsNotEnteredAgain)
+// Links are given as links, with what they lead to; the walks judge them (a loop included).
+TEST(Listing, LinksAreGivenWithWhatTheyLeadToAndTheirIdentity)
 {
     TempDir dir;
     ::mkdir((dir / "a").c_str(), 0755);
     ::mkdir((dir / "a/b").c_str(), 0755);
     ::symlink("..", (dir / "a/b/up").c_str());       // back to a
-    ::symlink("../..", (dir / "a/b/top").c_str());   // back to the test folder
-    ::symlink("/", (dir / "a/root").c_str());        // the root is above everything
     ::mkdir((dir / "other").c_str(), 0755);
-    ::symlink("../other", (dir / "a/side").c_str()); // a link elsewhere is followed
-    const auto inB = ListFolder(dir / "a/b");
-    ASSERT_TRUE(inB);
-    EXPECT_TRUE(inB->empty());
-    const auto inA = byName(*ListFolder(dir / "a"));
-    EXPECT_EQ(inA.count("root"), 0u);
-    EXPECT_EQ(inA.count("side"), 1u);
-    EXPECT_EQ(inA.count("b"), 1u);
+    ::symlink("../other", (dir / "a/side").c_str());
+    const auto inB = byName(*ListFolder(dir / "a/b"));
+    ASSERT_EQ(inB.count("up"), 1u);
+    EXPECT_TRUE(inB.at("up").Link);
+    EXPECT_TRUE(inB.at("up").IsFolder());
+    EXPECT_EQ(FileIdentity(dir / "a/b/up"), FileIdentity(dir / "a"));
+    EXPECT_EQ(RealPath(dir / "a/side"), RealPath(dir / "other"));
+    EXPECT_TRUE(PathWithin(*RealPath(dir / "a/b"), *RealPath(dir.path())));
+    EXPECT_FALSE(PathWithin(*RealPath(dir / "other"), *RealPath(dir / "a")));
+    EXPECT_FALSE(PathWithin(*RealPath(dir.path()) + "x", *RealPath(dir.path())));
+    EXPECT_EQ(EntryKindOf(dir / "a/side"), TEntryKind::Link);
+    EXPECT_EQ(EntryKindOf(dir / "a"), TEntryKind::Folder);
+    EXPECT_EQ(EntryKindOf(dir / "nothing"), TEntryKind::None);
+}
+
+// A new file is made only where nothing stands, never through a link; a rename replaces a
+// link or a hard link at its target as a directory entry.
+TEST(FileSystem, NewFilesAndRenamesNeverWriteThroughALink)
+{
+    TempDir dir;
+    test::WriteFileBytes(dir / "outside", "keep");
+    ::symlink((dir / "outside").c_str(), (dir / "link").c_str());
+    EXPECT_FALSE(CreateNewFile(dir / "link"));
+    EXPECT_FALSE(CreateNewFile(dir / "outside"));
+    EXPECT_TRUE(CreateNewFile(dir / "new"));
+    EXPECT_EQ(test::ReadFileBytes(dir / "new"), "");
+    test::WriteFileBytes(dir / "new", "replacement");
+    RenameOver(dir / "new", dir / "link");
+    EXPECT_EQ(test::ReadFileBytes(dir / "outside"), "keep");
+    EXPECT_EQ(EntryKindOf(dir / "link"), TEntryKind::File);
+    ::link((dir / "outside").c_str(), (dir / "hard").c_str());
+    test::WriteFileBytes(dir / "new2", "replacement");
+    RenameOver(dir / "new2", dir / "hard");
+    EXPECT_EQ(test::ReadFileBytes(dir / "outside"), "keep");
+    EXPECT_THROW(RenameOver(dir / "missing", dir / "x"), EInOutError);
+}
+
+// One holder at a time, also within one process; the lock goes with its object.
+TEST(FolderLock, OneHolderAtATime)
+{
+    TempDir dir;
+    auto first = TryLockFolder(dir.path());
+    ASSERT_TRUE(first);
+    EXPECT_FALSE(TryLockFolder(dir.path()));
+    EXPECT_FALSE(TryLockFolder(dir.path() + "/."));
+    first.reset();
+    EXPECT_TRUE(TryLockFolder(dir.path()));
+    EXPECT_THROW(TryLockFolder(dir / "missing"), EInOutError);
 }
 
 #endif

@@ -164,8 +164,11 @@ TEST_F(BuildThroughWindowTest, FailedBuildShowsItsErrorAndTheNextStartsAfresh)
         ClickBuild();
     }
     ASSERT_EQ(recorder.Messages.size(), 1u);
-    EXPECT_EQ(recorder.Messages[0].Text, QString::fromUtf8("Accès au fichier refusé"));
+    // The runtime's text, after the file it concerns.
+    EXPECT_EQ(recorder.Messages[0].Text,
+              QString::fromUtf8((client + "/readme.txt: Accès au fichier refusé").c_str()));
     EXPECT_EQ(recorder.Messages[0].Icon, QMessageBox::Critical);
+    EXPECT_FALSE(fs::exists(work / "out/Upload/updates.lst")) << "a failed build writes no list";
     EXPECT_EQ(recorder.Messages[0].Caption, "Tarnwick V4.6");
     EXPECT_TRUE(form->STView_FolderEXE()->isEnabled());
     EXPECT_FALSE(form->Building());
