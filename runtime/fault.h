@@ -10,7 +10,7 @@
 
 namespace tarnwick::fault {
 
-enum class Op { Open, Create, Read, Write, SetSize, Close, Delete, Rename };
+enum class Op { Open, Create, Read, Write, SetSize, Close, Delete, Rename, List };
 
 struct Rule {
     Rule(Op op_, int errnoValue_, int skip_ = 0, std::string pathContains_ = {}, int times_ = 1)

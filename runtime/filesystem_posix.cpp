@@ -48,6 +48,11 @@ std::string baseName(const std::string& path)
 std::optional<std::vector<TSearchRec>> ListFolder(const std::string& folder, int* error)
 {
     const std::string dirPath = folder.empty() ? "." : folder;
+    if (const int err = fault::Check(fault::Op::List, dirPath)) {
+        if (error)
+            *error = ErrorCodeFromErrno(err);
+        return std::nullopt;
+    }
     std::unique_ptr<DIR, DirCloser> dir(::opendir(dirPath.c_str()));
     if (!dir) {
         if (error)

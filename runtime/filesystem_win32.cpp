@@ -146,6 +146,11 @@ std::optional<std::vector<TSearchRec>> ListFolder(const std::string& folder, int
     if (!prefix.empty() && !isSeparator(prefix.back()))
         prefix += '\\';
     const std::string pattern = prefix + "*.*";
+    if (const int err = fault::Check(fault::Op::List, prefix)) {
+        if (error)
+            *error = win32::ErrorCodeForFault(err, prefix);
+        return std::nullopt;
+    }
     if (pattern.size() >= MAX_PATH)
         return listLongFolder(pattern, error);
     WIN32_FIND_DATAA data{};

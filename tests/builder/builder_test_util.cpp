@@ -184,6 +184,16 @@ void ExpectUpdateSet(const ExpectedSet& e)
     EXPECT_EQ(py.output, "OK\n");
 }
 
+ToolRun RunProgram(const std::string& program, const std::string& cwd, const std::string& args)
+{
+    TempDir capture;
+    const CommandResult r = RunCommand("(" + ChangeDirCommand(cwd) + " && " +
+                                       ShellQuote(ProgramPath(TARNWICK_BIN_DIR, program)) + " " + args + " >" +
+                                       ShellQuote(capture / "out") + " 2>" + ShellQuote(capture / "err") + ")");
+    return {r.exitCode, WithoutCarriageReturns(ReadFileBytes(capture / "out")),
+            WithoutCarriageReturns(ReadFileBytes(capture / "err"))};
+}
+
 TreeSnapshot SnapshotTree(const std::string& folder)
 {
     TreeSnapshot files;

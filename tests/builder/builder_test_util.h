@@ -83,6 +83,14 @@ struct ExpectedSet {
 // Python's zipfile (one entry under the file's bare name, its recorded CRC, its content).
 void ExpectUpdateSet(const ExpectedSet& expected);
 
+// A program of the build's bin folder run in the working directory cwd, with its standard output
+// and error kept apart (carriage returns taken out).
+struct ToolRun {
+    int exitCode = -1;
+    std::string out, err;
+};
+ToolRun RunProgram(const std::string& program, const std::string& cwd, const std::string& args);
+
 // Every file under a folder (relative paths with "/", links not followed) with its bytes and
 // modification time: what "the set is as it was" compares.
 struct FileSnapshot {

@@ -16,26 +16,13 @@ namespace {
 
 const std::string kTool = ProgramPath(TARNWICK_BIN_DIR, "tarnwick-build");
 
-struct CliRun {
-    int exitCode = -1;
-    std::string out, err;
-};
-
-// Runs tarnwick-build in the working directory cwd with standard output and error kept apart.
-CliRun RunTool(const std::string& cwd, const std::string& args)
-{
-    TempDir capture;
-    const CommandResult r = RunCommand("(" + ChangeDirCommand(cwd) + " && " + ShellQuote(kTool) + " " + args + " >" +
-                                       ShellQuote(capture / "out") + " 2>" + ShellQuote(capture / "err") + ")");
-    return {r.exitCode, WithoutCarriageReturns(ReadFileBytes(capture / "out")),
-            WithoutCarriageReturns(ReadFileBytes(capture / "err"))};
-}
+ToolRun RunTool(const std::string& cwd, const std::string& args) { return RunProgram("tarnwick-build", cwd, args); }
 
 TEST(TarnwickBuild, BuildsTheSampleInstallationFromAScratchFolder)
 {
     TempDir scratch;
     const std::string sample = HostPath(std::string(TARNWICK_SOURCE_DIR) + "/examples/sample-client");
-    const CliRun run = RunTool(scratch.path(), ShellQuote(sample));
+    const ToolRun run = RunTool(scratch.path(), ShellQuote(sample));
     ExpectedSet e;
     e.Chosen = sample;
     e.Upload = scratch / "Upload";
@@ -57,7 +44,7 @@ TEST(TarnwickBuild, WritesByteForByteWhatTheBuildCommandWrites)
     MakeFile(dir.path(), "tool/");
     MakeFile(dir.path(), "window/");
 
-    const CliRun run = RunTool(dir / "tool", "--updater Up.exe --server 10.1.2.3 --critical --modify-host " +
+    const ToolRun run = RunTool(dir / "tool", "--updater Up.exe --server 10.1.2.3 --critical --modify-host " +
                                                  ShellQuote(chosen));
     ASSERT_EQ(run.exitCode, 0) << run.err;
     {
@@ -122,7 +109,7 @@ TEST(TarnwickBuild, ExitStatusAndOutputTellHowTheBuildEnded)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.args);
         TempDir scratch;
-        const CliRun run = RunTool(scratch.path(), c.args);
+        const ToolRun run = RunTool(scratch.path(), c.args);
         EXPECT_EQ(run.exitCode, c.exitCode);
         EXPECT_EQ(run.out, c.out);
         if (c.exitCode == 3)
@@ -132,7 +119,7 @@ TEST(TarnwickBuild, ExitStatusAndOutputTellHowTheBuildEnded)
     }
 
     TempDir scratch;
-    const CliRun help = RunTool(scratch.path(), "--help");
+    const ToolRun help = RunTool(scratch.path(), "--help");
     EXPECT_EQ(help.exitCode, 0);
     for (const char* part : {"--updater NAME=Fernpatch.exe", "--server ADDRESS=127.0.0.1", "--critical", "--modify-host",
                              "--repack", "--jobs N", "--max-memory SIZE", "--codepage N",

@@ -19,21 +19,6 @@ namespace fs = std::filesystem;
 namespace tarnwick::test {
 namespace {
 
-struct ToolRun {
-    int exitCode = -1;
-    std::string out, err;
-};
-
-ToolRun RunProgram(const std::string& program, const std::string& cwd, const std::string& args)
-{
-    TempDir capture;
-    const CommandResult r = RunCommand("(" + ChangeDirCommand(cwd) + " && " +
-                                       ShellQuote(ProgramPath(TARNWICK_BIN_DIR, program)) + " " + args + " >" +
-                                       ShellQuote(capture / "out") + " 2>" + ShellQuote(capture / "err") + ")");
-    return {r.exitCode, WithoutCarriageReturns(ReadFileBytes(capture / "out")),
-            WithoutCarriageReturns(ReadFileBytes(capture / "err"))};
-}
-
 class PublisherTools : public ::testing::Test {
 protected:
     void SetUp() override
