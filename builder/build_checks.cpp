@@ -3,7 +3,6 @@
 
 #include "builder/build_paths.h"
 #include "builder/exclusions.h"
-#include "builder/staged_set.h"
 #include "runtime/filesystem.h"
 #include "runtime/stream.h"
 

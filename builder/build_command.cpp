@@ -5,8 +5,9 @@
 #include "builder/build_paths.h"
 #include "builder/pack_engine.h"
 #include "builder/packing.h"
-#include "builder/plan.h"
+#include "builder/prune.h"
 #include "builder/staged_set.h"
+#include "builder/upload_lock.h"
 #include "builder/update_list.h"
 #include "builder/walk.h"
 #include "runtime/checked.h"
@@ -24,24 +25,6 @@ void ResetBuildState(TBuildState& state)
     state.LineIndex = 1;
     state.Exclusions.reset();
     state.Report = nullptr;
-}
-
-std::unique_ptr<TFolderLock> LockUploadFolder(const std::string& upload, bool create)
-{
-    if (create)
-        CreateDir(upload);  // it may exist already
-    if (!DirectoryExists(upload))
-        return nullptr;
-    std::unique_ptr<TFolderLock> lock;
-    try {
-        lock = TryLockFolder(upload);
-    } catch (const std::exception& e) {
-        RaiseAbout(upload, e);
-    }
-    if (!lock)
-        throw EBuildError("Another build is using the Upload folder \"" + Printable(upload) +
-                          "\"; nothing was changed. Try again when it has finished.");
-    return lock;
 }
 
 TBuildResult RunBuildCommand(IBuildView& view, orvzip::TOrvZip& zip, TBuildState& state, const TBuildOptions& options,

@@ -2,7 +2,6 @@
 // tests run it.
 #pragma once
 
-#include <memory>
 #include <string>
 
 #include "builder/build_state.h"
@@ -14,8 +13,6 @@ class TOrvZip;
 
 namespace tarnwick {
 
-class TFolderLock;
-
 // Runs one whole build: reads the view, walks the chosen folder (refusing what it must before
 // anything is written), packs the files into a staged set beside the previous one, switches it
 // into place (archives first, updates.lst last) and shows the closing message; with
@@ -24,10 +21,5 @@ class TFolderLock;
 // reset) and is then thrown on to the caller, whose handler shows its message.
 TBuildResult RunBuildCommand(IBuildView& view, orvzip::TOrvZip& zip, TBuildState& state,
                              const TBuildOptions& options = {}, TBuildReport* report = nullptr);
-
-// Takes the Upload folder for this build, dry run or prune alone: nothing when the folder does
-// not exist (and create is false), the lock otherwise. Raises EBuildError saying that another
-// build is using it when one holds it.
-std::unique_ptr<TFolderLock> LockUploadFolder(const std::string& upload, bool create);
 
 }  // namespace tarnwick

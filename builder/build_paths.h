@@ -2,9 +2,14 @@
 // form a path takes in the update list, and the names that a Windows client cannot hold.
 #pragma once
 
+#include <cstddef>
 #include <string>
 
 namespace tarnwick {
+
+// A build writes each new file first under a temporary name of this length in its final
+// folder: "~tarnwick-", 8 hex digits, ".tmp".
+inline constexpr std::size_t kTemporaryNameLength = 22;
 
 // The folder with one native separator at its end; an empty folder stays empty.
 std::string IncludeTrailingSeparator(const std::string& folder);

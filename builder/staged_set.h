@@ -16,8 +16,7 @@
 
 namespace tarnwick {
 
-// "~tarnwick-" 8 hex digits ".tmp": the names of the temporary files.
-inline constexpr std::size_t kTemporaryNameLength = 22;
+// Whether name is one of the temporary names (kTemporaryNameLength) a build writes under.
 bool IsTemporaryName(const std::string& name);
 
 // Deletes the temporary files that interrupted builds left under upload, walking its folders

@@ -1,6 +1,10 @@
 // update_list_reader.cpp -- updates.lst read back line by line.
 #include "builder/update_list_reader.h"
 
+#include "runtime/stream.h"
+
+#include "runtime/filesystem.h"
+
 #include <limits>
 #include <optional>
 
@@ -155,6 +159,17 @@ TUpdateListContents ParseUpdateList(const std::string& bytes)
     if (fcount && *fcount != fileLines)
         problem(7, "fcount=" + std::to_string(*fcount) + " but the list has " + std::to_string(fileLines) + " F lines");
     return contents;
+}
+
+std::set<std::string> ListedArchives(const std::string& listPath)
+{
+    std::set<std::string> paths;
+    const auto found = FindPath(listPath);
+    if (!found || found->IsFolder())
+        return paths;
+    for (const TListedArchive& archive : ParseUpdateList(ReadWholeFile(listPath)).Archives)
+        paths.insert(archive.Path);
+    return paths;
 }
 
 }  // namespace tarnwick

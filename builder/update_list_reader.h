@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -31,5 +32,9 @@ struct TUpdateListContents {
 // lines in their order, CR LF at every line's end, numbers without signs or leading zeros);
 // a line out of form is a problem with its number, and reading goes on with the next line.
 TUpdateListContents ParseUpdateList(const std::string& bytes);
+
+// The paths of the archives that the list at listPath names (its IAM and F lines); empty when
+// there is no list.
+std::set<std::string> ListedArchives(const std::string& listPath);
 
 }  // namespace tarnwick

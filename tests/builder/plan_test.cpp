@@ -9,6 +9,8 @@
 
 #include "builder/build_command.h"
 #include "builder/plan.h"
+#include "builder/prune.h"
+#include "builder/update_list_reader.h"
 #include "builder/update_list.h"
 #include "builder_test_util.h"
 #include "support/test_support.h"
