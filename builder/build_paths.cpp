@@ -50,11 +50,8 @@ std::string WindowsNameFault(const std::string& name)
         if (static_cast<unsigned char>(c) < 0x20)
             return "Windows names cannot hold control characters or line breaks";
     }
-#ifdef _WIN32
-    // The A functions give "?" for a character that the ANSI code page cannot hold.
-    if (name.find('?') != std::string::npos)
+    if (kListingMarksUnmappableNames && name.find('?') != std::string::npos)
         return "the ANSI code page cannot hold a character of this name (Windows lists it as '?')";
-#endif
     for (const char c : name) {
         switch (c) {
         case '\\': case '/': case ':': case '*': case '?': case '"': case '<': case '>': case '|':

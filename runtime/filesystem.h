@@ -24,8 +24,11 @@ inline constexpr std::uint16_t kArchive = 0x20;
 
 #ifdef _WIN32
 inline constexpr char kPathDelim = '\\';
+// The A functions list a name the ANSI code page cannot hold with "?" for what it lacks.
+inline constexpr bool kListingMarksUnmappableNames = true;
 #else
 inline constexpr char kPathDelim = '/';
+inline constexpr bool kListingMarksUnmappableNames = false;
 #endif
 
 // One directory entry. On POSIX: a folder (kDirectory) or a regular file (kArchive), with

@@ -8,6 +8,7 @@
 #include "runtime/compare.h"
 #include "runtime/filesystem.h"
 #include "zip/OrvZip.h"
+#include "zip/layout.h"
 #include "runtime/crc_slices.h"
 #include "zip/rebuild_internal.h"
 #include "zip/record_io.h"
@@ -50,7 +51,6 @@ TCompressionLevel levelFor(TZipCompressionType type)
     return TCompressionLevel::clDefault;
 }
 
-constexpr std::uint16_t kVersion20 = 20;
 constexpr std::uint32_t kMaxFieldLength = 0xFFFF;
 constexpr std::uint16_t kMaxEntries = 0xFFFF;
 
@@ -149,11 +149,9 @@ void TOrvZipEntries::PrepareData(const std::string& name, TStream& source, Prepa
         throw tarnwick::Exception("\"" + name + "\" holds 2 GiB or more, which an archive entry cannot store");
     const auto size = static_cast<std::uint32_t>(available > 0 ? available : 0);
     std::string bytes(size, '\0');
-    data.Method = 0;
-    if (size > 0) {
+    data.Method = MethodForSize(size);
+    if (size > 0)
         source.ReadBuffer(bytes.data(), size);  // a source that delivers less raises here
-        data.Method = 8;
-    }
     data.Crc = DataCrc32(bytes);
     data.UncompressedSize = size;
     data.CompressedSize = 0;
@@ -176,36 +174,10 @@ TOrvZipEntriesEntry& TOrvZipEntries::AppendNewEntry(const std::string& name, std
                                                     std::uint32_t localHeaderOffset)
 {
     TOrvZipEntriesEntry& entry = Add();
-    const auto nameLength = static_cast<std::uint16_t>(name.size());
-
-    TLocalFile& local = entry.LocalRecord;
-    local.Signature = kLocalFileSignature;
-    local.VersionNeededToExtract = kVersion20;
-    local.GeneralPurposeBitFlag = 0;  // also at maximum or fastest compression; no descriptor
-    local.CompressionMethod = data.Method;
-    local.LastModFileTimeDate = dosDateTime;
-    local.Crc32 = data.Crc;
-    local.CompressedSize = data.DataSize();
-    local.UncompressedSize = data.UncompressedSize;
-    local.FileNameLength = nameLength;
-    local.ExtraFieldLength = 0;
-    local.FileName = name;
-
-    TCentralDirectoryFile& central = entry.CentralRecord;
-    central.Signature = kCentralFileSignature;
-    central.VersionMadeBy = kVersion20;  // high byte 0: MS-DOS host
-    central.VersionNeededToExtract = kVersion20;
-    central.GeneralPurposeBitFlag = 0;
-    central.CompressionMethod = data.Method;
-    central.LastModFileTimeDate = dosDateTime;
-    central.Crc32 = data.Crc;
-    central.CompressedSize = data.DataSize();
-    central.UncompressedSize = data.UncompressedSize;
-    central.FileNameLength = nameLength;
-    central.ExternalFileAttributes = attributes;
-    central.RelativeOffsetOfLocalHeader = localHeaderOffset;
-    central.FileName = name;
-
+    const TNewEntry facts{name, data.Method, dosDateTime, data.Crc, data.DataSize(), data.UncompressedSize,
+                          attributes, localHeaderOffset};
+    entry.LocalRecord = NewLocalRecord(facts);
+    entry.CentralRecord = NewCentralRecord(facts);
     entry.DeriveFlags();
     return entry;
 }

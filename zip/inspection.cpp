@@ -1,5 +1,5 @@
-// reuse.cpp -- the archive on disk checked against the one packing would write.
-#include "builder/reuse.h"
+// inspection.cpp -- archives on disk read as a reader finds them.
+#include "zip/inspection.h"
 
 #include <zlib.h>
 
@@ -9,57 +9,14 @@
 #include <string_view>
 
 #include "runtime/stream.h"
+#include "zip/layout.h"
 #include "zip/records.h"
 
-namespace tarnwick {
+namespace orvzip {
 namespace {
 
-constexpr std::uint16_t kVersion20 = 20;
 // Archives up to this size are read with one read.
 constexpr std::int64_t kWholeReadLimit = 256 * 1024;
-
-// The bytes that the add path writes around the data, for data of compressedSize bytes.
-struct ExpectedFrame {
-    std::string Head;  // local header and name
-    std::string Tail;  // central header, name, end record
-};
-
-ExpectedFrame frameFor(const TPackedFacts& f, std::uint16_t method, std::uint32_t compressedSize)
-{
-    const auto nameLength = static_cast<std::uint16_t>(f.EntryName.size());
-    orvzip::TLocalFile local;
-    local.Signature = orvzip::kLocalFileSignature;
-    local.VersionNeededToExtract = kVersion20;
-    local.CompressionMethod = method;
-    local.LastModFileTimeDate = f.DosDateTime;
-    local.Crc32 = f.Crc;
-    local.CompressedSize = compressedSize;
-    local.UncompressedSize = f.Size;
-    local.FileNameLength = nameLength;
-
-    orvzip::TCentralDirectoryFile central;
-    central.Signature = orvzip::kCentralFileSignature;
-    central.VersionMadeBy = kVersion20;
-    central.VersionNeededToExtract = kVersion20;
-    central.CompressionMethod = method;
-    central.LastModFileTimeDate = f.DosDateTime;
-    central.Crc32 = f.Crc;
-    central.CompressedSize = compressedSize;
-    central.UncompressedSize = f.Size;
-    central.FileNameLength = nameLength;
-    central.ExternalFileAttributes = f.Attributes;
-
-    orvzip::TEndOfCentralDirectoryRecord end;
-    end.Signature = orvzip::kEndOfCentralDirSignature;
-    end.EntriesOnThisDisk = 1;
-    end.TotalEntries = 1;
-    end.CentralDirectorySize = static_cast<std::uint32_t>(orvzip::kCentralFileHeaderSize + nameLength);
-    end.CentralDirectoryOffset =
-        static_cast<std::uint32_t>(orvzip::kLocalFileHeaderSize + nameLength + compressedSize);
-
-    const auto bytes = [](const auto& block) { return std::string(block.begin(), block.end()); };
-    return {bytes(local.Encode()) + f.EntryName, bytes(central.Encode()) + f.EntryName + bytes(end.Encode())};
-}
 
 // A raw inflate stream and its buffers for each thread, reset between archives: setting one up
 // afresh (and clearing its buffers) costs more than inflating a small file.
@@ -125,7 +82,7 @@ bool inflatesFrom(Read read, std::uint32_t count, std::uint32_t size, std::uint3
 }
 
 // From a stream, read piece by piece into the buffer given.
-bool inflatesTo(TStream& archive, std::uint32_t count, std::uint32_t size, std::uint32_t crc)
+bool inflatesTo(tarnwick::TStream& archive, std::uint32_t count, std::uint32_t size, std::uint32_t crc)
 {
     return inflatesFrom(
         [&archive](unsigned char* buffer, std::uint32_t n) {
@@ -148,7 +105,7 @@ bool inflatesTo(const char* data, std::uint32_t count, std::uint32_t size, std::
 }
 
 // Reads count stored bytes; true when they have the expected CRC.
-bool storedIs(TStream& archive, std::uint32_t count, std::uint32_t crc)
+bool storedIs(tarnwick::TStream& archive, std::uint32_t count, std::uint32_t crc)
 {
     constexpr std::uint32_t kChunk = 65536;
     const auto buffer = std::make_unique<unsigned char[]>(kChunk);
@@ -168,19 +125,19 @@ TArchiveInspection InspectArchive(const std::string& zipPath, bool checkData)
 {
     TArchiveInspection result;
     try {
-        TFileStream archive(zipPath, FileMode::OpenRead);
+        tarnwick::TFileStream archive(zipPath, tarnwick::FileMode::OpenRead);
         const std::int64_t total = archive.Size();
         // The end record, behind which only its comment may stand.
-        const std::int64_t window = std::min<std::int64_t>(total, orvzip::kEndOfCentralDirSize + 0xFFFF);
+        const std::int64_t window = std::min<std::int64_t>(total, kEndOfCentralDirSize + 0xFFFF);
         std::string tail(static_cast<std::size_t>(window), '\0');
         archive.SetPosition(total - window);
         archive.ReadBuffer(tail.data(), window);
         std::int64_t at = -1;
-        for (std::int64_t i = window - static_cast<std::int64_t>(orvzip::kEndOfCentralDirSize); i >= 0; --i) {
-            orvzip::TEndOfCentralDirectoryRecord end;
+        for (std::int64_t i = window - static_cast<std::int64_t>(kEndOfCentralDirSize); i >= 0; --i) {
+            TEndOfCentralDirectoryRecord end;
             end.Decode(reinterpret_cast<const std::uint8_t*>(tail.data()) + i);
-            if (end.Signature == orvzip::kEndOfCentralDirSignature &&
-                i + static_cast<std::int64_t>(orvzip::kEndOfCentralDirSize) + end.CommentLength == window) {
+            if (end.Signature == kEndOfCentralDirSignature &&
+                i + static_cast<std::int64_t>(kEndOfCentralDirSize) + end.CommentLength == window) {
                 at = i;
                 break;
             }
@@ -189,7 +146,7 @@ TArchiveInspection InspectArchive(const std::string& zipPath, bool checkData)
             result.Problem = "no end of central directory record (not a ZIP archive, or cut short)";
             return result;
         }
-        orvzip::TEndOfCentralDirectoryRecord end;
+        TEndOfCentralDirectoryRecord end;
         end.Decode(reinterpret_cast<const std::uint8_t*>(tail.data()) + at);
         const std::int64_t endOffset = total - window + at;
         result.Entries = end.TotalEntries;
@@ -197,16 +154,16 @@ TArchiveInspection InspectArchive(const std::string& zipPath, bool checkData)
             result.Readable = true;
             return result;
         }
-        if (static_cast<std::int64_t>(end.CentralDirectoryOffset) + orvzip::kCentralFileHeaderSize > endOffset) {
+        if (static_cast<std::int64_t>(end.CentralDirectoryOffset) + kCentralFileHeaderSize > endOffset) {
             result.Problem = "its central directory lies outside the archive";
             return result;
         }
-        std::uint8_t block[orvzip::kCentralFileHeaderSize];
+        std::uint8_t block[kCentralFileHeaderSize];
         archive.SetPosition(end.CentralDirectoryOffset);
         archive.ReadBuffer(block, sizeof block);
-        orvzip::TCentralDirectoryFile central;
+        TCentralDirectoryFile central;
         central.Decode(block);
-        if (central.Signature != orvzip::kCentralFileSignature) {
+        if (central.Signature != kCentralFileSignature) {
             result.Problem = "its central directory does not begin with a central header";
             return result;
         }
@@ -219,17 +176,17 @@ TArchiveInspection InspectArchive(const std::string& zipPath, bool checkData)
             return result;
 
         result.DataChecked = true;
-        std::uint8_t localBlock[orvzip::kLocalFileHeaderSize];
+        std::uint8_t localBlock[kLocalFileHeaderSize];
         archive.SetPosition(central.RelativeOffsetOfLocalHeader);
         archive.ReadBuffer(localBlock, sizeof localBlock);
-        orvzip::TLocalFile local;
+        TLocalFile local;
         local.Decode(localBlock);
-        if (local.Signature != orvzip::kLocalFileSignature) {
+        if (local.Signature != kLocalFileSignature) {
             result.Problem = "no local header where the directory places its entry";
             return result;
         }
         const std::int64_t data = static_cast<std::int64_t>(central.RelativeOffsetOfLocalHeader) +
-                                  orvzip::kLocalFileHeaderSize + local.FileNameLength + local.ExtraFieldLength;
+                                  kLocalFileHeaderSize + local.FileNameLength + local.ExtraFieldLength;
         if (data + central.CompressedSize > static_cast<std::int64_t>(end.CentralDirectoryOffset)) {
             result.Problem = "its data runs past the central directory (the archive is cut short or damaged)";
             return result;
@@ -252,12 +209,12 @@ TArchiveInspection InspectArchive(const std::string& zipPath, bool checkData)
     return result;
 }
 
-bool ArchiveIsCurrent(const std::string& zipPath, const TPackedFacts& facts, std::int64_t* archiveSize)
+bool IsSingleEntryArchive(const std::string& zipPath, const TEntryFacts& facts, std::int64_t* archiveSize)
 {
     try {
         const std::size_t n = facts.EntryName.size();
         const std::int64_t frame = 98 + 2 * static_cast<std::int64_t>(n);
-        TFileStream archive(zipPath, FileMode::OpenRead);
+        tarnwick::TFileStream archive(zipPath, tarnwick::FileMode::OpenRead);
         // A small archive is read whole with one read, which also tells its size (the read comes
         // back short at its end); a larger one piece by piece.
         thread_local std::unique_ptr<char[]> buffer(new char[kWholeReadLimit]);
@@ -267,10 +224,11 @@ bool ArchiveIsCurrent(const std::string& zipPath, const TPackedFacts& facts, std
         if (total < frame || total - frame > 0xFFFFFFFFll)
             return false;
         const auto compressed = static_cast<std::uint32_t>(total - frame);
-        const std::uint16_t method = facts.Size == 0 ? 0 : 8;
+        const std::uint16_t method = MethodForSize(facts.Size);
         if (method == 0 && compressed != 0)
             return false;
-        const ExpectedFrame expected = frameFor(facts, method, compressed);
+        const TSingleEntryFrame expected = SingleEntryFrame(
+            {facts.EntryName, method, facts.DosDateTime, facts.Crc, compressed, facts.Size, facts.Attributes, 0});
 
         // The frame around the data: from the bytes read, or read from the file when they were
         // only the start of it.
@@ -305,4 +263,4 @@ bool ArchiveIsCurrent(const std::string& zipPath, const TPackedFacts& facts, std
     }
 }
 
-}  // namespace tarnwick
+}  // namespace orvzip

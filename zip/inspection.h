@@ -1,0 +1,37 @@
+// inspection.h -- what an archive on disk holds, read the way a reader finds it (the end
+// record, the central directory, the local header), and whether it is exactly the archive of
+// one entry that the component writes.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace orvzip {
+
+// What an archive of one file records of it.
+struct TEntryFacts {
+    std::string EntryName;        // as stored
+    std::uint32_t Size = 0;       // uncompressed
+    std::uint32_t DosDateTime = 0;
+    std::uint16_t Attributes = 0;
+    std::uint32_t Crc = 0;
+};
+
+// True exactly when the file at zipPath is laid out as the component writes a new archive of
+// this one entry (SingleEntryFrame around its data, deflated or, when empty, stored) with these
+// facts, and its data inflates to exactly Size bytes with this CRC. Anything else, a missing
+// or unreadable file included, is false. archiveSize, when given, gets its size when it is.
+bool IsSingleEntryArchive(const std::string& zipPath, const TEntryFacts& facts, std::int64_t* archiveSize = nullptr);
+
+struct TArchiveInspection {
+    bool Readable = false;  // a ZIP archive whose directory could be read
+    int Entries = 0;
+    TEntryFacts Entry;      // the first entry's name, size, time, attributes and CRC
+    bool DataChecked = false;
+    bool DataSound = false; // its data inflates (or is stored) to exactly its size and CRC
+    std::string Problem;    // why it is not readable, or its data not sound, in words
+};
+// Reads the directory; with checkData, also reads the only entry's data through.
+TArchiveInspection InspectArchive(const std::string& zipPath, bool checkData);
+
+}  // namespace orvzip
