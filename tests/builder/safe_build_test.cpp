@@ -383,8 +383,10 @@ TEST(SafeBuildCli, TheDryRunRefusesWhatTheBuildRefuses)
              MakeFile(path, std::string(MaxPathLength() - 3 - path.size() - 1, 'f'), "f");
          },
          ShellQuote(chosen), [&] { fs::remove_all(deep.substr(0, chosen.size() + 51)); }},
+#ifndef _WIN32  // Windows cannot make such a file: it names the device
         {"a reserved name", [&] { MakeFile(chosen, "sub/nul.txt", "n"); }, ShellQuote(chosen),
          [&] { fs::remove_all(chosen + kSep + "sub"); }},
+#endif
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

@@ -179,7 +179,7 @@ void FaultTable::RunBuild(Fault f, const std::string& expected)
     MakeFile(chosen, "c.txt", std::string(3000, 'c'));
     MakeFile(dir.path(), "work/");
     ScopedCurrentDir cwd(dir / "work");
-    const std::string upload = dir / "work/Upload";
+    const std::string upload = (dir / "work") + kSep + "Upload";
     TOrvZip zip(nullptr);
     ConfigureOrvZip1(zip);
     TBuildState state;

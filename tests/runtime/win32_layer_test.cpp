@@ -9,6 +9,7 @@
 
 #include "runtime/errors.h"
 #include "runtime/filesystem.h"
+#include "runtime/folder_lock.h"
 #include "runtime/stream.h"
 #include "runtime/textfile.h"
 #include "support/test_support.h"
@@ -140,6 +141,58 @@ TEST(Win32Layer, ReadsAFileThatAnotherHandleHoldsOpenForWriting)
     char buf[10];
     reader.ReadBuffer(buf, 10);
     EXPECT_EQ(std::string(buf, 10), "0123456789");
+}
+
+// New files are made only where nothing stands; a rename replaces what is at its target.
+TEST(Win32Layer, NewFilesAndRenamesWithTheWindowsApi)
+{
+    TempDir dir;
+    test::WriteFileBytes(dir / "old.zip", "old");
+    EXPECT_FALSE(CreateNewFile(dir / "old.zip"));
+    EXPECT_TRUE(CreateNewFile(dir / "new.tmp"));
+    test::WriteFileBytes(dir / "new.tmp", "new");
+    RenameOver(dir / "new.tmp", dir / "old.zip");
+    EXPECT_EQ(test::ReadFileBytes(dir / "old.zip"), "new");
+    EXPECT_EQ(EntryKindOf(dir / "new.tmp"), TEntryKind::None);
+    EXPECT_EQ(EntryKindOf(dir / "old.zip"), TEntryKind::File);
+    EXPECT_EQ(EntryKindOf(dir.path()), TEntryKind::Folder);
+    EXPECT_EQ(FileIdentity(dir.path() + "\\."), FileIdentity(dir.path()));
+    EXPECT_TRUE(PathWithin(*RealPath(dir / "old.zip"), *RealPath(dir.path())));
+}
+
+// The folder lock is a named mutex per folder: one holder at a time, in this process too.
+TEST(Win32Layer, OneFolderLockHolderAtATime)
+{
+    TempDir dir;
+    auto first = TryLockFolder(dir.path());
+    ASSERT_TRUE(first);
+    EXPECT_FALSE(TryLockFolder(dir.path() + "\\"));
+    first.reset();
+    EXPECT_TRUE(TryLockFolder(dir.path()));
+}
+
+// Symbolic links are listed as links with what they lead to.
+TEST(Win32Layer, SymbolicLinksAreListedAsLinks)
+{
+    TempDir dir;
+    ::CreateDirectoryA((dir / "target").c_str(), nullptr);
+    test::WriteFileBytes(dir / "target\\f.txt", "f");
+    if (!::CreateSymbolicLinkA((dir / "link").c_str(), (dir / "target").c_str(), SYMBOLIC_LINK_FLAG_DIRECTORY))
+        GTEST_SKIP() << "symbolic links cannot be made here (error " << ::GetLastError()
+                     << "; Windows asks for a privilege or developer mode)";
+    const auto listed = ListFolder(dir.path());
+    ASSERT_TRUE(listed);
+    bool seen = false;
+    for (const TSearchRec& entry : *listed) {
+        if (entry.Name != "link")
+            continue;
+        seen = true;
+        EXPECT_TRUE(entry.Link);
+        EXPECT_TRUE(entry.IsFolder());
+    }
+    EXPECT_TRUE(seen);
+    EXPECT_EQ(EntryKindOf(dir / "link"), TEntryKind::Link);
+    EXPECT_EQ(FileIdentity(dir / "link"), FileIdentity(dir / "target"));
 }
 
 #endif  // _WIN32
