@@ -8,6 +8,7 @@
 #include "builder/prune.h"
 #include "builder/staged_set.h"
 #include "builder/upload_lock.h"
+#include "builder/upload_scan.h"
 #include "builder/update_list.h"
 #include "builder/walk.h"
 #include "runtime/checked.h"
@@ -43,8 +44,9 @@ TBuildResult RunBuildCommand(IBuildView& view, orvzip::TOrvZip& zip, TBuildState
         // A second build of the same Upload folder stops here, before it has looked at anything.
         std::unique_ptr<TFolderLock> lock = LockUploadFolder(upload, false);
         // Every refusal comes from here, before anything is written.
+        const TUploadScan uploadScan = ScanUpload(upload);
         std::string listedServer;
-        const TWalk walk = CheckAndWalk(state, view, chosen, upload, serverAddress, options, &listedServer);
+        const TWalk walk = CheckAndWalk(state, view, chosen, upload, uploadScan, serverAddress, options, &listedServer);
         if (!state.UpdaterFound) {
             // Nothing is packed and no list written; the mirror folders are made, as the walk
             // met them.
@@ -64,7 +66,7 @@ TBuildResult RunBuildCommand(IBuildView& view, orvzip::TOrvZip& zip, TBuildState
 
         if (!lock)
             lock = LockUploadFolder(upload, true);
-        RemoveLeftovers(upload);
+        RemoveLeftovers(uploadScan.Leftovers);
         TStagedSet staged(upload);
         MirrorFolders(walk, staged);
         std::vector<std::string> lines{"[self]"};

@@ -7,6 +7,7 @@
 #include "builder/build_checks.h"
 #include "builder/prune.h"
 #include "builder/upload_lock.h"
+#include "builder/upload_scan.h"
 #include "builder/build_paths.h"
 #include "builder/crc.h"
 #include "builder/reuse.h"
@@ -65,7 +66,8 @@ TBuildPlan PlanBuild(IBuildView& view, const std::string& chosen, const std::str
     state.UpdaterName = view.UpdaterNameText();
     state.Report = &report;
     const auto lock = LockUploadFolder(upload, false);
-    const TWalk walk = CheckAndWalk(state, view, chosen, upload, view.ServerAddressText(), options, nullptr);
+    const TWalk walk =
+        CheckAndWalk(state, view, chosen, upload, ScanUpload(upload), view.ServerAddressText(), options, nullptr);
     plan.Excluded = report.ExcludedPaths;
     plan.UpdaterFound = state.UpdaterFound;
     if (!plan.UpdaterFound)

@@ -3,7 +3,6 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <functional>
 
 #include "builder/build_checks.h"
 #include "builder/build_paths.h"
@@ -21,25 +20,10 @@ bool IsTemporaryName(const std::string& name)
                        [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
 }
 
-std::vector<std::string> RemoveLeftovers(const std::string& upload)
+void RemoveLeftovers(const std::vector<std::string>& leftovers)
 {
-    std::vector<std::string> removed;
-    const std::function<void(const std::string&)> visit = [&](const std::string& folder) {
-        const auto entries = ListFolder(IncludeTrailingSeparator(folder));
-        if (!entries)
-            return;
-        for (const TSearchRec& entry : *entries) {
-            const std::string path = IncludeTrailingSeparator(folder) + entry.Name;
-            if (entry.Link || !entry.Examined())
-                continue;
-            if (entry.IsFolder())
-                visit(path);
-            else if (IsTemporaryName(entry.Name) && DeleteFile(path))
-                removed.push_back(path);
-        }
-    };
-    visit(upload);
-    return removed;
+    for (const std::string& path : leftovers)
+        DeleteFile(path);
 }
 
 TStagedSet::TStagedSet(std::string upload) : upload_(std::move(upload)) {}

@@ -19,9 +19,8 @@ namespace tarnwick {
 // Whether name is one of the temporary names (kTemporaryNameLength) a build writes under.
 bool IsTemporaryName(const std::string& name);
 
-// Deletes the temporary files that interrupted builds left under upload, walking its folders
-// without following links; gives the paths deleted.
-std::vector<std::string> RemoveLeftovers(const std::string& upload);
+// Deletes the temporary files that interrupted builds left (as ScanUpload found them).
+void RemoveLeftovers(const std::vector<std::string>& leftovers);
 
 class TStagedSet {
 public:

@@ -8,6 +8,7 @@
 #include "builder/build_checks.h"
 #include "builder/build_paths.h"
 #include "builder/build_view.h"
+#include "builder/upload_scan.h"
 #include "runtime/checked.h"
 #include "runtime/filesystem.h"
 
@@ -16,8 +17,9 @@ namespace {
 
 class TWalker {
 public:
-    TWalker(TBuildState& state, IBuildView& view, const std::string& root, const std::string& upload, bool followLinks)
-        : state_(state), view_(view), root_(root), upload_(upload), followLinks_(followLinks)
+    TWalker(TBuildState& state, IBuildView& view, const std::string& root, const std::string& upload,
+            const TUploadScan& uploadScan, bool followLinks)
+        : state_(state), view_(view), root_(root), upload_(upload), uploadScan_(uploadScan), followLinks_(followLinks)
     {
     }
 
@@ -108,7 +110,7 @@ private:
     void subFolder(const std::string& full, const TFileId& id)
     {
         const std::string mirror = upload_ + kPathDelim + PathBelow(full, root_);
-        switch (EntryKindOf(mirror)) {
+        switch (uploadScan_.KindOf(mirror)) {
         case TEntryKind::Link:
             throw EBuildError("\"" + Printable(mirror) + "\" is a link; the build writes only into real folders "
                               "under the Upload folder, never through a link.");
@@ -140,7 +142,7 @@ private:
         TPackItem item{full, upload_ + kPathDelim + below + ".zip", listedName,
                        updater ? listedName : InListCodePage(full, ListPath(below), state_.CodePage),
                        entry.Size, true, entry.Time, entry.Attr};
-        switch (EntryKindOf(item.ZipPath)) {
+        switch (uploadScan_.KindOf(item.ZipPath)) {
         case TEntryKind::None:
         case TEntryKind::Link:
             item.ArchiveThere = false;
@@ -164,6 +166,7 @@ private:
     IBuildView& view_;
     const std::string& root_;
     const std::string& upload_;
+    const TUploadScan& uploadScan_;
     const bool followLinks_;
     std::string realRoot_;
     std::optional<TFileId> uploadId_;
@@ -174,13 +177,14 @@ private:
 }  // namespace
 
 TWalk WalkChosenFolder(TBuildState& state, IBuildView& view, const std::string& root, const std::string& upload,
-                       bool followLinks)
+                       const TUploadScan& uploadScan, bool followLinks)
 {
-    return TWalker(state, view, root, upload, followLinks).Run();
+    return TWalker(state, view, root, upload, uploadScan, followLinks).Run();
 }
 
 TWalk CheckAndWalk(TBuildState& state, IBuildView& view, const std::string& chosen, const std::string& upload,
-                   const std::string& serverAddress, const TBuildOptions& options, std::string* listedServer)
+                   const TUploadScan& uploadScan, const std::string& serverAddress, const TBuildOptions& options,
+                   std::string* listedServer)
 {
     CheckListText("updater name", state.UpdaterName);
     CheckListText("server address", serverAddress);
@@ -191,7 +195,7 @@ TWalk CheckAndWalk(TBuildState& state, IBuildView& view, const std::string& chos
     if (chosen.empty())
         return {};
     CheckOutsideUpload(chosen, upload);
-    return WalkChosenFolder(state, view, chosen, upload, options.FollowLinks);
+    return WalkChosenFolder(state, view, chosen, upload, uploadScan, options.FollowLinks);
 }
 
 }  // namespace tarnwick

@@ -14,6 +14,7 @@
 namespace tarnwick {
 
 class IBuildView;
+struct TUploadScan;
 
 struct TWalk {
     std::vector<std::string> Folders;  // mirror folders under the Upload folder, each after its parent
@@ -30,14 +31,16 @@ struct TWalk {
 // listed or an entry that cannot be examined, a link that leads out of root (unless
 // followLinks), a folder reached a second time, a file of 2 GiB or more, and a link or a file
 // where the build would write a mirror folder, a folder where it would write an archive.
+// uploadScan is what stands under upload (ScanUpload).
 TWalk WalkChosenFolder(TBuildState& state, IBuildView& view, const std::string& root, const std::string& upload,
-                       bool followLinks);
+                       const TUploadScan& uploadScan, bool followLinks);
 
 // Everything a build checks before it writes, in the order the build does it: the updater name
 // and the server address (no line breaks; the address in the list's code page, given back in
 // *listedServer), the exclusions (state.Exclusions), the chosen folder outside the Upload
 // folder, then the walk. An empty chosen folder is not walked: the updater is not found.
 TWalk CheckAndWalk(TBuildState& state, IBuildView& view, const std::string& chosen, const std::string& upload,
-                   const std::string& serverAddress, const TBuildOptions& options, std::string* listedServer);
+                   const TUploadScan& uploadScan, const std::string& serverAddress, const TBuildOptions& options,
+                   std::string* listedServer);
 
 }  // namespace tarnwick

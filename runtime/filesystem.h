@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "datetime.h"
@@ -49,6 +50,10 @@ struct TSearchRec {
     bool Examined() const { return ExamineError == 0; }
 };
 
+// What stands at a path itself: nothing, a regular file, a folder, a symbolic link (or a
+// junction), something else (a FIFO, socket or device).
+enum class TEntryKind { None, File, Folder, Link, Other };
+
 // What identifies a file or folder however a path spells it: device and inode (volume serial
 // and file index on Windows).
 struct TFileId {
@@ -67,6 +72,11 @@ struct TFileId {
 // lacks. Walks that follow links keep track of the folders they entered (FileIdentity).
 std::optional<std::vector<TSearchRec>> ListFolder(const std::string& folder, int* error = nullptr);
 
+// The names in folder with what each is itself (a link is a link, not what it leads to), as
+// cheaply as the file system tells: no look-up per entry where the listing gives the kind.
+// Nothing when the folder cannot be listed.
+std::optional<std::vector<std::pair<std::string, TEntryKind>>> ListNames(const std::string& folder);
+
 // The identity of the file or folder at path, following links; nothing when it cannot be looked up.
 std::optional<TFileId> FileIdentity(const std::string& path);
 // The absolute path of what path leads to, with every link resolved; nothing when it cannot be
@@ -76,7 +86,6 @@ std::optional<std::string> RealPath(const std::string& path);
 // compared as the platform's file names compare them (without case on Windows).
 bool PathWithin(const std::string& path, const std::string& folder);
 // What stands at path itself, without following a link at its end.
-enum class TEntryKind { None, File, Folder, Link, Other };
 TEntryKind EntryKindOf(const std::string& path);
 
 // The entry of exactly this path (following symbolic links), or nothing.

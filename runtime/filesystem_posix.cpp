@@ -104,6 +104,46 @@ std::optional<std::vector<TSearchRec>> ListFolder(const std::string& folder, int
     return entries;
 }
 
+std::optional<std::vector<std::pair<std::string, TEntryKind>>> ListNames(const std::string& folder)
+{
+    const std::string dirPath = folder.empty() ? "." : folder;
+    std::unique_ptr<DIR, DirCloser> dir(::opendir(dirPath.c_str()));
+    if (!dir)
+        return std::nullopt;
+    std::vector<std::pair<std::string, TEntryKind>> names;
+    for (;;) {
+        errno = 0;
+        const dirent* de = ::readdir(dir.get());
+        if (de == nullptr) {
+            if (errno != 0)
+                return std::nullopt;
+            break;
+        }
+        const std::string name = de->d_name;
+        if (name == "." || name == "..")
+            continue;
+        TEntryKind kind = TEntryKind::Other;
+        switch (de->d_type) {
+        case DT_REG: kind = TEntryKind::File; break;
+        case DT_DIR: kind = TEntryKind::Folder; break;
+        case DT_LNK: kind = TEntryKind::Link; break;
+        case DT_UNKNOWN: {
+            struct stat st {};
+            if (::fstatat(::dirfd(dir.get()), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+                continue;
+            kind = S_ISLNK(st.st_mode) ? TEntryKind::Link
+                   : S_ISDIR(st.st_mode) ? TEntryKind::Folder
+                   : S_ISREG(st.st_mode) ? TEntryKind::File
+                                         : TEntryKind::Other;
+            break;
+        }
+        default: break;
+        }
+        names.emplace_back(name, kind);
+    }
+    return names;
+}
+
 std::optional<TFileId> FileIdentity(const std::string& path)
 {
     struct stat st {};

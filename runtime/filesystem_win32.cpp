@@ -179,6 +179,29 @@ std::optional<std::vector<TSearchRec>> ListFolder(const std::string& folder, int
     return entries;
 }
 
+std::optional<std::vector<std::pair<std::string, TEntryKind>>> ListNames(const std::string& folder)
+{
+    std::string prefix = folder;
+    if (!prefix.empty() && !isSeparator(prefix.back()))
+        prefix += '\\';
+    WIN32_FIND_DATAA data{};
+    const HANDLE find = ::FindFirstFileA((prefix + "*.*").c_str(), &data);
+    if (find == INVALID_HANDLE_VALUE)
+        return std::nullopt;
+    FindCloser closer{find};
+    std::vector<std::pair<std::string, TEntryKind>> names;
+    do {
+        const std::string name = data.cFileName;
+        if (name == "." || name == "..")
+            continue;
+        const TEntryKind kind = isNameSurrogate(data)                                         ? TEntryKind::Link
+                                : (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ? TEntryKind::Folder
+                                                                                          : TEntryKind::File;
+        names.emplace_back(name, kind);
+    } while (::FindNextFileA(find, &data));
+    return names;
+}
+
 std::optional<TFileId> FileIdentity(const std::string& path)
 {
     BY_HANDLE_FILE_INFORMATION info{};

@@ -6,6 +6,7 @@
 #include "builder/build_paths.h"
 #include "builder/staged_set.h"
 #include "builder/packing.h"
+#include "builder/upload_scan.h"
 #include "builder/walk.h"
 #include "builder_test_util.h"
 #include "support/test_support.h"
@@ -57,7 +58,7 @@ TEST(Walk, CountsFilesFindsTheUpdaterAtTheTopOnlyAndMirrorsEveryFolder)
     RecorderView view;
     TBuildState state;
     state.UpdaterName = "Fernpatch.exe";
-    const TWalk walk = WalkChosenFolder(state, view, chosen, upload, false);
+    const TWalk walk = WalkChosenFolder(state, view, chosen, upload, ScanUpload(upload), false);
     EXPECT_EQ(state.FileCount, 4);  // the updater, a.txt, .hidden, sub/deep/b.txt
     EXPECT_TRUE(state.UpdaterFound);
     EXPECT_EQ(walk.Files.size(), 3u);
@@ -78,7 +79,7 @@ TEST(Walk, CountsFilesFindsTheUpdaterAtTheTopOnlyAndMirrorsEveryFolder)
     TBuildState deeper;
     deeper.UpdaterName = "Fernpatch.exe";
     fs::remove(chosen + "/Fernpatch.exe");
-    WalkChosenFolder(deeper, view, chosen, upload, false);
+    WalkChosenFolder(deeper, view, chosen, upload, ScanUpload(upload), false);
     EXPECT_EQ(deeper.FileCount, 3);
     EXPECT_FALSE(deeper.UpdaterFound);
 }
