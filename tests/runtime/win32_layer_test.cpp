@@ -180,6 +180,8 @@ TEST(Win32Layer, SymbolicLinksAreListedAsLinks)
     if (!::CreateSymbolicLinkA((dir / "link").c_str(), (dir / "target").c_str(), SYMBOLIC_LINK_FLAG_DIRECTORY))
         GTEST_SKIP() << "symbolic links cannot be made here (error " << ::GetLastError()
                      << "; Windows asks for a privilege or developer mode)";
+    if (::GetFileAttributesA((dir / "link").c_str()) == INVALID_FILE_ATTRIBUTES)
+        GTEST_SKIP() << "CreateSymbolicLinkA reported success and made nothing (Wine 8 does so)";
     const auto listed = ListFolder(dir.path());
     ASSERT_TRUE(listed);
     bool seen = false;
