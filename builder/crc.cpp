@@ -3,7 +3,7 @@
 
 #include <memory>
 
-#include "runtime/crc_slices.h"
+#include "runtime/crc32.h"
 #include "runtime/errors.h"
 #include "runtime/stream.h"
 
@@ -11,21 +11,7 @@ namespace tarnwick {
 
 std::array<std::uint32_t, 256> Crc32Table{};
 
-namespace {
-// Crc32Table advanced by 0 to 15 zero bytes, for UpdateCrc32's sixteen-byte step.
-CrcSlices crc32Slices{};
-}  // namespace
-
-void BuildCrc32Table()
-{
-    for (std::uint32_t i = 0; i < 256; ++i) {
-        std::uint32_t v = i;
-        for (int bit = 0; bit < 8; ++bit)
-            v = (v & 1) != 0 ? (v >> 1) ^ 0xEDB88320u : v >> 1;
-        Crc32Table[i] = v;
-    }
-    crc32Slices = DeriveCrcSlices(Crc32Table);
-}
+void BuildCrc32Table() { Crc32Table = kCrc32Table; }
 
 namespace {
 // The unit's initialisation: the table is ready before main runs.
@@ -36,14 +22,7 @@ std::uint32_t UpdateCrc32(std::uint32_t crc, const void* buffer, std::int32_t le
 {
     if (buffer == nullptr || length <= 0)
         return crc;
-    const auto* p = static_cast<const unsigned char*>(buffer);
-    const auto n = static_cast<std::size_t>(length);
-    // Sixteen bytes per step through tables derived from Crc32Table, then the rest one by one.
-    std::size_t i = 0;
-    crc = UpdateCrcBy16(crc32Slices, crc, p, n, i);
-    for (; i < n; ++i)
-        crc = (crc >> 8) ^ Crc32Table[(crc ^ p[i]) & 0xFF];
-    return crc;
+    return FoldCrc32(crc, buffer, static_cast<std::size_t>(length));
 }
 
 std::uint32_t FileCrc32(const std::string& path)

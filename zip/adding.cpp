@@ -9,30 +9,12 @@
 #include "runtime/filesystem.h"
 #include "zip/OrvZip.h"
 #include "zip/layout.h"
-#include "runtime/crc_slices.h"
+#include "runtime/crc32.h"
 #include "zip/rebuild_internal.h"
 #include "zip/record_io.h"
 
 namespace orvzip {
 namespace {
-
-constexpr std::array<std::uint32_t, 256> makeCrcTable()
-{
-    std::array<std::uint32_t, 256> table{};
-    for (std::uint32_t i = 0; i < 256; ++i) {
-        std::uint32_t r = i;
-        for (int k = 0; k < 8; ++k)
-            r = (r & 1) != 0 ? (r >> 1) ^ 0xEDB88320u : r >> 1;
-        table[i] = r;
-    }
-    return table;
-}
-
-// The component's own CRC-32 table (reflected polynomial 0xEDB88320), fixed at compile time.
-constexpr std::array<std::uint32_t, 256> kCrcTable = makeCrcTable();
-static_assert(kCrcTable[1] == 0x77073096u && kCrcTable[255] == 0x2D02EF8Du);
-// The same table advanced by 1 to 15 zero bytes, for the sixteen-byte step of DataCrc32.
-constexpr tarnwick::CrcSlices kCrcSlices = tarnwick::DeriveCrcSlices(kCrcTable);
 
 TCompressionLevel levelFor(TZipCompressionType type)
 {
@@ -58,12 +40,7 @@ constexpr std::uint16_t kMaxEntries = 0xFFFF;
 
 std::uint32_t TOrvZipEntries::DataCrc32(const void* data, std::size_t length)
 {
-    const auto* bytes = static_cast<const std::uint8_t*>(data);
-    std::size_t i = 0;
-    std::uint32_t crc = tarnwick::UpdateCrcBy16(kCrcSlices, 0xFFFFFFFFu, bytes, length, i);
-    for (; i < length; ++i)
-        crc = kCrcTable[(crc ^ bytes[i]) & 0xFF] ^ (crc >> 8);
-    return crc ^ 0xFFFFFFFFu;
+    return tarnwick::Crc32Of(data, length);
 }
 
 std::uint32_t TOrvZipEntries::DataCrc32(const std::string& data) { return DataCrc32(data.data(), data.size()); }

@@ -19,8 +19,8 @@ Name "${PRODUCT} ${VERSION}"
 OutFile "${OUTFILE}"
 InstallDir "$PROGRAMFILES64\${PRODUCT}"
 RequestExecutionLevel admin
-Icon "${__FILEDIR__}\..\..\builder\gui\icons\globe.ico"
-UninstallIcon "${__FILEDIR__}\..\..\builder\gui\icons\globe.ico"
+Icon "${__FILEDIR__}\..\..\app\gui\icons\globe.ico"
+UninstallIcon "${__FILEDIR__}\..\..\app\gui\icons\globe.ico"
 ShowInstDetails show
 
 VIProductVersion "4.6.0.0"

@@ -15,8 +15,8 @@
 #include <map>
 #include <memory>
 
-#include "builder/gui/qt/main.h"
-#include "builder/gui/qt/shell_tree_view.h"
+#include "app/gui/qt/main.h"
+#include "app/gui/qt/shell_tree_view.h"
 #include "gui_test_util.h"
 #include "runtime/fault.h"
 #include "support/test_support.h"

@@ -11,7 +11,7 @@
 
 #include <memory>
 
-#include "builder/gui/qt/shell_tree_view.h"
+#include "app/gui/qt/shell_tree_view.h"
 
 namespace tarnwick::gui::test {
 

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "builder/gui/qt/main.h"
+#include "app/gui/qt/main.h"
 
 // Failures show texts as text.
 inline void PrintTo(const QString& text, std::ostream* os) { *os << '"' << text.toStdString() << '"'; }

@@ -17,9 +17,9 @@
 #include <cstdlib>
 #include <filesystem>
 
-#include "builder/gui/qt/labeled_edit.h"
-#include "builder/gui/qt/main.h"
-#include "builder/gui/qt/shell_tree_view.h"
+#include "app/gui/qt/labeled_edit.h"
+#include "app/gui/qt/main.h"
+#include "app/gui/qt/shell_tree_view.h"
 #include "gui_test_util.h"
 #include "support/test_support.h"
 #include "zip/OrvZip.h"

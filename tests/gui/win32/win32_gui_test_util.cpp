@@ -10,7 +10,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "builder/gui/win32/shell_tree_view.h"
+#include "app/gui/win32/shell_tree_view.h"
 
 namespace tarnwick::gui::test {
 

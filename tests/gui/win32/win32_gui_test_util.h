@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "builder/gui/win32/main.h"
+#include "app/gui/win32/main.h"
 
 namespace tarnwick::gui::test {
 

@@ -1,0 +1,216 @@
+// http_fetch_curl.cpp -- fetching over HTTP(S) through libcurl's multi interface, one easy handle
+// per file in flight. Every handle has an owner, and every call's result is looked at.
+#include "app/cli/http_fetch.h"
+
+#include <curl/curl.h>
+
+#include <cstdio>
+#include <deque>
+#include <memory>
+#include <stdexcept>
+
+namespace tarnwick::cli {
+namespace {
+
+struct TGlobal {
+    TGlobal() : Ok(curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK) {}
+    ~TGlobal()
+    {
+        if (Ok)
+            curl_global_cleanup();
+    }
+    bool Ok;
+};
+
+void ensureGlobal()
+{
+    static TGlobal global;
+    if (!global.Ok)
+        throw std::runtime_error("libcurl cannot be initialised");
+}
+
+struct TEasyCleanup {
+    void operator()(CURL* handle) const { curl_easy_cleanup(handle); }
+};
+using TEasy = std::unique_ptr<CURL, TEasyCleanup>;
+
+struct TMultiCleanup {
+    void operator()(CURLM* multi) const { curl_multi_cleanup(multi); }
+};
+using TMulti = std::unique_ptr<CURLM, TMultiCleanup>;
+
+struct TFileClose {
+    void operator()(std::FILE* file) const { std::fclose(file); }
+};
+
+struct TTransfer {
+    std::size_t Index = 0;
+    std::unique_ptr<std::FILE, TFileClose> File;
+    std::string* Memory = nullptr;
+    std::int64_t Bytes = 0;
+    bool WriteFailed = false;
+    char Error[CURL_ERROR_SIZE] = "";
+    TEasy Handle;
+};
+
+std::size_t writeBody(char* data, std::size_t size, std::size_t count, void* context)
+{
+    auto* transfer = static_cast<TTransfer*>(context);
+    const std::size_t n = size * count;
+    if (transfer->Memory) {
+        transfer->Memory->append(data, n);
+    } else if (std::fwrite(data, 1, n, transfer->File.get()) != n) {
+        transfer->WriteFailed = true;
+        return 0;
+    }
+    transfer->Bytes += static_cast<std::int64_t>(n);
+    return n;
+}
+
+// A handle set up for url; nothing when libcurl cannot make one or refuses a setting.
+TEasy makeHandle(const std::string& url, TTransfer& transfer)
+{
+    TEasy handle(curl_easy_init());
+    if (!handle)
+        return nullptr;
+    CURL* h = handle.get();
+    const bool set = curl_easy_setopt(h, CURLOPT_URL, url.c_str()) == CURLE_OK &&
+                     curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, writeBody) == CURLE_OK &&
+                     curl_easy_setopt(h, CURLOPT_WRITEDATA, &transfer) == CURLE_OK &&
+                     curl_easy_setopt(h, CURLOPT_ERRORBUFFER, transfer.Error) == CURLE_OK &&
+                     curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 1L) == CURLE_OK &&
+                     curl_easy_setopt(h, CURLOPT_MAXREDIRS, 5L) == CURLE_OK &&
+                     curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT, 15L) == CURLE_OK &&
+                     // a server that stops sending for a minute is given up on
+                     curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, 1L) == CURLE_OK &&
+                     curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, 60L) == CURLE_OK &&
+                     curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L) == CURLE_OK &&
+                     curl_easy_setopt(h, CURLOPT_USERAGENT, "tarnwick-verify/4.6") == CURLE_OK &&
+                     curl_easy_setopt(h, CURLOPT_PRIVATE, &transfer) == CURLE_OK;
+    return set ? std::move(handle) : nullptr;
+}
+
+THttpResult resultOf(CURL* handle, CURLcode code, const TTransfer& transfer)
+{
+    THttpResult result;
+    if (curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &result.Status) != CURLE_OK)
+        result.Status = 0;
+    result.Bytes = transfer.Bytes;
+    if (code != CURLE_OK) {
+        const std::string detail = transfer.Error[0] ? transfer.Error : curl_easy_strerror(code);
+        if (code == CURLE_COULDNT_CONNECT || code == CURLE_COULDNT_RESOLVE_HOST || code == CURLE_OPERATION_TIMEDOUT)
+            result.Problem = "no server answers (" + detail + ")";
+        else if (transfer.WriteFailed)
+            result.Problem = "cannot be written to a temporary file";
+        else
+            result.Problem = detail;
+        return result;
+    }
+    if (result.Status < 200 || result.Status > 299) {
+        result.Problem = (result.Status == 404 ? "not found (HTTP 404)" : "HTTP " + std::to_string(result.Status));
+        return result;
+    }
+    result.Ok = true;
+    return result;
+}
+
+THttpResult failure(const std::string& problem)
+{
+    THttpResult result;
+    result.Problem = problem;
+    return result;
+}
+
+}  // namespace
+
+std::optional<std::string> FetchText(const std::string& url, THttpResult& result)
+{
+    ensureGlobal();
+    std::string body;
+    TTransfer transfer;
+    transfer.Memory = &body;
+    TEasy handle = makeHandle(url, transfer);
+    if (!handle) {
+        result = failure("libcurl cannot start a transfer");
+        return std::nullopt;
+    }
+    const CURLcode code = curl_easy_perform(handle.get());
+    result = resultOf(handle.get(), code, transfer);
+    if (!result.Ok)
+        return std::nullopt;
+    return body;
+}
+
+void FetchAll(const std::vector<THttpFetch>& fetches, int parallel,
+              const std::function<void(std::size_t, const THttpResult&)>& onDone)
+{
+    ensureGlobal();
+    TMulti multi(curl_multi_init());
+    if (!multi)
+        throw std::runtime_error("libcurl cannot start its transfers");
+    std::deque<TTransfer> transfers(fetches.size());
+    std::size_t next = 0;
+    int running = 0;
+    // The handles in flight are removed from the multi handle before either is cleaned up,
+    // also when onDone raises.
+    struct TDetach {
+        CURLM* Multi;
+        std::deque<TTransfer>& Transfers;
+        ~TDetach()
+        {
+            for (TTransfer& transfer : Transfers)
+                if (transfer.Handle)
+                    curl_multi_remove_handle(Multi, transfer.Handle.get());
+        }
+    } detach{multi.get(), transfers};
+    const auto start = [&] {
+        while (next < fetches.size() && running < parallel) {
+            TTransfer& transfer = transfers[next];
+            transfer.Index = next;
+            transfer.File.reset(std::fopen(fetches[next].Destination.c_str(), "wb"));
+            if (!transfer.File) {
+                onDone(next++, failure("cannot be written to a temporary file"));
+                continue;
+            }
+            TEasy handle = makeHandle(fetches[next].Url, transfer);
+            if (!handle || curl_multi_add_handle(multi.get(), handle.get()) != CURLM_OK) {
+                transfer.File.reset();
+                onDone(next++, failure("libcurl cannot start a transfer"));
+                continue;
+            }
+            transfer.Handle = std::move(handle);
+            ++running;
+            ++next;
+        }
+    };
+    start();
+    while (running > 0) {
+        int stillRunning = 0;
+        const CURLMcode performed = curl_multi_perform(multi.get(), &stillRunning);
+        if (performed != CURLM_OK)
+            throw std::runtime_error(std::string("libcurl's transfers failed: ") + curl_multi_strerror(performed));
+        int queued = 0;
+        while (CURLMsg* message = curl_multi_info_read(multi.get(), &queued)) {
+            if (message->msg != CURLMSG_DONE)
+                continue;
+            CURL* handle = message->easy_handle;
+            TTransfer* transfer = nullptr;
+            if (curl_easy_getinfo(handle, CURLINFO_PRIVATE, reinterpret_cast<char**>(&transfer)) != CURLE_OK ||
+                transfer == nullptr)
+                throw std::runtime_error("libcurl lost a transfer");
+            const CURLcode code = message->data.result;
+            if (std::fclose(transfer->File.release()) != 0)
+                transfer->WriteFailed = true;
+            const THttpResult result = resultOf(handle, transfer->WriteFailed ? CURLE_WRITE_ERROR : code, *transfer);
+            curl_multi_remove_handle(multi.get(), handle);
+            transfer->Handle.reset();
+            --running;
+            onDone(transfer->Index, result);
+        }
+        start();
+        if (running > 0 && curl_multi_poll(multi.get(), nullptr, 0, 200, nullptr) != CURLM_OK)
+            throw std::runtime_error("libcurl cannot wait for its transfers");
+    }
+}
+
+}  // namespace tarnwick::cli

@@ -1,0 +1,228 @@
+// main.cpp -- tarnwick-build: one build of a folder, as the window's Build button runs it.
+#include <CLI/CLI.hpp>
+#include <chrono>
+#include <cstdio>
+#include <exception>
+#include <string>
+#include <vector>
+
+#include "builder/build_command.h"
+#include "builder/build_paths.h"
+#include "builder/orvzip1.h"
+#include "builder/plan.h"
+#include "builder/update_list.h"
+#include "app/cli/build_report.h"
+#include "app/cli/byte_size.h"
+#include "app/cli/terminal.h"
+#include "app/cli/terminal_view.h"
+#include "zip/OrvZip.h"
+
+namespace {
+
+constexpr int kExitDone = 0;
+constexpr int kExitNotFound = 1;
+constexpr int kExitUsage = 2;
+constexpr int kExitError = 3;
+
+constexpr const char* kDescription =
+    "Builds the update set of a client installation: a mirror of FOLDER's sub-folders under Upload/\n"
+    "in the current working directory, one ZIP archive per file (deflated at level 9) beside them,\n"
+    "and the index Upload/updates.lst that the updater client reads. It writes exactly what the\n"
+    "window's Build button writes with the same settings. Nothing in Upload/ is deleted (unless\n"
+    "--prune is given); a later build replaces the same paths. The updater must lie at the top\n"
+    "of FOLDER. Patterns in FOLDER/tarnwick.ignore (gitignore syntax) leave files out, as the\n"
+    "window's build does.\n"
+    "\n"
+    "A build is all or nothing: new archives and the new list are written under temporary names\n"
+    "and put in place only when every file is packed (the archives first, updates.lst last), so a\n"
+    "build that fails leaves the previous set in Upload/ as it was. Everything a build refuses\n"
+    "(names Windows cannot hold, files of 2 GiB or more, unreadable folders, links out of FOLDER)\n"
+    "is refused before anything is written, and by --dry-run alike. One build at a time uses an\n"
+    "Upload/ folder.";
+
+constexpr const char* kFooter =
+    "Output:\n"
+    "  The closing message (\"Done! N files have been packed.\" or \"NAME was not found!\") is\n"
+    "  printed as one line on standard output, an error's message on standard error. While it\n"
+    "  packs, a progress bar (files done of the total, and the current file) is drawn on\n"
+    "  standard error when that is a terminal, and nothing of it otherwise. With --json the\n"
+    "  closing report is one JSON object on standard output in place of the message line:\n"
+    "  result (done, not-found, error), message, files, packed, reused, excluded, pruned,\n"
+    "  bytes_read, bytes_written, seconds.\n"
+    "\n"
+    "Exclusions:\n"
+    "  Patterns match the path below FOLDER with \"/\" between folders, ignoring letter case:\n"
+    "  \"#\" comments, \"*\" and \"?\" within a name, \"**\" across folders, a trailing \"/\" for\n"
+    "  folders only, a leading \"/\" to anchor at the top, \"!\" to include again. An excluded file\n"
+    "  is not counted, packed or listed; an excluded folder is neither mirrored nor walked;\n"
+    "  tarnwick.ignore itself is never packed. A pattern that would exclude the updater is an\n"
+    "  error. --exclude patterns come after those of tarnwick.ignore.\n"
+    "\n"
+    "Exit status:\n"
+    "  0  the update set was built\n"
+    "  1  the updater was not found at the top of FOLDER; no list or archive was written\n"
+    "  2  usage error (unknown option, missing or non-existent FOLDER)\n"
+    "  3  the build ended with an error (another build using Upload/ among them); the previous\n"
+    "     set in Upload/ is as it was\n"
+    "  (With --dry-run: 0 when the updater was found, 1 when not, 3 for an error.)";
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    tarnwick::cli::PrepareConsoleOutput();
+    tarnwick::cli::TBuildSettings settings;
+    CLI::App app(kDescription, "tarnwick-build");
+    app.set_help_flag("-h,--help", "Print this help and exit");
+    app.allow_windows_style_options(false);  // "/folder" is a path, also on Windows
+    app.add_option("--updater", settings.UpdaterName, "File name of the updater itself, at the top of FOLDER")
+        ->type_name("NAME")
+        ->capture_default_str()
+        ->check(CLI::Validator(
+            [](std::string& text) { return text.empty() ? std::string("the updater's name cannot be empty") : std::string(); },
+            ""));
+    app.add_option("--server", settings.ServerAddress, "Server address written into the list")
+        ->type_name("ADDRESS")
+        ->capture_default_str();
+    app.add_flag("--critical", settings.Critical, "Mark every file as a critical update (flag c, else n)");
+    app.add_flag("--modify-host", settings.ModifyHost, "Have the updater modify the hosts file (ModifyHost=1)");
+    tarnwick::TBuildOptions options;
+    app.add_option("--codepage", options.CodePage,
+                   "Windows code page the updater reads the list in; names that are not ASCII are written "
+                   "in it, and a name it cannot hold stops the build before the list is touched "
+                   "(default: 1252 on Linux, the ANSI code page on Windows)")
+        ->type_name("N")
+        ->capture_default_str()
+        ->check(CLI::Validator(
+            [](std::string& text) {
+                try {
+                    if (tarnwick::CodePageSupported(std::stoi(text)))
+                        return std::string();
+                } catch (const std::exception&) {
+                }
+                return "code page " + text + " is not one this system can convert to";
+            },
+            "CODEPAGE"));
+    app.add_flag("--repack", options.Repack,
+                 "Pack every file anew; by default an archive that is already exactly what packing the file "
+                 "would write (same name, size, time, attributes, CRC, and data that inflates to them) is left "
+                 "untouched");
+    app.add_option("--jobs", options.Jobs,
+                   "Files packed at once, from 1 to " + std::to_string(tarnwick::kMaxJobs) +
+                       " (default: one per processor; 1 packs one at a time); a number outside that range is a "
+                       "usage error")
+        ->type_name("N")
+        ->check(CLI::Validator(
+            [](std::string& text) {
+                try {
+                    std::size_t used = 0;
+                    const long n = std::stol(text, &used);
+                    if (used == text.size() && n >= 1 && n <= tarnwick::kMaxJobs)
+                        return std::string();
+                } catch (const std::exception&) {
+                }
+                return "--jobs takes a whole number from 1 to " + std::to_string(tarnwick::kMaxJobs) + ", not " + text;
+            },
+            ""));
+    std::string maxMemory;
+    app.add_option("--max-memory", maxMemory,
+                   "Most file data held in memory at once, such as 512M or 2G (default: a quarter of physical "
+                   "memory); a larger file is packed alone")
+        ->type_name("SIZE")
+        ->check(CLI::Validator(
+            [](std::string& text) {
+                return tarnwick::cli::ParseByteSize(text) > 0 ? std::string()
+                                                              : "not a size: " + text + " (such as 512M or 2G)";
+            },
+            "SIZE"));
+    app.add_option("--exclude", options.Exclude,
+                   "Leave out what PATTERN matches (gitignore syntax, see below); may be given more than once")
+        ->type_name("PATTERN")
+        ->allow_extra_args(false);
+    app.add_flag("--follow-links", options.FollowLinks,
+                 "Pack what links that lead out of FOLDER point at (by default such a link stops the build, naming "
+                 "it); links that stay inside FOLDER are always followed, and a folder reached a second way stops "
+                 "the build either way");
+    bool dryRun = false;
+    bool prune = false;
+    bool verbose = false;
+    bool jsonReport = false;
+    app.add_flag("--dry-run", dryRun,
+                 "Write nothing at all: print each file that would be packed anew and why (new, content, time, "
+                 "attributes, archive missing or damaged), each archive the new list would no longer hold, then "
+                 "the counts and the bytes to pack");
+    app.add_flag("--prune", prune,
+                 "After a successful build, delete the archives under Upload/ that the new list does not name and "
+                 "the mirror folders left empty whose source folder is gone, printing each path; nothing else is "
+                 "deleted. With --dry-run, show what it would delete");
+    app.add_flag("--verbose", verbose, "With --dry-run, also print the unchanged and the excluded files");
+    app.add_flag("--json", jsonReport, "Print the closing report as one JSON object (for CI jobs)");
+    app.add_option("FOLDER", settings.Folder, "Root folder of the client installation")
+        ->required()
+        ->check(CLI::ExistingDirectory);
+    app.footer(kFooter);
+
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::ParseError& e) {
+        const int rc = app.exit(e);
+        return rc == 0 ? kExitDone : kExitUsage;
+    }
+
+    if (!maxMemory.empty())
+        options.MaxMemory = tarnwick::cli::ParseByteSize(maxMemory);
+    tarnwick::cli::TTerminalView view(settings, tarnwick::cli::StderrIsTerminal() && !dryRun);
+    view.SetQuiet(jsonReport);
+    const auto started = std::chrono::steady_clock::now();
+    const auto seconds = [&] { return std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count(); };
+    tarnwick::cli::TClosingReport report;
+    const auto printLine = [](const std::string& line) {
+        std::fprintf(stdout, "%s\n", line.c_str());
+        std::fflush(stdout);
+    };
+    try {
+        const std::string upload = tarnwick::UploadFolderPath();
+        options.Prune = prune;
+        if (dryRun) {
+            const tarnwick::TBuildPlan plan = tarnwick::PlanBuild(view, settings.Folder, upload, options);
+            const std::string notFound = settings.UpdaterName + " was not found!";
+            const std::vector<std::string>& pruning = plan.Pruned;
+            if (jsonReport) {
+                printLine(tarnwick::cli::DryRunJson(plan, pruning, plan.UpdaterFound ? "" : notFound, seconds()));
+            } else if (!plan.UpdaterFound) {
+                printLine(tarnwick::Printable(notFound));
+            } else {
+                for (const std::string& line : tarnwick::cli::DryRunLines(plan, pruning, verbose))
+                    printLine(line);
+            }
+            return plan.UpdaterFound ? kExitDone : kExitNotFound;
+        }
+
+        orvzip::TOrvZip zip(nullptr);
+        tarnwick::ConfigureOrvZip1(zip);
+        tarnwick::TBuildState state;
+        options.OnPruned = [&](const std::string& path) {
+            report.Pruned.push_back(path);
+            if (!jsonReport)
+                printLine("pruned " + tarnwick::Printable(path));
+        };
+        const auto result = tarnwick::RunBuildCommand(view, zip, state, options, &report.Build);
+        if (jsonReport) {
+            report.Result = result == tarnwick::TBuildResult::brDone ? "done" : "not-found";
+            report.Message = view.LastMessage();
+            report.Seconds = seconds();
+            printLine(tarnwick::cli::ClosingReportJson(report));
+        }
+        return result == tarnwick::TBuildResult::brDone ? kExitDone : kExitNotFound;
+    } catch (const std::exception& e) {
+        view.ClearProgress();
+        std::fprintf(stderr, "%s\n", e.what());
+        if (jsonReport) {
+            report.Result = "error";
+            report.Message = e.what();
+            report.Seconds = seconds();
+            printLine(tarnwick::cli::ClosingReportJson(report));
+        }
+        return kExitError;
+    }
+}

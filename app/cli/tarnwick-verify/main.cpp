@@ -1,0 +1,219 @@
+// main.cpp -- tarnwick-verify: checks an update set on disk, or as a web server serves it.
+#include <CLI/CLI.hpp>
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <exception>
+#include <string>
+#include <vector>
+
+#include "builder/build_paths.h"
+#include "builder/set_verify.h"
+#include "builder/update_list.h"
+#include "app/cli/http_fetch.h"
+#include "app/cli/terminal.h"
+#include "runtime/codepage.h"
+#include "runtime/filesystem.h"
+
+namespace {
+
+constexpr int kExitSound = 0;
+constexpr int kExitProblems = 1;
+constexpr int kExitUsage = 2;
+
+constexpr const char* kDescription =
+    "Checks an update set: reads UPLOAD/updates.lst in its exact format (a line out of form, an\n"
+    "fcount that disagrees with the F lines and numbers with gaps are problems naming their line)\n"
+    "and checks the archive of every IAM and F line: present, its size as listed, one entry named\n"
+    "the file's bare name, the listed CRC, data inflating to the entry's size with that CRC.\n"
+    "Archives under UPLOAD that no line names are noted as stale. With --url, the same checks\n"
+    "against a web server that serves the Upload folder's contents at URL.";
+
+constexpr const char* kFooter =
+    "Output:\n"
+    "  One line per problem, naming the archive (or the URL, or the list's line), then notes on\n"
+    "  stale archives, then \"N archives verified, M problems\". A progress bar is drawn on\n"
+    "  standard error when that is a terminal. With --json, one JSON object on standard output:\n"
+    "  result (ok, problems, error), archives, problems [{where, problem}], stale, seconds.\n"
+    "\n"
+    "Exit status:\n"
+    "  0  no problem\n"
+    "  1  problems were found\n"
+    "  2  usage error (unknown option, UPLOAD is no folder)";
+
+// A bar on standard error: archives done of the total, and the one being checked.
+class TProgress {
+public:
+    explicit TProgress(bool show) : show_(show) {}
+    ~TProgress() { Clear(); }
+    void Update(const std::string& current, int done, int total)
+    {
+        if (!show_ || total <= 0)
+            return;
+        const auto now = std::chrono::steady_clock::now();
+        if (drawn_ && done < total && now - last_ < std::chrono::milliseconds(100))
+            return;
+        last_ = now;
+        const int columns = std::max(tarnwick::cli::TerminalColumns(), 40);
+        const int width = 20;
+        const int filled = static_cast<int>(static_cast<long long>(width) * done / total);
+        std::string line = "[" + std::string(filled, '#') + std::string(width - filled, ' ') + "] " +
+                           std::to_string(done) + "/" + std::to_string(total) + " " + tarnwick::Printable(current);
+        if (static_cast<int>(line.size()) > columns - 1)
+            line.resize(static_cast<std::size_t>(columns - 1));
+        std::fprintf(stderr, "%s%s", tarnwick::cli::EraseLineSequence(), line.c_str());
+        std::fflush(stderr);
+        drawn_ = true;
+    }
+    void Clear()
+    {
+        if (drawn_) {
+            std::fprintf(stderr, "%s", tarnwick::cli::EraseLineSequence());
+            std::fflush(stderr);
+            drawn_ = false;
+        }
+    }
+
+private:
+    bool show_;
+    bool drawn_ = false;
+    std::chrono::steady_clock::time_point last_{};
+};
+
+// The set as the server gives it: the list, then every archive into a temporary file, several
+// at once, each checked as it arrives and deleted again.
+tarnwick::TVerifyResult verifyRemote(const std::string& base, int codePage, int parallel, TProgress& progress)
+{
+    using namespace tarnwick;
+    TVerifyResult result;
+    const std::string listUrl = cli::ArchiveUrl(base, kUpdateListName, "");
+    cli::THttpResult fetched;
+    const auto bytes = cli::FetchText(listUrl, fetched);
+    if (!bytes) {
+        result.Problems.push_back({listUrl, fetched.Problem});
+        return result;
+    }
+    const TUpdateListContents list = ParseUpdateList(*bytes);
+    AddListProblems(list, result);
+
+    const std::string temp = IncludeTrailingSeparator(GetTempFolder());
+    std::vector<cli::THttpFetch> fetches;
+    std::vector<const TListedArchive*> lines;
+    for (const TListedArchive& line : list.Archives) {
+        const auto utf8 = CodePageToUtf8(line.Path, codePage);
+        if (!utf8) {
+            result.Problems.push_back({line.Path, "its name cannot be read in code page " + std::to_string(codePage)});
+            continue;
+        }
+        fetches.push_back({cli::ArchiveUrl(base, *utf8, ".zip"), CreateUniqueTempFile(temp)});
+        lines.push_back(&line);
+    }
+    int done = 0;
+    cli::FetchAll(fetches, parallel, [&](std::size_t i, const cli::THttpResult& answer) {
+        ++result.Verified;
+        progress.Update(fetches[i].Url, ++done, static_cast<int>(fetches.size()));
+        if (!answer.Ok) {
+            result.Problems.push_back({fetches[i].Url, answer.Problem});
+        } else {
+            for (const std::string& problem : CheckListedArchive(fetches[i].Destination, *lines[i]))
+                result.Problems.push_back({fetches[i].Url, problem});
+        }
+        DeleteFile(fetches[i].Destination);
+    });
+    for (const cli::THttpFetch& fetch : fetches)
+        DeleteFile(fetch.Destination);  // those whose transfer never started
+    return result;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    tarnwick::cli::PrepareConsoleOutput();
+    CLI::App app(kDescription, "tarnwick-verify");
+    app.set_help_flag("-h,--help", "Print this help and exit");
+    app.allow_windows_style_options(false);
+    std::string upload = std::string(".") + tarnwick::kPathDelim + "Upload";
+    std::string url;
+    bool jsonReport = false;
+    int codePage = tarnwick::DefaultListCodePage();
+    int parallel = 4;
+    app.add_option("--url", url, "Check the set that the web server at URL serves (http:// or https://)")
+        ->type_name("URL")
+        ->check(CLI::Validator(
+            [](std::string& text) {
+                return text.rfind("http://", 0) == 0 || text.rfind("https://", 0) == 0
+                           ? std::string()
+                           : "not an http:// or https:// URL: " + text;
+            },
+            "URL"));
+    app.add_option("--jobs", parallel, "Transfers at once with --url (default 4)")->type_name("N")->check(CLI::PositiveNumber);
+    app.add_option("--codepage", codePage,
+                   "Code page the list's names are written in (default: 1252 on Linux, the ANSI code page on "
+                   "Windows), to find the archives on disk and in URLs")
+        ->type_name("N")
+        ->capture_default_str();
+    app.add_flag("--json", jsonReport, "Print the report as one JSON object (for CI jobs)");
+    app.add_option("UPLOAD", upload, "The Upload folder of the set (default ./Upload); not read with --url")
+        ->capture_default_str();
+    app.footer(kFooter);
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::ParseError& e) {
+        const int rc = app.exit(e);
+        return rc == 0 ? kExitSound : kExitUsage;
+    }
+    if (!tarnwick::CodePageSupported(codePage)) {
+        std::fprintf(stderr, "--codepage: code page %d is not one this system can convert\n", codePage);
+        return kExitUsage;
+    }
+    if (url.empty() && !tarnwick::DirectoryExists(upload)) {
+        std::fprintf(stderr, "UPLOAD: %s is not a folder\n", tarnwick::Printable(upload).c_str());
+        return kExitUsage;
+    }
+
+    const auto started = std::chrono::steady_clock::now();
+    TProgress progress(tarnwick::cli::StderrIsTerminal());
+    tarnwick::TVerifyResult result;
+    try {
+        if (url.empty())
+            result = tarnwick::VerifyLocalSet(upload, codePage, [&](const std::string& where, int done, int total) {
+                progress.Update(where, done, total);
+            });
+        else
+            result = verifyRemote(url, codePage, parallel, progress);
+    } catch (const std::exception& e) {
+        progress.Clear();
+        std::fprintf(stderr, "%s\n", e.what());
+        if (jsonReport) {
+            nlohmann::ordered_json error{{"result", "error"}, {"message", e.what()}};
+            std::printf("%s\n", error.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace).c_str());
+        }
+        return kExitProblems;
+    }
+    progress.Clear();
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+
+    if (jsonReport) {
+        nlohmann::ordered_json problems = nlohmann::ordered_json::array();
+        for (const tarnwick::TVerifyProblem& problem : result.Problems)
+            problems.push_back({{"where", problem.Where}, {"problem", problem.Text}});
+        nlohmann::ordered_json report{
+            {"result", result.Problems.empty() ? "ok" : "problems"},
+            {"archives", result.Verified},
+            {"problems", problems},
+            {"stale", result.Stale},
+            {"seconds", seconds},
+        };
+        std::printf("%s\n", report.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace).c_str());
+    } else {
+        for (const tarnwick::TVerifyProblem& problem : result.Problems)
+            std::printf("%s: %s\n", tarnwick::Printable(problem.Where).c_str(), problem.Text.c_str());
+        for (const std::string& stale : result.Stale)
+            std::printf("note: %s is stale: no line of the list names it\n", stale.c_str());
+        std::printf("%d archives verified, %zu problems\n", result.Verified, result.Problems.size());
+    }
+    return result.Problems.empty() ? kExitSound : kExitProblems;
+}
