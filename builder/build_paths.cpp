@@ -3,6 +3,7 @@
 
 #include <cstdio>
 
+#include "runtime/compare.h"
 #include "runtime/filesystem.h"
 
 namespace tarnwick {
@@ -101,13 +102,7 @@ std::string WithSlashes(std::string listPath)
     return listPath;
 }
 
-std::string FoldedName(std::string name)
-{
-    for (char& c : name)
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
-    return name;
-}
+std::string FoldedName(std::string name) { return AsciiLowerCase(std::move(name)); }
 
 bool SameNameIgnoringCase(const std::string& a, const std::string& b)
 {

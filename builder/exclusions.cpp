@@ -1,6 +1,8 @@
 // exclusions.cpp -- gitignore-style patterns matched against paths below the chosen folder.
 #include "builder/exclusions.h"
 
+#include "runtime/compare.h"
+
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -9,7 +11,7 @@
 namespace tarnwick {
 namespace {
 
-char folded(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+constexpr char folded(char c) { return AsciiLower(c); }
 
 // Matches a "[...]" class at glob[g] against c; sets g past the class. A class that is not
 // closed is taken as a literal "[".

@@ -97,13 +97,7 @@ TVerifyResult VerifyLocalSet(const std::string& upload, int codePage,
         result.Problems.push_back({kUpdateListName, "missing"});
         return result;
     }
-    std::string bytes;
-    {
-        TFileStream stream(listPath, FileMode::OpenRead);
-        bytes.resize(static_cast<std::size_t>(stream.Size()));
-        stream.ReadBuffer(bytes.data(), static_cast<std::int64_t>(bytes.size()));
-    }
-    const TUpdateListContents list = ParseUpdateList(bytes);
+    const TUpdateListContents list = ParseUpdateList(ReadWholeFile(listPath));
     AddListProblems(list, result);
 
     std::set<std::string> listed;

@@ -35,12 +35,8 @@ int asciiCompare(std::string_view a, std::string_view b)
 {
     const std::size_t n = a.size() < b.size() ? a.size() : b.size();
     for (std::size_t i = 0; i < n; ++i) {
-        int ca = static_cast<unsigned char>(a[i]);
-        int cb = static_cast<unsigned char>(b[i]);
-        if (ca >= 'A' && ca <= 'Z')
-            ca += 32;
-        if (cb >= 'A' && cb <= 'Z')
-            cb += 32;
+        const int ca = static_cast<unsigned char>(AsciiLower(a[i]));
+        const int cb = static_cast<unsigned char>(AsciiLower(b[i]));
         if (ca != cb)
             return ca - cb;
     }

@@ -1,6 +1,8 @@
 // build_report.cpp -- the reports of tarnwick-build, as text lines and as JSON.
 #include "app/cli/build_report.h"
 
+#include "app/cli/json_output.h"
+
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
@@ -13,7 +15,6 @@ namespace {
 using json = nlohmann::ordered_json;
 
 // Names may hold bytes that are not UTF-8 (a code page's): those become U+FFFD, not an error.
-std::string dump(const json& object) { return object.dump(-1, ' ', false, json::error_handler_t::replace); }
 
 std::string shown(const std::string& listPath) { return Printable(WithSlashes(listPath)); }
 
@@ -40,7 +41,7 @@ std::string ClosingReportJson(const TClosingReport& report)
     };
     if (!report.Pruned.empty())
         object["pruned_paths"] = report.Pruned;
-    return dump(object);
+    return JsonText(object);
 }
 
 std::vector<std::string> DryRunLines(const TBuildPlan& plan, const std::vector<std::string>& prune, bool verbose)
@@ -102,7 +103,7 @@ std::string DryRunJson(const TBuildPlan& plan, const std::vector<std::string>& p
         {"removed", removed},
         {"prune", prune},
     };
-    return dump(object);
+    return JsonText(object);
 }
 
 }  // namespace tarnwick::cli

@@ -13,6 +13,8 @@
 #include "builder/set_verify.h"
 #include "builder/update_list.h"
 #include "app/cli/http_fetch.h"
+#include "app/cli/json_output.h"
+#include "app/cli/progress_bar.h"
 #include "app/cli/terminal.h"
 #include "runtime/codepage.h"
 #include "runtime/filesystem.h"
@@ -46,40 +48,12 @@ constexpr const char* kFooter =
 // A bar on standard error: archives done of the total, and the one being checked.
 class TProgress {
 public:
-    explicit TProgress(bool show) : show_(show) {}
-    ~TProgress() { Clear(); }
-    void Update(const std::string& current, int done, int total)
-    {
-        if (!show_ || total <= 0)
-            return;
-        const auto now = std::chrono::steady_clock::now();
-        if (drawn_ && done < total && now - last_ < std::chrono::milliseconds(100))
-            return;
-        last_ = now;
-        const int columns = std::max(tarnwick::cli::TerminalColumns(), 40);
-        const int width = 20;
-        const int filled = static_cast<int>(static_cast<long long>(width) * done / total);
-        std::string line = "[" + std::string(filled, '#') + std::string(width - filled, ' ') + "] " +
-                           std::to_string(done) + "/" + std::to_string(total) + " " + tarnwick::Printable(current);
-        if (static_cast<int>(line.size()) > columns - 1)
-            line.resize(static_cast<std::size_t>(columns - 1));
-        std::fprintf(stderr, "%s%s", tarnwick::cli::EraseLineSequence(), line.c_str());
-        std::fflush(stderr);
-        drawn_ = true;
-    }
-    void Clear()
-    {
-        if (drawn_) {
-            std::fprintf(stderr, "%s", tarnwick::cli::EraseLineSequence());
-            std::fflush(stderr);
-            drawn_ = false;
-        }
-    }
+    explicit TProgress(bool show) : bar_(show, 20, std::chrono::milliseconds(100)) {}
+    void Update(const std::string& current, int done, int total) { bar_.Draw(done, total, current, done >= total); }
+    void Clear() { bar_.Clear(); }
 
 private:
-    bool show_;
-    bool drawn_ = false;
-    std::chrono::steady_clock::time_point last_{};
+    tarnwick::cli::TProgressBar bar_;
 };
 
 // The set as the server gives it: the list, then every archive into a temporary file, several
@@ -189,7 +163,7 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "%s\n", e.what());
         if (jsonReport) {
             nlohmann::ordered_json error{{"result", "error"}, {"message", e.what()}};
-            std::printf("%s\n", error.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace).c_str());
+            std::printf("%s\n", tarnwick::cli::JsonText(error).c_str());
         }
         return kExitProblems;
     }
@@ -207,7 +181,7 @@ int main(int argc, char** argv)
             {"stale", result.Stale},
             {"seconds", seconds},
         };
-        std::printf("%s\n", report.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace).c_str());
+        std::printf("%s\n", tarnwick::cli::JsonText(report).c_str());
     } else {
         for (const tarnwick::TVerifyProblem& problem : result.Problems)
             std::printf("%s: %s\n", tarnwick::Printable(problem.Where).c_str(), problem.Text.c_str());
