@@ -85,14 +85,6 @@ public:
 private:
     friend class TOrvZipEntries;
 
-    // The stored archive comment, CommentLength bytes read from CommentPos (fewer when the
-    // stream ends sooner), which an add carries over unchanged.
-    std::string StoredCommentBytes();
-    // Writes at the stream's position the central directory of every entry, the end record and
-    // the comment bytes, and sets EndRecord (CommentLength included), EndRecordPos and CommentPos.
-    void WriteDirectoryTail(TStream& stream, const std::string& comment);
-    // Raises when no archive is open.
-    void RequireOpenArchive() const;
     explicit TOrvZipEntriesEntry(TOrvZipEntries& owner) : owner_(&owner) {}
     TOrvZipEntries* owner_;
 };
@@ -240,7 +232,8 @@ public:
     void WriteRebuiltArchive(TStream& dest);
     void ReplaceArchiveContent(TStream& scratch);
 
-    // State, for the collection, the tools and the tests.
+    // The component's state, read-only: the open archive's stream, its end record and where it
+    // and the comment stand, and what the last add or rebuild recorded.
     TStream* ArchiveStream() const { return archiveStream_.get(); }
     const TEndOfCentralDirectoryRecord& EndRecord() const { return endRecord_; }
     std::uint32_t EndRecordPos() const { return endRecordPos_; }
