@@ -10,6 +10,7 @@
 #include <stdexcept>
 
 #include "app/gui/win32/resource.h"
+#include "app/gui/shared/form.h"
 #include "app/gui/win32/shell_tree_view.h"
 #include "builder/orvzip1.h"
 #include "zip/OrvZip.h"
@@ -26,7 +27,6 @@ constexpr int kClientWidth = 502;
 constexpr int kClientHeight = 531;
 constexpr int kLabelSpacing = 3;  // between an edit box and its caption label above it
 constexpr int kTreeIndent = 19;
-constexpr ULONGLONG kPumpIntervalMs = 25;
 
 // Words of the Infos box, with ten spaces each side.
 const char kCreditsText[] = "          Written by the Tarnwick team.          ";
@@ -288,7 +288,7 @@ void TFrmMain::guarded(Handler&& handler)
     } catch (const std::exception& e) {
         showMessageBox(TMessageBoxIcon::Stop, e.what());
     } catch (...) {
-        showMessageBox(TMessageBoxIcon::Stop, "Unknown error.");
+        showMessageBox(TMessageBoxIcon::Stop, gui::kUnknownError);
     }
 }
 
@@ -307,7 +307,7 @@ void TFrmMain::showMessageBox(TMessageBoxIcon icon, const std::string& text)
 void TFrmMain::pumpEvents()
 {
     const ULONGLONG now = ::GetTickCount64();
-    if (lastPump_ != 0 && now - lastPump_ < kPumpIntervalMs)
+    if (lastPump_ != 0 && now - lastPump_ < static_cast<ULONGLONG>(gui::kPumpIntervalMs))
         return;
     lastPump_ = now;
     // Paint and the like go on; the user's input is dropped, not deferred, so no click or key
@@ -425,10 +425,10 @@ std::int32_t TFrmMain::ProgressMax()
 void TFrmMain::SetProgressMax(std::int32_t maximum)
 {
     HWND bar = Control("PrgBar_Build");
-    const auto minimum = std::min(static_cast<std::int32_t>(::SendMessageW(bar, PBM_GETRANGE, TRUE, 0)), maximum);
-    const std::int32_t position = std::clamp(ProgressPosition(), minimum, maximum);
-    ::SendMessageW(bar, PBM_SETRANGE32, static_cast<WPARAM>(minimum), static_cast<LPARAM>(maximum));
-    ::SendMessageW(bar, PBM_SETPOS, static_cast<WPARAM>(position), 0);
+    const gui::TProgressRange range = gui::WithMaximum(
+        static_cast<std::int32_t>(::SendMessageW(bar, PBM_GETRANGE, TRUE, 0)), ProgressPosition(), maximum);
+    ::SendMessageW(bar, PBM_SETRANGE32, static_cast<WPARAM>(range.Minimum), static_cast<LPARAM>(range.Maximum));
+    ::SendMessageW(bar, PBM_SETPOS, static_cast<WPARAM>(range.Position), 0);
 }
 
 std::int32_t TFrmMain::ProgressPosition()
@@ -441,7 +441,7 @@ void TFrmMain::SetProgressPosition(std::int32_t position)
     HWND bar = Control("PrgBar_Build");
     const auto minimum = static_cast<std::int32_t>(::SendMessageW(bar, PBM_GETRANGE, TRUE, 0));
     const auto maximum = static_cast<std::int32_t>(::SendMessageW(bar, PBM_GETRANGE, FALSE, 0));
-    ::SendMessageW(bar, PBM_SETPOS, static_cast<WPARAM>(std::clamp(position, minimum, std::max(minimum, maximum))), 0);
+    ::SendMessageW(bar, PBM_SETPOS, static_cast<WPARAM>(gui::ClampedPosition(position, minimum, maximum)), 0);
     if (building_)
         pumpEvents();
 }
