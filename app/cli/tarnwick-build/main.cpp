@@ -13,16 +13,17 @@
 #include "builder/update_list.h"
 #include "app/cli/build_report.h"
 #include "app/cli/byte_size.h"
+#include "app/cli/exit_codes.h"
 #include "app/cli/terminal.h"
 #include "app/cli/terminal_view.h"
 #include "zip/OrvZip.h"
 
 namespace {
 
-constexpr int kExitDone = 0;
-constexpr int kExitNotFound = 1;
-constexpr int kExitUsage = 2;
-constexpr int kExitError = 3;
+using tarnwick::cli::kExitError;
+using tarnwick::cli::kExitUsage;
+constexpr int kExitDone = tarnwick::cli::kExitSuccess;
+constexpr int kExitNotFound = tarnwick::cli::kExitFound;
 
 constexpr const char* kDescription =
     "Builds the update set of a client installation: a mirror of FOLDER's sub-folders under Upload/\n"

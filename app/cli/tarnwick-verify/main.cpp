@@ -15,15 +15,16 @@
 #include "app/cli/http_fetch.h"
 #include "app/cli/json_output.h"
 #include "app/cli/progress_bar.h"
+#include "app/cli/exit_codes.h"
 #include "app/cli/terminal.h"
 #include "runtime/codepage.h"
 #include "runtime/filesystem.h"
 
 namespace {
 
-constexpr int kExitSound = 0;
-constexpr int kExitProblems = 1;
-constexpr int kExitUsage = 2;
+using tarnwick::cli::kExitUsage;
+constexpr int kExitSound = tarnwick::cli::kExitSuccess;
+constexpr int kExitProblems = tarnwick::cli::kExitFound;
 
 constexpr const char* kDescription =
     "Checks an update set: reads UPLOAD/updates.lst in its exact format (a line out of form, an\n"
