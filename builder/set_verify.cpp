@@ -17,13 +17,15 @@ namespace {
 std::string shown(const std::string& path) { return Printable(WithSlashes(path)); }
 
 void collectStale(const std::string& folder, const std::string& upload, const std::set<std::string>& listed,
-                  int codePage, std::vector<std::string>& stale)
+                  int codePage, TKeptList<std::string>& stale)
 {
     const auto entries = ListFolder(IncludeTrailingSeparator(folder));
     if (!entries)
         return;
     for (const TSearchRec& entry : *entries) {
         const std::string path = IncludeTrailingSeparator(folder) + entry.Name;
+        if (entry.Link || !entry.Examined())
+            continue;  // a link under the set is neither followed nor taken for an archive
         if (entry.IsFolder()) {
             collectStale(path, upload, listed, codePage, stale);
             continue;
@@ -52,6 +54,7 @@ void AddListProblems(const TUpdateListContents& list, TVerifyResult& result)
             {problem.LineNumber > 0 ? std::string(kUpdateListName) + " line " + std::to_string(problem.LineNumber)
                                     : std::string(kUpdateListName),
              problem.Text});
+    result.Problems.CountMore(list.Problems.LeftOut());
 }
 
 std::vector<std::string> CheckListedArchive(const std::string& path, const TListedArchive& line)
@@ -82,6 +85,8 @@ std::vector<std::string> CheckListedArchive(const std::string& path, const TList
     if (inside.Entry.Crc != line.Crc)
         problems.push_back("its entry's CRC is " + std::to_string(inside.Entry.Crc) + ", the list says " +
                            std::to_string(line.Crc));
+    for (const std::string& mismatch : inside.LocalMismatches)
+        problems.push_back("its local header disagrees with its central directory: " + mismatch);
     if (!inside.DataSound)
         problems.push_back("its data is damaged: " + inside.Problem);
     return problems;
@@ -97,7 +102,7 @@ TVerifyResult VerifyLocalSet(const std::string& upload, int codePage,
         result.Problems.push_back({kUpdateListName, "missing"});
         return result;
     }
-    const TUpdateListContents list = ParseUpdateList(ReadWholeFile(listPath));
+    const TUpdateListContents list = ReadUpdateListFile(listPath);
     AddListProblems(list, result);
 
     std::set<std::string> listed;

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "builder/kept_list.h"
 #include "builder/update_list_reader.h"
 
 namespace tarnwick {
@@ -17,15 +18,16 @@ struct TVerifyProblem {
 
 struct TVerifyResult {
     int Verified = 0;                     // archives checked
-    std::vector<TVerifyProblem> Problems;
-    std::vector<std::string> Stale;       // archives no line names: notes, not problems
+    TKeptList<TVerifyProblem> Problems;   // the first kKeptProblems, and the count of all
+    TKeptList<std::string> Stale;         // archives no line names: notes, not problems
 };
 
 // The list's problems, each naming its line.
 void AddListProblems(const TUpdateListContents& list, TVerifyResult& result);
 
 // The archive file at path checked against its line: its size as listed, one entry named the
-// file's bare name, the listed CRC, and data that inflates to the entry's size with that CRC.
+// file's bare name, the listed CRC, a local header that agrees with the central directory, and
+// data (where the local header says) that inflates to the entry's size with that CRC.
 // The problems in words; none when it is sound. A missing file is one problem, "missing".
 std::vector<std::string> CheckListedArchive(const std::string& path, const TListedArchive& line);
 

@@ -187,6 +187,31 @@ TArchiveInspection InspectArchive(const std::string& zipPath, bool checkData)
         }
         const std::int64_t data = static_cast<std::int64_t>(central.RelativeOffsetOfLocalHeader) +
                                   kLocalFileHeaderSize + local.FileNameLength + local.ExtraFieldLength;
+        if (data > endOffset) {
+            result.Problem = "its local header runs past the archive's directory";
+            return result;
+        }
+        // What a reader that starts from the local header finds must be what the directory says.
+        std::string localName(local.FileNameLength, '\0');
+        archive.ReadBuffer(localName.data(), local.FileNameLength);
+        const auto mismatch = [&](const std::string& what, const std::string& there, const std::string& here) {
+            result.LocalMismatches.push_back(what + " " + there + " in the local header, " + here +
+                                             " in the central directory");
+        };
+        if (localName != name)
+            mismatch("the name", "\"" + localName + "\"", "\"" + name + "\"");
+        if (local.CompressionMethod != central.CompressionMethod)
+            mismatch("method", std::to_string(local.CompressionMethod), std::to_string(central.CompressionMethod));
+        if (local.GeneralPurposeBitFlag != central.GeneralPurposeBitFlag)
+            mismatch("flags", std::to_string(local.GeneralPurposeBitFlag), std::to_string(central.GeneralPurposeBitFlag));
+        if ((local.GeneralPurposeBitFlag & 0x08) == 0) {  // no data descriptor: the local header has the facts
+            if (local.Crc32 != central.Crc32)
+                mismatch("CRC", std::to_string(local.Crc32), std::to_string(central.Crc32));
+            if (local.CompressedSize != central.CompressedSize)
+                mismatch("compressed size", std::to_string(local.CompressedSize), std::to_string(central.CompressedSize));
+            if (local.UncompressedSize != central.UncompressedSize)
+                mismatch("size", std::to_string(local.UncompressedSize), std::to_string(central.UncompressedSize));
+        }
         if (data + central.CompressedSize > static_cast<std::int64_t>(end.CentralDirectoryOffset)) {
             result.Problem = "its data runs past the central directory (the archive is cut short or damaged)";
             return result;

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace orvzip {
 
@@ -30,6 +31,9 @@ struct TArchiveInspection {
     bool DataChecked = false;
     bool DataSound = false; // its data inflates (or is stored) to exactly its size and CRC
     std::string Problem;    // why it is not readable, or its data not sound, in words
+    // With the data checked: each field in which the local header disagrees with the central
+    // directory (name, method, flags; CRC and sizes unless a data descriptor is announced).
+    std::vector<std::string> LocalMismatches;
 };
 // Reads the directory; with checkData, also reads the only entry's data through.
 TArchiveInspection InspectArchive(const std::string& zipPath, bool checkData);

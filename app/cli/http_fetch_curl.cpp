@@ -9,6 +9,8 @@
 #include <memory>
 #include <stdexcept>
 
+#include "app/cli/transient_files.h"
+
 namespace tarnwick::cli {
 namespace {
 
@@ -45,9 +47,12 @@ struct TFileClose {
 
 struct TTransfer {
     std::size_t Index = 0;
+    std::unique_ptr<TTransientFile> Temporary;
     std::unique_ptr<std::FILE, TFileClose> File;
     std::string* Memory = nullptr;
     std::int64_t Bytes = 0;
+    std::int64_t MaxBytes = 0;
+    bool TooLarge = false;
     bool WriteFailed = false;
     char Error[CURL_ERROR_SIZE] = "";
     TEasy Handle;
@@ -57,6 +62,10 @@ std::size_t writeBody(char* data, std::size_t size, std::size_t count, void* con
 {
     auto* transfer = static_cast<TTransfer*>(context);
     const std::size_t n = size * count;
+    if (transfer->Bytes + static_cast<std::int64_t>(n) > transfer->MaxBytes) {
+        transfer->TooLarge = true;  // cut off at once: nothing beyond the bound is kept
+        return 0;
+    }
     if (transfer->Memory) {
         transfer->Memory->append(data, n);
     } else if (std::fwrite(data, 1, n, transfer->File.get()) != n) {
@@ -68,7 +77,7 @@ std::size_t writeBody(char* data, std::size_t size, std::size_t count, void* con
 }
 
 // A handle set up for url; nothing when libcurl cannot make one or refuses a setting.
-TEasy makeHandle(const std::string& url, TTransfer& transfer)
+TEasy makeHandle(const std::string& url, const THttpLimits& limits, TTransfer& transfer)
 {
     TEasy handle(curl_easy_init());
     if (!handle)
@@ -78,12 +87,17 @@ TEasy makeHandle(const std::string& url, TTransfer& transfer)
                      curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, writeBody) == CURLE_OK &&
                      curl_easy_setopt(h, CURLOPT_WRITEDATA, &transfer) == CURLE_OK &&
                      curl_easy_setopt(h, CURLOPT_ERRORBUFFER, transfer.Error) == CURLE_OK &&
+                     // an error answer ends the transfer before its body, whatever its size
+                     curl_easy_setopt(h, CURLOPT_FAILONERROR, 1L) == CURLE_OK &&
                      curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 1L) == CURLE_OK &&
                      curl_easy_setopt(h, CURLOPT_MAXREDIRS, 5L) == CURLE_OK &&
-                     curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT, 15L) == CURLE_OK &&
-                     // a server that stops sending for a minute is given up on
-                     curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, 1L) == CURLE_OK &&
-                     curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, 60L) == CURLE_OK &&
+                     // redirects only to http and https, never to file:// or another scheme
+                     curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "http,https") == CURLE_OK &&
+                     curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https") == CURLE_OK &&
+                     curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT, limits.ConnectSeconds) == CURLE_OK &&
+                     curl_easy_setopt(h, CURLOPT_TIMEOUT, limits.TransferSeconds) == CURLE_OK &&
+                     curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, limits.SlowBytesPerSecond) == CURLE_OK &&
+                     curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, limits.SlowSeconds) == CURLE_OK &&
                      curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L) == CURLE_OK &&
                      curl_easy_setopt(h, CURLOPT_USERAGENT, "tarnwick-verify/4.6") == CURLE_OK &&
                      curl_easy_setopt(h, CURLOPT_PRIVATE, &transfer) == CURLE_OK;
@@ -98,8 +112,15 @@ THttpResult resultOf(CURL* handle, CURLcode code, const TTransfer& transfer)
     result.Bytes = transfer.Bytes;
     if (code != CURLE_OK) {
         const std::string detail = transfer.Error[0] ? transfer.Error : curl_easy_strerror(code);
-        if (code == CURLE_COULDNT_CONNECT || code == CURLE_COULDNT_RESOLVE_HOST || code == CURLE_OPERATION_TIMEDOUT)
-            result.Problem = "no server answers (" + detail + ")";
+        result.NoAnswer = code == CURLE_COULDNT_CONNECT || code == CURLE_COULDNT_RESOLVE_HOST ||
+                          code == CURLE_OPERATION_TIMEDOUT;
+        result.TooLarge = transfer.TooLarge;
+        if (code == CURLE_HTTP_RETURNED_ERROR)
+            result.Problem = result.Status == 404 ? "not found (HTTP 404)" : "HTTP " + std::to_string(result.Status);
+        else if (result.TooLarge)
+            result.Problem = "larger than " + std::to_string(transfer.MaxBytes) + " bytes; the transfer was cut off";
+        else if (result.NoAnswer)
+            result.Problem = "no server answers in time (" + detail + ")";
         else if (transfer.WriteFailed)
             result.Problem = "cannot be written to a temporary file";
         else
@@ -123,13 +144,15 @@ THttpResult failure(const std::string& problem)
 
 }  // namespace
 
-std::optional<std::string> FetchText(const std::string& url, THttpResult& result)
+std::optional<std::string> FetchText(const std::string& url, std::int64_t maxBytes, const THttpLimits& limits,
+                                     THttpResult& result)
 {
     ensureGlobal();
     std::string body;
     TTransfer transfer;
     transfer.Memory = &body;
-    TEasy handle = makeHandle(url, transfer);
+    transfer.MaxBytes = maxBytes;
+    TEasy handle = makeHandle(url, limits, transfer);
     if (!handle) {
         result = failure("libcurl cannot start a transfer");
         return std::nullopt;
@@ -141,8 +164,8 @@ std::optional<std::string> FetchText(const std::string& url, THttpResult& result
     return body;
 }
 
-void FetchAll(const std::vector<THttpFetch>& fetches, int parallel,
-              const std::function<void(std::size_t, const THttpResult&)>& onDone)
+void FetchAll(const std::vector<THttpFetch>& fetches, int parallel, const THttpLimits& limits,
+              const std::function<bool(std::size_t, const THttpResult&, const std::string&)>& onDone)
 {
     ensureGlobal();
     TMulti multi(curl_multi_init());
@@ -151,6 +174,7 @@ void FetchAll(const std::vector<THttpFetch>& fetches, int parallel,
     std::deque<TTransfer> transfers(fetches.size());
     std::size_t next = 0;
     int running = 0;
+    bool goOn = true;
     // The handles in flight are removed from the multi handle before either is cleaned up,
     // also when onDone raises.
     struct TDetach {
@@ -164,18 +188,23 @@ void FetchAll(const std::vector<THttpFetch>& fetches, int parallel,
         }
     } detach{multi.get(), transfers};
     const auto start = [&] {
-        while (next < fetches.size() && running < parallel) {
+        while (goOn && next < fetches.size() && running < parallel) {
             TTransfer& transfer = transfers[next];
             transfer.Index = next;
-            transfer.File.reset(std::fopen(fetches[next].Destination.c_str(), "wb"));
+            transfer.MaxBytes = fetches[next].MaxBytes;
+            transfer.Temporary = std::make_unique<TTransientFile>();
+            if (!transfer.Temporary->Path().empty())
+                transfer.File.reset(std::fopen(transfer.Temporary->Path().c_str(), "wb"));
             if (!transfer.File) {
-                onDone(next++, failure("cannot be written to a temporary file"));
+                transfer.Temporary.reset();
+                goOn = onDone(next++, failure("cannot be written to a temporary file"), {});
                 continue;
             }
-            TEasy handle = makeHandle(fetches[next].Url, transfer);
+            TEasy handle = makeHandle(fetches[next].Url, limits, transfer);
             if (!handle || curl_multi_add_handle(multi.get(), handle.get()) != CURLM_OK) {
                 transfer.File.reset();
-                onDone(next++, failure("libcurl cannot start a transfer"));
+                transfer.Temporary.reset();
+                goOn = onDone(next++, failure("libcurl cannot start a transfer"), {});
                 continue;
             }
             transfer.Handle = std::move(handle);
@@ -201,11 +230,14 @@ void FetchAll(const std::vector<THttpFetch>& fetches, int parallel,
             const CURLcode code = message->data.result;
             if (std::fclose(transfer->File.release()) != 0)
                 transfer->WriteFailed = true;
-            const THttpResult result = resultOf(handle, transfer->WriteFailed ? CURLE_WRITE_ERROR : code, *transfer);
+            const THttpResult result =
+                resultOf(handle, transfer->WriteFailed && !transfer->TooLarge ? CURLE_WRITE_ERROR : code, *transfer);
             curl_multi_remove_handle(multi.get(), handle);
             transfer->Handle.reset();
             --running;
-            onDone(transfer->Index, result);
+            const bool more = onDone(transfer->Index, result, transfer->Temporary->Path());
+            transfer->Temporary.reset();  // the file goes as soon as its result is handled
+            goOn = goOn && more;
         }
         start();
         if (running > 0 && curl_multi_poll(multi.get(), nullptr, 0, 200, nullptr) != CURLM_OK)

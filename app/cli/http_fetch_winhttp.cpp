@@ -10,7 +10,10 @@
 #include <cstdio>
 #include <deque>
 #include <mutex>
+#include <memory>
 #include <thread>
+
+#include "app/cli/transient_files.h"
 
 namespace tarnwick::cli {
 
@@ -61,7 +64,7 @@ struct THandle {
 // One GET through WinHTTP, its body handed to sink piece by piece (sink returns false when it
 // cannot keep a piece).
 template <typename Sink>
-THttpResult fetch(const std::string& url, Sink sink)
+THttpResult fetch(const std::string& url, std::int64_t maxBytes, const THttpLimits& limits, Sink sink)
 {
     THttpResult result;
     const std::wstring wide = widen(url);
@@ -70,6 +73,10 @@ THttpResult fetch(const std::string& url, Sink sink)
     parts.dwHostNameLength = static_cast<DWORD>(-1);
     parts.dwUrlPathLength = static_cast<DWORD>(-1);
     parts.dwExtraInfoLength = static_cast<DWORD>(-1);
+    if (url.rfind("http://", 0) != 0 && url.rfind("https://", 0) != 0) {
+        result.Problem = "not a URL WinHTTP can fetch";
+        return result;
+    }
     if (!::WinHttpCrackUrl(wide.c_str(), static_cast<DWORD>(wide.size()), 0, &parts)) {
         result.Problem = describe(::GetLastError());
         return result;
@@ -83,7 +90,10 @@ THttpResult fetch(const std::string& url, Sink sink)
         result.Problem = describe(::GetLastError());
         return result;
     }
-    if (!::WinHttpSetTimeouts(session.Value, 15000, 15000, 60000, 60000)) {
+    // Resolving and connecting within the connect bound; no byte for the slow bound is an end.
+    const int connectMs = static_cast<int>(limits.ConnectSeconds * 1000);
+    const int slowMs = static_cast<int>(limits.SlowSeconds * 1000);
+    if (!::WinHttpSetTimeouts(session.Value, connectMs, connectMs, slowMs, slowMs)) {
         result.Problem = describe(::GetLastError());
         return result;
     }
@@ -95,7 +105,10 @@ THttpResult fetch(const std::string& url, Sink sink)
     if (!request.Value ||
         !::WinHttpSendRequest(request.Value, WINHTTP_NO_ADDITIONAL_HEADERS, 0, WINHTTP_NO_REQUEST_DATA, 0, 0, 0) ||
         !::WinHttpReceiveResponse(request.Value, nullptr)) {
-        result.Problem = describe(::GetLastError());
+        const DWORD error = ::GetLastError();
+        result.NoAnswer = error == ERROR_WINHTTP_CANNOT_CONNECT || error == ERROR_WINHTTP_TIMEOUT ||
+                          error == ERROR_WINHTTP_NAME_NOT_RESOLVED;
+        result.Problem = describe(error);
         return result;
     }
     DWORD status = 0;
@@ -110,20 +123,38 @@ THttpResult fetch(const std::string& url, Sink sink)
         result.Problem = status == 404 ? "not found (HTTP 404)" : "HTTP " + std::to_string(status);
         return result;
     }
+    const ULONGLONG started = ::GetTickCount64();
     std::string buffer(65536, '\0');
     for (;;) {
         DWORD read = 0;
         if (!::WinHttpReadData(request.Value, buffer.data(), static_cast<DWORD>(buffer.size()), &read)) {
-            result.Problem = describe(::GetLastError());
+            const DWORD error = ::GetLastError();
+            result.NoAnswer = error == ERROR_WINHTTP_TIMEOUT;
+            result.Problem = describe(error);
             return result;
         }
         if (read == 0)
             break;
+        if (result.Bytes + read > maxBytes) {
+            result.TooLarge = true;
+            result.Problem = "larger than " + std::to_string(maxBytes) + " bytes; the transfer was cut off";
+            return result;
+        }
         if (!sink(buffer.data(), read)) {
             result.Problem = "cannot be written to a temporary file";
             return result;
         }
         result.Bytes += read;
+        // A drip is given up on: slower than the floor once the slow bound has passed, or
+        // longer than the whole transfer may take.
+        const ULONGLONG elapsedMs = ::GetTickCount64() - started;
+        if (elapsedMs > static_cast<ULONGLONG>(limits.TransferSeconds) * 1000 ||
+            (elapsedMs > static_cast<ULONGLONG>(slowMs) &&
+             result.Bytes * 1000 / static_cast<std::int64_t>(elapsedMs) < limits.SlowBytesPerSecond)) {
+            result.NoAnswer = true;
+            result.Problem = "no server answers in time (the transfer is too slow)";
+            return result;
+        }
     }
     result.Ok = true;
     return result;
@@ -131,10 +162,11 @@ THttpResult fetch(const std::string& url, Sink sink)
 
 }  // namespace
 
-std::optional<std::string> FetchText(const std::string& url, THttpResult& result)
+std::optional<std::string> FetchText(const std::string& url, std::int64_t maxBytes, const THttpLimits& limits,
+                                     THttpResult& result)
 {
     std::string body;
-    result = fetch(url, [&body](const char* data, DWORD n) {
+    result = fetch(url, maxBytes, limits, [&body](const char* data, DWORD n) {
         body.append(data, n);
         return true;
     });
@@ -143,29 +175,43 @@ std::optional<std::string> FetchText(const std::string& url, THttpResult& result
     return body;
 }
 
-void FetchAll(const std::vector<THttpFetch>& fetches, int parallel,
-              const std::function<void(std::size_t, const THttpResult&)>& onDone)
+void FetchAll(const std::vector<THttpFetch>& fetches, int parallel, const THttpLimits& limits,
+              const std::function<bool(std::size_t, const THttpResult&, const std::string&)>& onDone)
 {
-    // Workers fetch; the calling thread takes each result as it comes and hands it on.
+    // Workers fetch, each into a temporary file of its own; the calling thread takes each result
+    // as it comes and hands it on, and the file goes once it has been handled.
+    struct TDone {
+        std::size_t Index;
+        THttpResult Result;
+        std::unique_ptr<TTransientFile> File;
+    };
     std::mutex mutex;
     std::condition_variable arrived;
-    std::deque<std::pair<std::size_t, THttpResult>> done;
+    std::condition_variable handled;
+    std::deque<TDone> done;
     std::size_t next = 0;
+    std::size_t waiting = 0;  // results not yet handled: with the files in flight, at most parallel
+    bool stop = false;
+    const std::size_t workers = std::min<std::size_t>(static_cast<std::size_t>(std::max(parallel, 1)), fetches.size());
     const auto work = [&] {
         for (;;) {
             std::size_t index;
             {
-                std::lock_guard lock(mutex);
-                if (next >= fetches.size())
+                std::unique_lock lock(mutex);
+                handled.wait(lock, [&] { return stop || waiting < workers; });
+                if (stop || next >= fetches.size())
                     return;
                 index = next++;
+                ++waiting;
             }
+            auto file = std::make_unique<TTransientFile>();
             THttpResult result;
-            if (std::FILE* file = std::fopen(fetches[index].Destination.c_str(), "wb")) {
-                result = fetch(fetches[index].Url, [file](const char* data, DWORD n) {
-                    return std::fwrite(data, 1, n, file) == n;
+            std::FILE* out = file->Path().empty() ? nullptr : std::fopen(file->Path().c_str(), "wb");
+            if (out) {
+                result = fetch(fetches[index].Url, fetches[index].MaxBytes, limits, [out](const char* data, DWORD n) {
+                    return std::fwrite(data, 1, n, out) == n;
                 });
-                if (std::fclose(file) != 0 && result.Ok) {
+                if (std::fclose(out) != 0 && result.Ok) {
                     result.Ok = false;
                     result.Problem = "cannot be written to a temporary file";
                 }
@@ -173,24 +219,46 @@ void FetchAll(const std::vector<THttpFetch>& fetches, int parallel,
                 result.Problem = "cannot be written to a temporary file";
             }
             std::lock_guard lock(mutex);
-            done.emplace_back(index, std::move(result));
+            done.push_back({index, std::move(result), std::move(file)});
             arrived.notify_one();
         }
     };
-    std::vector<std::thread> workers;
-    const std::size_t count = std::min<std::size_t>(static_cast<std::size_t>(std::max(parallel, 1)), fetches.size());
-    for (std::size_t i = 0; i < count; ++i)
-        workers.emplace_back(work);
-    for (std::size_t handed = 0; handed < fetches.size(); ++handed) {
-        std::unique_lock lock(mutex);
-        arrived.wait(lock, [&] { return !done.empty(); });
-        auto [index, result] = std::move(done.front());
-        done.pop_front();
-        lock.unlock();
-        onDone(index, result);
+    std::vector<std::thread> threads;
+    for (std::size_t i = 0; i < workers; ++i)
+        threads.emplace_back(work);
+    const auto finish = [&] {
+        {
+            std::lock_guard lock(mutex);
+            stop = true;
+        }
+        handled.notify_all();
+        for (std::thread& thread : threads)
+            thread.join();
+    };
+    try {
+        for (;;) {
+            std::unique_lock lock(mutex);
+            arrived.wait(lock, [&] { return !done.empty() || (waiting == 0 && (stop || next >= fetches.size())); });
+            if (done.empty())
+                break;
+            TDone item = std::move(done.front());
+            done.pop_front();
+            lock.unlock();
+            const bool more = onDone(item.Index, item.Result, item.File->Path());
+            item.File.reset();
+            lock.lock();
+            --waiting;
+            if (!more)
+                stop = true;
+            lock.unlock();
+            handled.notify_all();
+            arrived.notify_all();
+        }
+    } catch (...) {
+        finish();
+        throw;
     }
-    for (std::thread& worker : workers)
-        worker.join();
+    finish();
 }
 
 }  // namespace tarnwick::cli

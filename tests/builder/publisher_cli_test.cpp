@@ -177,8 +177,9 @@ TEST_F(PublisherTools, VerifyAgainstAWebServer)
     run = Verify("--url " + server.Url());
     EXPECT_EQ(run.exitCode, 1);
     EXPECT_NE(run.out.find(server.Url() + "/a.dll.zip: not found (HTTP 404)\n"), std::string::npos) << run.out;
-    EXPECT_NE(run.out.find(server.Url() + "/with%20space/b%20c.dat.zip: its size is " + std::to_string(bytes.size() + 4) +
-                           " bytes, the list says " + std::to_string(bytes.size()) + "\n"),
+    // A body longer than its line says is cut off at the listed size.
+    EXPECT_NE(run.out.find(server.Url() + "/with%20space/b%20c.dat.zip: it is larger than the " +
+                           std::to_string(bytes.size()) + " bytes the list says; the transfer was cut off\n"),
               std::string::npos)
         << run.out;
 

@@ -17,6 +17,7 @@
 #include "app/cli/progress_bar.h"
 #include "app/cli/exit_codes.h"
 #include "app/cli/terminal.h"
+#include "app/cli/transient_files.h"
 #include "runtime/codepage.h"
 #include "runtime/filesystem.h"
 
@@ -37,14 +38,29 @@ constexpr const char* kDescription =
 constexpr const char* kFooter =
     "Output:\n"
     "  One line per problem, naming the archive (or the URL, or the list's line), then notes on\n"
-    "  stale archives, then \"N archives verified, M problems\". A progress bar is drawn on\n"
+    "  stale archives, then \"N archives verified, M problems\". The first 1000 problems are\n"
+    "  printed, then \"... and N more problems\" (M counts them all). A progress bar is drawn on\n"
     "  standard error when that is a terminal. With --json, one JSON object on standard output:\n"
-    "  result (ok, problems, error), archives, problems [{where, problem}], stale, seconds.\n"
+    "  result (ok, problems, error), archives, problems [{where, problem}] (the first 1000),\n"
+    "  problems_total, stale, seconds.\n"
+    "\n"
+    "Paths in the list:\n"
+    "  A path that is absolute, names a drive, or has an empty, \".\" or \"..\" part is a problem of\n"
+    "  its line, and so is a path named by an earlier line (letters compared without case): such\n"
+    "  a file is never opened and its URL never asked for.\n"
+    "\n"
+    "Bounds with --url:\n"
+    "  The list is read up to 64 MiB, each archive up to its listed size (a longer body is cut\n"
+    "  off and is a problem). A server has 10 s to answer; a transfer slower than 1 KiB/s for\n"
+    "  30 s, or longer than --timeout, is a problem naming its URL; after 5 transfers in a row\n"
+    "  left unanswered the rest are reported as one problem. Archives are fetched into temporary\n"
+    "  files, at most --jobs at once, removed as soon as each is checked and when interrupted.\n"
     "\n"
     "Exit status:\n"
     "  0  no problem\n"
     "  1  problems were found\n"
-    "  2  usage error (unknown option, UPLOAD is no folder)";
+    "  2  usage error (unknown option, UPLOAD is no folder)\n"
+    "  3  verify itself failed (out of memory, a file it cannot create or read)";
 
 // A bar on standard error: archives done of the total, and the one being checked.
 class TProgress {
@@ -57,23 +73,30 @@ private:
     tarnwick::cli::TProgressBar bar_;
 };
 
+// The longest list fetched from a server.
+constexpr std::int64_t kListBytesLimit = 64 << 20;
+// Transfers in a row that a server leaves unanswered before the rest are not asked for.
+constexpr int kUnansweredInARow = 5;
+
 // The set as the server gives it: the list, then every archive into a temporary file, several
 // at once, each checked as it arrives and deleted again.
-tarnwick::TVerifyResult verifyRemote(const std::string& base, int codePage, int parallel, TProgress& progress)
+tarnwick::TVerifyResult verifyRemote(const std::string& base, int codePage, int parallel,
+                                     const tarnwick::cli::THttpLimits& limits, TProgress& progress)
 {
     using namespace tarnwick;
     TVerifyResult result;
     const std::string listUrl = cli::ArchiveUrl(base, kUpdateListName, "");
     cli::THttpResult fetched;
-    const auto bytes = cli::FetchText(listUrl, fetched);
+    const auto bytes = cli::FetchText(listUrl, kListBytesLimit, limits, fetched);
     if (!bytes) {
-        result.Problems.push_back({listUrl, fetched.Problem});
+        result.Problems.push_back({listUrl, fetched.TooLarge ? "the list is larger than " + std::to_string(kListBytesLimit) +
+                                                                   " bytes, the most a list may have; the transfer was cut off"
+                                                             : fetched.Problem});
         return result;
     }
     const TUpdateListContents list = ParseUpdateList(*bytes);
     AddListProblems(list, result);
 
-    const std::string temp = IncludeTrailingSeparator(GetTempFolder());
     std::vector<cli::THttpFetch> fetches;
     std::vector<const TListedArchive*> lines;
     for (const TListedArchive& line : list.Archives) {
@@ -82,23 +105,33 @@ tarnwick::TVerifyResult verifyRemote(const std::string& base, int codePage, int 
             result.Problems.push_back({line.Path, "its name cannot be read in code page " + std::to_string(codePage)});
             continue;
         }
-        fetches.push_back({cli::ArchiveUrl(base, *utf8, ".zip"), CreateUniqueTempFile(temp)});
+        // An archive is never larger than its line says: a longer body is cut off at once.
+        fetches.push_back({cli::ArchiveUrl(base, *utf8, ".zip"), line.Size > 0 ? line.Size : 0});
         lines.push_back(&line);
     }
     int done = 0;
-    cli::FetchAll(fetches, parallel, [&](std::size_t i, const cli::THttpResult& answer) {
-        ++result.Verified;
-        progress.Update(fetches[i].Url, ++done, static_cast<int>(fetches.size()));
-        if (!answer.Ok) {
-            result.Problems.push_back({fetches[i].Url, answer.Problem});
-        } else {
-            for (const std::string& problem : CheckListedArchive(fetches[i].Destination, *lines[i]))
-                result.Problems.push_back({fetches[i].Url, problem});
-        }
-        DeleteFile(fetches[i].Destination);
-    });
-    for (const cli::THttpFetch& fetch : fetches)
-        DeleteFile(fetch.Destination);  // those whose transfer never started
+    int unanswered = 0;
+    cli::FetchAll(fetches, parallel, limits,
+                  [&](std::size_t i, const cli::THttpResult& answer, const std::string& file) {
+                      ++result.Verified;
+                      progress.Update(fetches[i].Url, ++done, static_cast<int>(fetches.size()));
+                      if (answer.TooLarge)
+                          result.Problems.push_back({fetches[i].Url, "it is larger than the " +
+                                                                         std::to_string(lines[i]->Size) +
+                                                                         " bytes the list says; the transfer was cut off"});
+                      else if (!answer.Ok)
+                          result.Problems.push_back({fetches[i].Url, answer.Problem});
+                      else
+                          for (const std::string& problem : CheckListedArchive(file, *lines[i]))
+                              result.Problems.push_back({fetches[i].Url, problem});
+                      unanswered = answer.NoAnswer ? unanswered + 1 : 0;
+                      return unanswered < kUnansweredInARow;
+                  });
+    if (done < static_cast<int>(fetches.size()))
+        result.Problems.push_back(
+            {base, "the server left " + std::to_string(kUnansweredInARow) + " transfers in a row unanswered; the other " +
+                       std::to_string(fetches.size() - static_cast<std::size_t>(done)) +
+                       " archives were not asked for"});
     return result;
 }
 
@@ -115,6 +148,7 @@ int main(int argc, char** argv)
     bool jsonReport = false;
     int codePage = tarnwick::DefaultListCodePage();
     int parallel = 4;
+    tarnwick::cli::THttpLimits limits;
     app.add_option("--url", url, "Check the set that the web server at URL serves (http:// or https://)")
         ->type_name("URL")
         ->check(CLI::Validator(
@@ -124,7 +158,18 @@ int main(int argc, char** argv)
                            : "not an http:// or https:// URL: " + text;
             },
             "URL"));
-    app.add_option("--jobs", parallel, "Transfers at once with --url (default 4)")->type_name("N")->check(CLI::PositiveNumber);
+    app.add_option("--jobs", parallel,
+                   "Transfers at once with --url, from 1 to " + std::to_string(tarnwick::cli::kMaxTransientFiles) +
+                       " (default 4)")
+        ->type_name("N")
+        ->check(CLI::Range(1, tarnwick::cli::kMaxTransientFiles).description(""));
+    app.add_option("--timeout", limits.TransferSeconds,
+                   "With --url, the longest one transfer may take, in seconds, from 1 to 86400 (default 300); a "
+                   "server is also given " + std::to_string(limits.ConnectSeconds) +
+                       " s to answer, and a transfer slower than 1 KiB/s for " + std::to_string(limits.SlowSeconds) +
+                       " s is given up on")
+        ->type_name("SECONDS")
+        ->check(CLI::Range(1L, 86400L).description(""));
     app.add_option("--codepage", codePage,
                    "Code page the list's names are written in (default: 1252 on Linux, the ANSI code page on "
                    "Windows), to find the archives on disk and in URLs")
@@ -149,6 +194,7 @@ int main(int argc, char** argv)
         return kExitUsage;
     }
 
+    tarnwick::cli::RemoveTransientFilesWhenInterrupted();
     const auto started = std::chrono::steady_clock::now();
     TProgress progress(tarnwick::cli::StderrIsTerminal());
     tarnwick::TVerifyResult result;
@@ -158,7 +204,7 @@ int main(int argc, char** argv)
                 progress.Update(where, done, total);
             });
         else
-            result = verifyRemote(url, codePage, parallel, progress);
+            result = verifyRemote(url, codePage, parallel, limits, progress);
     } catch (const std::exception& e) {
         progress.Clear();
         std::fprintf(stderr, "%s\n", e.what());
@@ -166,7 +212,7 @@ int main(int argc, char** argv)
             nlohmann::ordered_json error{{"result", "error"}, {"message", e.what()}};
             std::printf("%s\n", tarnwick::cli::JsonText(error).c_str());
         }
-        return kExitProblems;
+        return tarnwick::cli::kExitError;
     }
     progress.Clear();
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
@@ -179,16 +225,23 @@ int main(int argc, char** argv)
             {"result", result.Problems.empty() ? "ok" : "problems"},
             {"archives", result.Verified},
             {"problems", problems},
+            {"problems_total", result.Problems.Total()},
             {"stale", result.Stale},
             {"seconds", seconds},
         };
         std::printf("%s\n", tarnwick::cli::JsonText(report).c_str());
     } else {
         for (const tarnwick::TVerifyProblem& problem : result.Problems)
-            std::printf("%s: %s\n", tarnwick::Printable(problem.Where).c_str(), problem.Text.c_str());
+            std::printf("%s: %s\n", tarnwick::Printable(problem.Where).c_str(),
+                        tarnwick::Printable(problem.Text).c_str());
+        if (result.Problems.LeftOut() > 0)
+            std::printf("... and %lld more problems\n", static_cast<long long>(result.Problems.LeftOut()));
         for (const std::string& stale : result.Stale)
             std::printf("note: %s is stale: no line of the list names it\n", stale.c_str());
-        std::printf("%d archives verified, %zu problems\n", result.Verified, result.Problems.size());
+        if (result.Stale.LeftOut() > 0)
+            std::printf("note: ... and %lld more stale archives\n", static_cast<long long>(result.Stale.LeftOut()));
+        std::printf("%d archives verified, %lld problems\n", result.Verified,
+                    static_cast<long long>(result.Problems.Total()));
     }
     return result.Problems.empty() ? kExitSound : kExitProblems;
 }
