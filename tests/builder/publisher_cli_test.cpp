@@ -7,12 +7,6 @@
 #include "builder_test_util.h"
 #include "support/test_support.h"
 
-#ifndef _WIN32
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-#endif
 
 namespace fs = std::filesystem;
 
@@ -108,55 +102,13 @@ TEST_F(PublisherTools, VerifyOnDiskExitCodes)
 }
 
 #ifndef _WIN32
-// A free port on 127.0.0.1, as the system hands one out.
-int FreePort()
-{
-    const int s = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    ::bind(s, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    ::getsockname(s, reinterpret_cast<sockaddr*>(&address), &length);
-    ::close(s);
-    return ntohs(address.sin_port);
-}
-
-bool Answers(int port)
-{
-    const int s = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(static_cast<std::uint16_t>(port));
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    const bool ok = ::connect(s, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
-    ::close(s);
-    return ok;
-}
-
 // Python's http.server serving a folder on 127.0.0.1 for the test's lifetime.
-class WebServer {
+class WebServer : public LocalServer {
 public:
-    explicit WebServer(const std::string& folder) : port_(FreePort())
+    explicit WebServer(const std::string& folder)
+        : LocalServer("python3 -m http.server %PORT% --bind 127.0.0.1 --directory " + ShellQuote(folder))
     {
-        const CommandResult r = RunCommand("python3 -m http.server " + std::to_string(port_) +
-                                           " --bind 127.0.0.1 --directory " + ShellQuote(folder) +
-                                           " >/dev/null 2>&1 & echo $!");
-        pid_ = std::atoi(r.output.c_str());
-        for (int i = 0; i < 100 && !Answers(port_); ++i)
-            ::usleep(50000);
     }
-    ~WebServer()
-    {
-        if (pid_ > 0)
-            RunCommand("kill " + std::to_string(pid_));
-    }
-    std::string Url() const { return "http://127.0.0.1:" + std::to_string(port_); }
-    bool Up() const { return Answers(port_); }
-
-private:
-    int port_;
-    int pid_ = 0;
 };
 
 TEST_F(PublisherTools, VerifyAgainstAWebServer)
