@@ -11,7 +11,7 @@ WIN_CMAKE   = cmake -S . -B $(WIN_BUILD) -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-
 JOBS       ?= $(shell nproc 2>/dev/null || echo 2)
 CMAKE_ARGS ?=
 
-.PHONY: all deps configure build run test test-sanitize bench fuzz windows test-windows test-windows-platform clean
+.PHONY: all deps configure build run test test-sanitize bench fuzz windows test-windows test-windows-platform deb clean
 
 all: build
 
@@ -48,6 +48,12 @@ fuzz:
 	@TARNWICK_FUZZ_DEPS=1 scripts/install-deps.sh
 	@if [ -x fuzz/run.sh ]; then fuzz/run.sh $(FUZZ_BUILD); else echo "no fuzz targets yet"; fi
 
+# The Linux package dist/linux/tarnwick_4.6-1_amd64.deb, checked with lintian and run from a
+# temporary folder.
+deb: build
+	@TARNWICK_DEB_DEPS=1 scripts/install-deps.sh
+	scripts/check-deb.sh "$$(scripts/package-deb.sh $(BUILD) dist/linux)"
+
 # The Windows programs, cross-built with mingw-w64, and their packages (a portable zip and an
 # installer) in $(WIN_DIST).
 windows:
@@ -72,4 +78,4 @@ test-windows-platform: windows build
 	  ctest --test-dir $(WIN_BUILD) --output-on-failure --timeout 300 --repeat until-pass:2 -j $(JOBS) -L platform'
 
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD) $(BENCH_BUILD) $(FUZZ_BUILD) $(WIN_BUILD) $(WIN_DIST)
+	rm -rf $(BUILD) $(ASAN_BUILD) $(BENCH_BUILD) $(FUZZ_BUILD) $(WIN_BUILD) $(WIN_DIST) dist/linux

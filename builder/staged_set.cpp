@@ -87,13 +87,15 @@ void TStagedSet::Commit()
         try {
             RenameOver(temporary, finalPath);
         } catch (const std::exception& e) {
+            // The temporary files not switched yet go; those switched are no longer there.
             const std::string failed = finalPath;  // Rollback clears what it names
             Rollback();
             RaiseAbout(failed, e);
         }
-        std::lock_guard lock(mutex_);
-        temporaries_.erase(std::remove(temporaries_.begin(), temporaries_.end(), temporary), temporaries_.end());
     }
+    // Every temporary file made and not discarded was staged, and is now in place.
+    std::lock_guard lock(mutex_);
+    temporaries_.clear();
     committed_ = true;
 }
 

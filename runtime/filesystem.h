@@ -101,6 +101,8 @@ bool DeleteFile(const std::string& path);
 // Creates a new, empty file at path, never opening an existing one or following a link there:
 // true when it was made, false when something exists at path; raises EInOutError otherwise.
 bool CreateNewFile(const std::string& path);
+// Gives to the modification time that from has; false when either cannot be reached.
+bool CopyModificationTime(const std::string& from, const std::string& to);
 // Renames from over to in one step: an existing file at to (a link or a hard link included) is
 // replaced as a directory entry, never written into. Raises EInOutError.
 void RenameOver(const std::string& from, const std::string& to);

@@ -243,6 +243,15 @@ bool CreateNewFile(const std::string& path)
     return true;
 }
 
+bool CopyModificationTime(const std::string& from, const std::string& to)
+{
+    struct stat st {};
+    if (::stat(from.c_str(), &st) != 0)
+        return false;
+    const timespec times[2] = {st.st_atim, st.st_mtim};
+    return ::utimensat(AT_FDCWD, to.c_str(), times, 0) == 0;
+}
+
 void RenameOver(const std::string& from, const std::string& to)
 {
     if (const int err = fault::Check(fault::Op::Rename, to))

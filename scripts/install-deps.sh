@@ -18,6 +18,10 @@ if [ "${TARNWICK_WINDOWS_DEPS:-0}" = 1 ]; then
   # NSIS for the installer.
   packages+=(g++-mingw-w64-x86-64-posix libz-mingw-w64-dev wine wine64 fonts-wine nsis)
 fi
+if [ "${TARNWICK_DEB_DEPS:-0}" = 1 ]; then
+  # The Linux package: dpkg-deb and dpkg-shlibdeps, and lintian to check it.
+  packages+=(dpkg-dev lintian)
+fi
 if [ "${TARNWICK_FUZZ_DEPS:-0}" = 1 ]; then
   packages+=(clang libclang-rt-14-dev)
 fi

@@ -228,6 +228,10 @@ int main(int argc, char** argv)
         std::cout << kUsage;
         return 0;
     }
+    if (argc == 2 && std::string(argv[1]) == "--version") {
+        std::cout << "4.6\n";
+        return 0;
+    }
     Settings settings;
     std::vector<Command> commands;
     try {

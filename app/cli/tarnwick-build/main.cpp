@@ -75,6 +75,7 @@ int main(int argc, char** argv)
     tarnwick::cli::TBuildSettings settings;
     CLI::App app(kDescription, "tarnwick-build");
     app.set_help_flag("-h,--help", "Print this help and exit");
+    app.set_version_flag("--version", "4.6", "Print the version (4.6) and exit");
     app.allow_windows_style_options(false);  // "/folder" is a path, also on Windows
     app.add_option("--updater", settings.UpdaterName, "File name of the updater itself, at the top of FOLDER")
         ->type_name("NAME")

@@ -13,6 +13,7 @@
 #include "builder/set_verify.h"
 #include "builder/update_list.h"
 #include "app/cli/http_fetch.h"
+#include "app/cli/remote_verify.h"
 #include "app/cli/json_output.h"
 #include "app/cli/progress_bar.h"
 #include "app/cli/exit_codes.h"
@@ -73,68 +74,6 @@ private:
     tarnwick::cli::TProgressBar bar_;
 };
 
-// The longest list fetched from a server.
-constexpr std::int64_t kListBytesLimit = 64 << 20;
-// Transfers in a row that a server leaves unanswered before the rest are not asked for.
-constexpr int kUnansweredInARow = 5;
-
-// The set as the server gives it: the list, then every archive into a temporary file, several
-// at once, each checked as it arrives and deleted again.
-tarnwick::TVerifyResult verifyRemote(const std::string& base, int codePage, int parallel,
-                                     const tarnwick::cli::THttpLimits& limits, TProgress& progress)
-{
-    using namespace tarnwick;
-    TVerifyResult result;
-    const std::string listUrl = cli::ArchiveUrl(base, kUpdateListName, "");
-    cli::THttpResult fetched;
-    const auto bytes = cli::FetchText(listUrl, kListBytesLimit, limits, fetched);
-    if (!bytes) {
-        result.Problems.push_back({listUrl, fetched.TooLarge ? "the list is larger than " + std::to_string(kListBytesLimit) +
-                                                                   " bytes, the most a list may have; the transfer was cut off"
-                                                             : fetched.Problem});
-        return result;
-    }
-    const TUpdateListContents list = ParseUpdateList(*bytes);
-    AddListProblems(list, result);
-
-    std::vector<cli::THttpFetch> fetches;
-    std::vector<const TListedArchive*> lines;
-    for (const TListedArchive& line : list.Archives) {
-        const auto utf8 = CodePageToUtf8(line.Path, codePage);
-        if (!utf8) {
-            result.Problems.push_back({line.Path, "its name cannot be read in code page " + std::to_string(codePage)});
-            continue;
-        }
-        // An archive is never larger than its line says: a longer body is cut off at once.
-        fetches.push_back({cli::ArchiveUrl(base, *utf8, ".zip"), line.Size > 0 ? line.Size : 0});
-        lines.push_back(&line);
-    }
-    int done = 0;
-    int unanswered = 0;
-    cli::FetchAll(fetches, parallel, limits,
-                  [&](std::size_t i, const cli::THttpResult& answer, const std::string& file) {
-                      ++result.Verified;
-                      progress.Update(fetches[i].Url, ++done, static_cast<int>(fetches.size()));
-                      if (answer.TooLarge)
-                          result.Problems.push_back({fetches[i].Url, "it is larger than the " +
-                                                                         std::to_string(lines[i]->Size) +
-                                                                         " bytes the list says; the transfer was cut off"});
-                      else if (!answer.Ok)
-                          result.Problems.push_back({fetches[i].Url, answer.Problem});
-                      else
-                          for (const std::string& problem : CheckListedArchive(file, *lines[i]))
-                              result.Problems.push_back({fetches[i].Url, problem});
-                      unanswered = answer.NoAnswer ? unanswered + 1 : 0;
-                      return unanswered < kUnansweredInARow;
-                  });
-    if (done < static_cast<int>(fetches.size()))
-        result.Problems.push_back(
-            {base, "the server left " + std::to_string(kUnansweredInARow) + " transfers in a row unanswered; the other " +
-                       std::to_string(fetches.size() - static_cast<std::size_t>(done)) +
-                       " archives were not asked for"});
-    return result;
-}
-
 }  // namespace
 
 int main(int argc, char** argv)
@@ -142,6 +81,7 @@ int main(int argc, char** argv)
     tarnwick::cli::PrepareConsoleOutput();
     CLI::App app(kDescription, "tarnwick-verify");
     app.set_help_flag("-h,--help", "Print this help and exit");
+    app.set_version_flag("--version", "4.6", "Print the version (4.6) and exit");
     app.allow_windows_style_options(false);
     std::string upload = std::string(".") + tarnwick::kPathDelim + "Upload";
     std::string url;
@@ -204,7 +144,9 @@ int main(int argc, char** argv)
                 progress.Update(where, done, total);
             });
         else
-            result = verifyRemote(url, codePage, parallel, limits, progress);
+            result = tarnwick::cli::VerifyRemoteSet(url, codePage, parallel, limits, [&](const std::string& where, int done, int total) {
+                progress.Update(where, done, total);
+            });
     } catch (const std::exception& e) {
         progress.Clear();
         std::fprintf(stderr, "%s\n", e.what());

@@ -1,0 +1,67 @@
+// publish_target.h -- what publishing asks of the place players download from. The folder
+// target (a folder on this machine or a mounted share) is here; the network targets live with
+// the program that speaks their protocols. Paths are relative to the target's root with "/"
+// between folders, in the names the target holds (the file system's).
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "runtime/datetime.h"
+
+namespace tarnwick {
+
+struct TTargetFile {
+    std::int64_t Size = 0;
+    std::optional<TDateTime> Time;  // when the target tells the modification time
+};
+
+class IPublishTarget {
+public:
+    virtual ~IPublishTarget() = default;
+
+    // Where path is, for messages: a path or a URL.
+    virtual std::string Where(const std::string& path) const = 0;
+    // The file at path, at most maxBytes of it (more raises EBuildError); nothing when there is none.
+    virtual std::optional<std::string> ReadFile(const std::string& path, std::int64_t maxBytes) = 0;
+    // The regular file at path; nothing when there is none (or something else stands there).
+    virtual std::optional<TTargetFile> Look(const std::string& path) = 0;
+    // Creates the folder and those above it that are missing.
+    virtual void MakeFolders(const std::string& folder) = 0;
+    // Sends localFile to path as a new file, with localFile's modification time where it can.
+    virtual void Send(const std::string& localFile, const std::string& path) = 0;
+    // Replaces to by from in one step (where the target cannot, it deletes then renames).
+    virtual void Rename(const std::string& from, const std::string& to) = 0;
+    // Deletes the regular file at path (never through a link); a folder only when empty.
+    virtual void Delete(const std::string& path) = 0;
+    virtual bool RemoveEmptyFolder(const std::string& folder) = 0;
+    // The temporary files interrupted publishes left, as paths.
+    virtual std::vector<std::string> Leftovers() = 0;
+    // Whether Look gives the modification times Send sets, so that they can tell an archive.
+    virtual bool KeepsTimes() const = 0;
+};
+
+// A folder on this machine or a mounted share. Raises EBuildError naming the path for every
+// failure.
+class TFolderTarget final : public IPublishTarget {
+public:
+    explicit TFolderTarget(std::string root);
+    std::string Where(const std::string& path) const override;
+    std::optional<std::string> ReadFile(const std::string& path, std::int64_t maxBytes) override;
+    std::optional<TTargetFile> Look(const std::string& path) override;
+    void MakeFolders(const std::string& folder) override;
+    void Send(const std::string& localFile, const std::string& path) override;
+    void Rename(const std::string& from, const std::string& to) override;
+    void Delete(const std::string& path) override;
+    bool RemoveEmptyFolder(const std::string& folder) override;
+    std::vector<std::string> Leftovers() override;
+    bool KeepsTimes() const override { return true; }
+
+private:
+    std::string native(const std::string& path) const;
+    std::string root_;
+};
+
+}  // namespace tarnwick

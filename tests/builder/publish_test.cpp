@@ -1,0 +1,208 @@
+// publish_test.cpp -- a set published onto a folder target: only what changed is sent, the list
+// last; a publish that fails leaves the players' set whole and the next one completes it; at no
+// moment does the target show a list that names a missing, half-written or older archive.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <filesystem>
+#include <thread>
+
+#include "builder/publish.h"
+#include "builder/publish_target.h"
+#include "builder/reuse.h"
+#include "builder/update_list_reader.h"
+#include "builder_test_util.h"
+#include "runtime/fault.h"
+#include "support/test_support.h"
+
+namespace fs = std::filesystem;
+
+namespace tarnwick::test {
+namespace {
+
+class PublishTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        MakeFile(chosen, "Fernpatch.exe", "updater");
+        for (int i = 0; i < 12; ++i)
+            MakeFile(chosen, "d" + std::to_string(i % 3) + "/f" + std::to_string(i) + ".dat", RandomBytes(5000, i));
+        MakeFile(work.path(), "out/");
+        MakeFile(work.path(), "www/");
+        Build();
+    }
+    void Build()
+    {
+        const ToolRun run = RunProgram("tarnwick-build", work / "out", ShellQuote(chosen));
+        ASSERT_EQ(run.exitCode, 0) << run.err;
+    }
+    TPublishReport Publish(TPublishOptions options = {})
+    {
+        TFolderTarget target(www);
+        return tarnwick::Publish(upload, target, options);
+    }
+    // The target holds the set as it is here: tarnwick-verify finds it sound.
+    void ExpectTargetIsTheSet()
+    {
+        const ToolRun run = RunProgram("tarnwick-verify", work.path(), ShellQuote(www));
+        EXPECT_EQ(run.exitCode, 0) << run.out;
+        EXPECT_EQ(ReadFileBytes(www + kSep + "updates.lst"), ReadFileBytes(upload + kSep + "updates.lst"));
+    }
+
+    TempDir work;
+    std::string chosen = work / "client";
+    std::string upload = (work / "out") + kSep + "Upload";
+    std::string www = work / "www";
+};
+
+TEST_F(PublishTest, SendsWhatChangedOnlyAndTheListLast)
+{
+    TPublishReport first = Publish();
+    EXPECT_EQ(first.Uploaded.size(), 13u);
+    ExpectTargetIsTheSet();
+    const TreeSnapshot published = SnapshotTree(www);
+
+    // Nothing changed: nothing sent but the list.
+    const TPublishReport again = Publish();
+    EXPECT_TRUE(again.Uploaded.empty());
+    EXPECT_EQ(again.Unchanged.size(), 13u);
+    for (const auto& [path, file] : SnapshotTree(www))
+        if (path != "updates.lst")
+            EXPECT_EQ(file, published.at(path)) << path << " was sent again";
+
+    // One file changed: its archive and the list.
+    MakeFile(chosen, "d1/f4.dat", "changed");
+    Build();
+    const TPublishReport changed = Publish();
+    EXPECT_EQ(changed.Uploaded, std::vector<std::string>{"d1/f4.dat.zip"});
+    ExpectTargetIsTheSet();
+}
+
+TEST_F(PublishTest, PruneDeletesWhatThePreviousListNamedOnlyAndDryRunChangesNothing)
+{
+    Publish();
+    MakeFile(www, "own.zip", "a file of the publisher's own");
+    fs::remove_all(chosen + kSep + "d2");
+    Build();
+    TPublishOptions dry;
+    dry.DryRun = true;
+    dry.Prune = true;
+    const TreeSnapshot before = SnapshotTree(www);
+    const TPublishReport planned = Publish(dry);
+    EXPECT_EQ(planned.Deleted.size(), 4u);
+    EXPECT_EQ(SnapshotTree(www), before);
+
+    TPublishOptions prune;
+    prune.Prune = true;
+    const TPublishReport done = Publish(prune);
+    EXPECT_EQ(done.Deleted.size(), 5u) << "four archives, then their folder";
+    EXPECT_FALSE(fs::exists(www + kSep + "d2"));
+    EXPECT_TRUE(fs::exists(www + kSep + "own.zip"));
+    ExpectTargetIsTheSet();
+}
+
+TEST_F(PublishTest, ALocalSetWithProblemsSendsNothing)
+{
+    WriteFileBytes(upload + kSep + "d0" + kSep + "f0.dat.zip", "damaged");
+    const TPublishReport report = Publish();
+    EXPECT_FALSE(report.LocalCheck.Problems.empty());
+    EXPECT_TRUE(SnapshotTree(www).empty());
+    const ToolRun run = RunProgram("tarnwick-publish", work.path(), ShellQuote(upload) + " " + ShellQuote(www));
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_TRUE(SnapshotTree(www).empty());
+}
+
+// A failure while sending leaves the players' set as it was and no temporary file; one while
+// switching leaves the old list; either way the next publish completes it.
+TEST_F(PublishTest, AnInterruptedPublishLeavesTheOldSetAndTheNextOneCompletesIt)
+{
+    Publish();
+    for (int i = 0; i < 12; ++i)
+        MakeFile(chosen, "d" + std::to_string(i % 3) + "/f" + std::to_string(i) + ".dat", RandomBytes(5000, 100 + i));
+    Build();
+    const std::string oldList = ReadFileBytes(www + kSep + "updates.lst");
+    {
+        const TreeSnapshot before = SnapshotTree(www);
+        fault::Scoped full({fault::Op::Write, ENOSPC, 3, "~tarnwick-"});
+        EXPECT_THROW(Publish(), EBuildError);
+        EXPECT_EQ(SnapshotTree(www), before) << "the players' set, byte for byte, and no temporary file";
+    }
+    {
+        fault::Scoped refused({fault::Op::Rename, EACCES, 5, www});
+        EXPECT_THROW(Publish(), EBuildError);
+        EXPECT_EQ(ReadFileBytes(www + kSep + "updates.lst"), oldList);
+    }
+    const TPublishReport completed = Publish();
+    EXPECT_FALSE(completed.LeftoversRemoved.empty());
+    ExpectTargetIsTheSet();
+    for (const auto& [path, file] : SnapshotTree(www))
+        EXPECT_EQ(path.find("~tarnwick-"), std::string::npos) << path;
+}
+
+// Polled all the while a publish of many changed files runs: the list is always the old or the
+// new one whole, every archive under its final name is whole, and once the new list is there
+// every archive it names is the new one.
+TEST_F(PublishTest, PlayersNeverSeeAMixedSet)
+{
+    for (int i = 12; i < 200; ++i)
+        MakeFile(chosen, "d" + std::to_string(i % 3) + "/f" + std::to_string(i) + ".dat", RandomBytes(3000, i));
+    Build();
+    Publish();
+    const std::string oldList = ReadFileBytes(www + kSep + "updates.lst");
+    for (int i = 0; i < 200; ++i)
+        MakeFile(chosen, "d" + std::to_string(i % 3) + "/f" + std::to_string(i) + ".dat", RandomBytes(3000, 1000 + i));
+    Build();
+    const std::string newList = ReadFileBytes(upload + kSep + "updates.lst");
+
+    std::atomic<bool> done{false};
+    std::vector<std::string> faults;
+    int looks = 0;
+    std::thread poller([&] {
+        while (!done) {
+            ++looks;
+            const std::string list = ReadFileBytes(www + kSep + "updates.lst");
+            if (list != oldList && list != newList) {
+                faults.push_back("a list that is neither the old nor the new one");
+                continue;
+            }
+            for (const TListedArchive& line : ParseUpdateList(list).Archives) {
+                std::string path = www + kSep + line.Path + ".zip";
+                for (char& c : path)
+                    if (c == '\\')
+                        c = kSep[0];
+                const TArchiveInspection inside = InspectArchive(path, true);
+                if (!inside.Readable || !inside.DataSound)
+                    faults.push_back(line.Path + ": not whole");
+                else if (list == newList && inside.Entry.Crc != line.Crc)
+                    faults.push_back(line.Path + ": older than the list");
+            }
+        }
+    });
+    TPublishOptions options;
+    options.Jobs = 4;
+    Publish(options);
+    done = true;
+    poller.join();
+    EXPECT_TRUE(faults.empty()) << faults.size() << " faults in " << looks << " looks, the first: " << faults.front();
+    EXPECT_GT(looks, 1);
+    ExpectTargetIsTheSet();
+}
+
+TEST_F(PublishTest, TheProgramSaysWhatItSentAndRefusesWhatItCannotDo)
+{
+    ToolRun run = RunProgram("tarnwick-publish", work.path(), ShellQuote(upload) + " " + ShellQuote(www));
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_NE(run.out.find("13 archives sent"), std::string::npos) << run.out;
+    run = RunProgram("tarnwick-publish", work.path(), "--json " + ShellQuote(upload) + " " + ShellQuote(www));
+    EXPECT_EQ(run.out.rfind("{\"result\":\"nothing-to-do\"", 0), 0u) << run.out;
+    run = RunProgram("tarnwick-publish", work.path(), ShellQuote(upload) + " ftp://127.0.0.1/client/");
+    EXPECT_EQ(run.exitCode, 3);
+    EXPECT_NE(run.err.find("ftp:// targets are not supported yet"), std::string::npos) << run.err;
+    run = RunProgram("tarnwick-publish", work.path(), ShellQuote(upload) + " " + ShellQuote(work / "nowhere"));
+    EXPECT_EQ(run.exitCode, 2);
+    run = RunProgram("tarnwick-publish", work.path(), "--version");
+    EXPECT_EQ(run.out, "4.6\n");
+}
+
+}  // namespace
+}  // namespace tarnwick::test
