@@ -59,9 +59,9 @@ deb: build
 windows:
 	@TARNWICK_WINDOWS_DEPS=1 scripts/install-deps.sh
 	$(WIN_CMAKE)
-	cmake --build $(WIN_BUILD) -j $(JOBS) --target tarnwick-build tarnwick-verify orvzip_driver Tarnwick
+	cmake --build $(WIN_BUILD) -j $(JOBS) --target tarnwick-build tarnwick-verify tarnwick-publish orvzip_driver Tarnwick
 	cmake --install $(WIN_BUILD) --prefix $(WIN_DIST)
-	scripts/check-windows-imports.sh $(WIN_DIST)/Tarnwick.exe $(WIN_DIST)/tarnwick-build.exe $(WIN_DIST)/tarnwick-verify.exe $(WIN_DIST)/orvzip.exe
+	scripts/check-windows-imports.sh $(WIN_DIST)/Tarnwick.exe $(WIN_DIST)/tarnwick-build.exe $(WIN_DIST)/tarnwick-verify.exe $(WIN_DIST)/tarnwick-publish.exe $(WIN_DIST)/orvzip.exe
 	scripts/package-windows.sh $(WIN_DIST)
 
 # The suites, the Win32 window's among them, and the installer, built for Windows and run

@@ -5,7 +5,7 @@
 set -euo pipefail
 deb=$1
 dpkg-deb --contents "$deb"
-lintian --no-tag-display-limit --fail-on error "$deb"
+lintian --tag-display-limit 0 --fail-on error "$deb"
 unpacked=$(mktemp -d)
 trap 'rm -rf "$unpacked"' EXIT
 dpkg-deb -x "$deb" "$unpacked"

@@ -30,7 +30,7 @@ install -m 0644 packaging/linux/copyright "$root/usr/share/doc/tarnwick/copyrigh
   echo
   echo "  * The window, tarnwick-build, tarnwick-verify, tarnwick-publish and orvzip."
   echo
-  echo " -- The Tarnwick team <tarnwick@localhost>  $(date -R -d 2026-12-13)"
+  echo " -- The Tarnwick team <team@tarnwick.org>  $(date -R -d 2026-12-13)"
 } | gzip -9n > "$root/usr/share/doc/tarnwick/changelog.Debian.gz"
 chmod 0644 "$root/usr/share/doc/tarnwick/changelog.Debian.gz"
 
@@ -44,12 +44,11 @@ cat > "$root/DEBIAN/control" <<CONTROL
 Package: tarnwick
 Version: $version-$revision
 Architecture: $arch
-Maintainer: The Tarnwick team <tarnwick@localhost>
+Maintainer: The Tarnwick team <team@tarnwick.org>
 Installed-Size: $size
 Depends: $depends
 Section: devel
 Priority: optional
-Homepage: https://tarnwick.invalid/
 Description: update sets for client installations
  Tarnwick turns the folder tree of a client installation (a game client, for
  instance) into an update set: a mirror of its folders, one ZIP archive per

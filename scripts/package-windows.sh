@@ -16,7 +16,7 @@ sed 's/$/\r/' "$root/LICENSE" >"$dist/LICENSE.txt"
 stage=$(mktemp -d)
 trap 'rm -rf "$stage"' EXIT
 mkdir "$stage/$name"
-for f in Tarnwick.exe tarnwick-build.exe tarnwick-verify.exe orvzip.exe README.txt LICENSE.txt; do
+for f in Tarnwick.exe tarnwick-build.exe tarnwick-verify.exe tarnwick-publish.exe orvzip.exe README.txt LICENSE.txt; do
   cp "$dist/$f" "$stage/$name/"
 done
 rm -f "$dist/$name-win64.zip"

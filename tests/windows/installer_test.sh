@@ -20,7 +20,7 @@ if [ -f "$unixdir/uninstall.exe" ]; then wine "$instdir\\uninstall.exe" /S >/dev
 rm -rf "$unixdir"
 
 wine "$setup" /S || fail "the installer exited with $?"
-for f in Tarnwick.exe tarnwick-build.exe tarnwick-verify.exe orvzip.exe README.txt LICENSE.txt uninstall.exe; do
+for f in Tarnwick.exe tarnwick-build.exe tarnwick-verify.exe tarnwick-publish.exe orvzip.exe README.txt LICENSE.txt uninstall.exe; do
   [ -f "$unixdir/$f" ] || fail "$f was not installed into $instdir"
 done
 [ -f "$start_menu/Tarnwick.lnk" ] || fail "no Start-menu shortcut in $start_menu"
