@@ -366,6 +366,7 @@ TEST_F(BuildTest, NamesAreWrittenInTheUpdatersCodePage)
     const Case cases[] = {
         {1252, "Caf\xC3\xA9/T\xC3\xBCr.txt", "Caf\xE9\\T\xFCr.txt", "T\xFCr.txt"},
         {1251, "\xD0\x9C\xD0\xB8\xD1\x80.txt", "\xCC\xE8\xF0.txt", "\xCC\xE8\xF0.txt"},
+        {65001, "Caf\xC3\xA9/T\xC3\xBCr.txt", "Caf\xC3\xA9\\T\xC3\xBCr.txt", "T\xC3\xBCr.txt"},  // UTF-8 as a Windows code page
         {1252, "\xD0\x9C\xD0\xB8\xD1\x80.txt", "", ""},  // 1252 has no Cyrillic
         {1251, "Caf\xC3\xA9/a.txt", "", ""},                 // nor 1251 an é, in a folder's name
     };
