@@ -1,6 +1,9 @@
 // publish_target.cpp -- the folder target.
 #include "builder/publish_target.h"
 
+#include <chrono>
+#include <thread>
+
 #include "builder/build_checks.h"
 #include "builder/build_paths.h"
 #include "builder/build_state.h"
@@ -86,10 +89,21 @@ void TFolderTarget::Send(const std::string& localFile, const std::string& path)
 
 void TFolderTarget::Rename(const std::string& from, const std::string& to)
 {
-    try {
-        RenameOver(native(from), native(to));
-    } catch (const std::exception& e) {
-        RaiseAbout(native(to), e);
+    // On Windows a file that a reader (a web server sending it to a player) holds open cannot be
+    // replaced for that moment: the rename is tried again for a few seconds before it fails.
+    constexpr int kAttempts = 40;
+    for (int attempt = 1;; ++attempt) {
+        try {
+            RenameOver(native(from), native(to));
+            return;
+        } catch (const EInOutError& e) {
+            const bool busy = e.ErrorCode() == errcode::kAccessDenied || e.ErrorCode() == 32;  // sharing violation
+            if (!busy || attempt == kAttempts)
+                RaiseAbout(native(to), e);
+        } catch (const std::exception& e) {
+            RaiseAbout(native(to), e);
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
 }
 

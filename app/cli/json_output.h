@@ -1,5 +1,6 @@
 // json_output.h -- how the programs print a JSON object: one line, bytes that are not UTF-8
-// replaced rather than raising (names come from the file system as they are).
+// replaced rather than raising (names come from the file system as they are), and the keys in
+// the order the program gave them where it built an ordered object.
 #pragma once
 
 #include <nlohmann/json.hpp>
@@ -8,10 +9,7 @@
 
 namespace tarnwick::cli {
 
-template <typename Json>  // nlohmann::json or nlohmann::ordered_json
-std::string JsonText(const Json& object)
-{
-    return object.dump(-1, ' ', false, Json::error_handler_t::replace);
-}
+std::string JsonText(const nlohmann::ordered_json& object);
+std::string JsonText(const nlohmann::json& object);
 
 }  // namespace tarnwick::cli

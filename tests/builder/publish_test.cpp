@@ -128,7 +128,7 @@ TEST_F(PublishTest, AnInterruptedPublishLeavesTheOldSetAndTheNextOneCompletesIt)
         EXPECT_EQ(SnapshotTree(www), before) << "the players' set, byte for byte, and no temporary file";
     }
     {
-        fault::Scoped refused({fault::Op::Rename, EACCES, 5, www});
+        fault::Scoped refused({fault::Op::Rename, EIO, 5, www});
         EXPECT_THROW(Publish(), EBuildError);
         EXPECT_EQ(ReadFileBytes(www + kSep + "updates.lst"), oldList);
     }
@@ -160,7 +160,12 @@ TEST_F(PublishTest, PlayersNeverSeeAMixedSet)
     std::thread poller([&] {
         while (!done) {
             ++looks;
-            const std::string list = ReadFileBytes(www + kSep + "updates.lst");
+            std::string list;
+            try {
+                list = ReadFileBytes(www + kSep + "updates.lst");
+            } catch (const std::exception&) {
+                continue;  // on Windows, a file being replaced cannot be opened for that moment
+            }
             if (list != oldList && list != newList) {
                 faults.push_back("a list that is neither the old nor the new one");
                 continue;
@@ -171,6 +176,8 @@ TEST_F(PublishTest, PlayersNeverSeeAMixedSet)
                     if (c == '\\')
                         c = kSep[0];
                 const TArchiveInspection inside = InspectArchive(path, true);
+                if (!inside.Readable && inside.Problem.rfind("Impossible d'ouvrir", 0) == 0)
+                    continue;  // the same moment of a replacement on Windows: a player's request fails, no mix
                 if (!inside.Readable || !inside.DataSound)
                     faults.push_back(line.Path + ": not whole");
                 else if (list == newList && inside.Entry.Crc != line.Crc)
@@ -180,7 +187,13 @@ TEST_F(PublishTest, PlayersNeverSeeAMixedSet)
     });
     TPublishOptions options;
     options.Jobs = 4;
-    Publish(options);
+    try {
+        Publish(options);
+    } catch (...) {
+        done = true;
+        poller.join();
+        throw;
+    }
     done = true;
     poller.join();
     EXPECT_TRUE(faults.empty()) << faults.size() << " faults in " << looks << " looks, the first: " << faults.front();
