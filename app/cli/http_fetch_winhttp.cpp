@@ -93,7 +93,8 @@ THttpResult fetch(const std::string& url, std::int64_t maxBytes, const THttpLimi
     // Resolving and connecting within the connect bound; no byte for the slow bound is an end.
     const int connectMs = static_cast<int>(limits.ConnectSeconds * 1000);
     const int slowMs = static_cast<int>(limits.SlowSeconds * 1000);
-    if (!::WinHttpSetTimeouts(session.Value, connectMs, connectMs, slowMs, slowMs)) {
+    const int waitMs = std::min(slowMs, static_cast<int>(limits.TransferSeconds * 1000));
+    if (!::WinHttpSetTimeouts(session.Value, connectMs, connectMs, waitMs, waitMs)) {
         result.Problem = describe(::GetLastError());
         return result;
     }
@@ -126,8 +127,20 @@ THttpResult fetch(const std::string& url, std::int64_t maxBytes, const THttpLimi
     const ULONGLONG started = ::GetTickCount64();
     std::string buffer(65536, '\0');
     for (;;) {
+        // What has arrived, as soon as anything has: a read of a whole buffer would wait for a
+        // drip to fill it.
+        DWORD available = 0;
+        if (!::WinHttpQueryDataAvailable(request.Value, &available)) {
+            const DWORD error = ::GetLastError();
+            result.NoAnswer = error == ERROR_WINHTTP_TIMEOUT;
+            result.Problem = describe(error);
+            return result;
+        }
+        if (available == 0)
+            break;  // the end of the body
         DWORD read = 0;
-        if (!::WinHttpReadData(request.Value, buffer.data(), static_cast<DWORD>(buffer.size()), &read)) {
+        if (!::WinHttpReadData(request.Value, buffer.data(), std::min<DWORD>(available, static_cast<DWORD>(buffer.size())),
+                               &read)) {
             const DWORD error = ::GetLastError();
             result.NoAnswer = error == ERROR_WINHTTP_TIMEOUT;
             result.Problem = describe(error);

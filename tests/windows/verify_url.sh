@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # tarnwick-verify.exe --url (WinHTTP) under Wine against Python's http.server on 127.0.0.1: a set
 # built by tarnwick-build.exe passes (a name with spaces among its archives), a missing archive
-# is a 404 naming its URL, and a port where no server listens is a clear problem.
+# is a 404 naming its URL, a port where no server listens is a clear problem, and a hostile
+# server's endless body and drip end within their bounds.
 # Usage: verify_url.sh TARNWICK-BUILD.EXE TARNWICK-VERIFY.EXE
 set -uo pipefail
 build=$1
@@ -59,4 +60,24 @@ case "$out" in
   *"$url/updates.lst: no server answers"*) ;;
   *) fail "no server: $out" ;;
 esac
-echo "tarnwick-verify.exe --url: good set, 404, no server"
+
+# A hostile server (tests/builder/hostile_server.py): WinHTTP keeps the same bounds.
+hostile="$(dirname "$0")/../builder/hostile_server.py"
+printf 'a' >"$work/client/a.dll"
+(cd "$work/out" && wine "$build" "$(winepath -w "$work/client" 2>/dev/null)") >/dev/null 2>&1 || fail "rebuild failed"
+for mode in endless drip; do
+  port=$(free_port)
+  python3 "$hostile" "$port" "$work/out/Upload" "$work/$mode.log" "$mode" >/dev/null 2>&1 &
+  server=$!
+  sleep 1
+  out=$(timeout 120 wine "$verify" --timeout 3 --url "http://127.0.0.1:$port" 2>&1 | tr -d '\r')
+  kill "$server" 2>/dev/null
+  wait "$server" 2>/dev/null
+  server=""
+  case "$mode:$out" in
+    endless:*"a.dll.zip: it is larger than the "*"bytes the list says; the transfer was cut off"*) ;;
+    drip:*"a.dll.zip: no server answers in time"*) ;;
+    *) fail "a hostile server ($mode): $out" ;;
+  esac
+done
+echo "tarnwick-verify.exe --url: good set, 404, no server, an endless body, a drip"
