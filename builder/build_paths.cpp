@@ -1,7 +1,9 @@
 // build_paths.cpp -- path mapping and name checks of a build.
 #include "builder/build_paths.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <string_view>
 
 #include "runtime/compare.h"
 #include "runtime/filesystem.h"
@@ -92,6 +94,31 @@ std::string Printable(const std::string& text)
         }
     }
     return out;
+}
+
+std::string TemporaryName(unsigned number)
+{
+    char name[kTemporaryNameLength + 1];
+    std::snprintf(name, sizeof name, "~tarnwick-%08x.tmp", number);
+    return name;
+}
+
+bool IsTemporaryName(const std::string& name)
+{
+    constexpr std::string_view prefix = "~tarnwick-";
+    constexpr std::string_view suffix = ".tmp";
+    if (name.size() != kTemporaryNameLength || !name.starts_with(prefix) || !name.ends_with(suffix))
+        return false;
+    return std::all_of(name.begin() + prefix.size(), name.end() - suffix.size(),
+                       [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
+}
+
+std::string NativeFromList(std::string listPath)
+{
+    for (char& c : listPath)
+        if (c == '\\')
+            c = kPathDelim;
+    return listPath;
 }
 
 std::string WithSlashes(std::string listPath)

@@ -7,9 +7,13 @@
 
 namespace tarnwick {
 
-// A build writes each new file first under a temporary name of this length in its final
-// folder: "~tarnwick-", 8 hex digits, ".tmp".
+// A build (and a publish) writes each new file first under a temporary name in its final
+// folder: "~tarnwick-", 8 hex digits, ".tmp", this many bytes.
 inline constexpr std::size_t kTemporaryNameLength = 22;
+// The temporary name of that number.
+std::string TemporaryName(unsigned number);
+// Whether name is one of the temporary names.
+bool IsTemporaryName(const std::string& name);
 
 // The folder with one native separator at its end; an empty folder stays empty.
 std::string IncludeTrailingSeparator(const std::string& folder);
@@ -27,6 +31,9 @@ std::string MirrorPath(const std::string& path, const std::string& root);
 // A path below the chosen folder as the update list writes it: "\" between folders, since the
 // updater client reads Windows paths.
 std::string ListPath(const std::string& pathBelow);
+
+// A path below the chosen folder as the list writes it, with the native separator again.
+std::string NativeFromList(std::string listPath);
 
 // A path as the list writes it, with "/" between folders, as the tools show it.
 std::string WithSlashes(std::string listPath);

@@ -35,13 +35,10 @@ struct TArchiveToSend {
 // cannot read it.
 std::optional<std::string> remotePath(const std::string& listed, int codePage)
 {
-    auto native = FromCodePage(listed, codePage);
+    const auto native = FromCodePage(listed, codePage);
     if (!native)
         return std::nullopt;
-    for (char& c : *native)
-        if (c == '\\')
-            c = '/';
-    return native;
+    return WithSlashes(*native);
 }
 
 std::string folderOf(const std::string& remote)
@@ -52,19 +49,8 @@ std::string folderOf(const std::string& remote)
 
 std::string temporaryBeside(const std::string& remote, unsigned number)
 {
-    char name[32];
-    std::snprintf(name, sizeof name, "~tarnwick-%08x.tmp", number);
     const std::string folder = folderOf(remote);
-    return folder.empty() ? name : folder + "/" + name;
-}
-
-std::string nativeBelow(const std::string& upload, const std::string& remote)
-{
-    std::string path = IncludeTrailingSeparator(upload) + remote;
-    for (char& c : path)
-        if (c == '/')
-            c = kPathDelim;
-    return path;
+    return folder.empty() ? TemporaryName(number) : folder + "/" + TemporaryName(number);
 }
 
 }  // namespace
@@ -94,11 +80,12 @@ TPublishReport Publish(const std::string& upload, IPublishTarget& target, const 
     std::set<std::string> now;
     for (const TListedArchive& line : local.Archives) {
         now.insert(AsciiLowerCase(line.Path));
-        const auto remote = remotePath(line.Path, options.CodePage);
-        if (!remote)
+        const auto native = FromCodePage(line.Path, options.CodePage);
+        if (!native)
             throw EBuildError("\"" + Printable(line.Path) + "\": code page " + std::to_string(options.CodePage) +
                               " cannot read its name.");
-        TArchiveToSend archive{nativeBelow(upload, *remote + ".zip"), *remote + ".zip", 0, {}};
+        TArchiveToSend archive{IncludeTrailingSeparator(upload) + NativeFromList(*native) + ".zip",
+                               WithSlashes(*native) + ".zip", 0, {}};
         const auto here = FindPath(archive.Local);
         archive.Size = here ? here->Size : 0;
         const auto there = target.Look(archive.Remote);

@@ -118,11 +118,8 @@ TVerifyResult VerifyLocalSet(const std::string& upload, int codePage,
             result.Problems.push_back({where, "its name cannot be read in code page " + std::to_string(codePage)});
             continue;
         }
-        std::string relative = *native;
-        for (char& c : relative)
-            if (c == '\\')
-                c = kPathDelim;
-        for (const std::string& problem : CheckListedArchive(IncludeTrailingSeparator(upload) + relative + ".zip", line))
+        for (const std::string& problem :
+             CheckListedArchive(IncludeTrailingSeparator(upload) + NativeFromList(*native) + ".zip", line))
             result.Problems.push_back({where, problem});
     }
     collectStale(upload, upload, listed, codePage, result.Stale);

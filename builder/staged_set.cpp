@@ -2,23 +2,12 @@
 #include "builder/staged_set.h"
 
 #include <algorithm>
-#include <cstdio>
 
 #include "builder/build_checks.h"
 #include "builder/build_paths.h"
 #include "runtime/filesystem.h"
 
 namespace tarnwick {
-
-bool IsTemporaryName(const std::string& name)
-{
-    constexpr std::string_view prefix = "~tarnwick-";
-    constexpr std::string_view suffix = ".tmp";
-    if (name.size() != kTemporaryNameLength || !name.starts_with(prefix) || !name.ends_with(suffix))
-        return false;
-    return std::all_of(name.begin() + prefix.size(), name.end() - suffix.size(),
-                       [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
-}
 
 void RemoveLeftovers(const std::vector<std::string>& leftovers)
 {
@@ -53,9 +42,7 @@ std::string TStagedSet::NewTemporaryFile(const std::string& finalPath)
             std::lock_guard lock(mutex_);
             number = counter_++;
         }
-        char name[32];
-        std::snprintf(name, sizeof name, "~tarnwick-%08x.tmp", number);
-        const std::string path = folder + name;
+        const std::string path = folder + TemporaryName(number);
         try {
             if (!CreateNewFile(path))
                 continue;  // a file of the publisher's with this very name

@@ -16,9 +16,6 @@
 
 namespace tarnwick {
 
-// Whether name is one of the temporary names (kTemporaryNameLength) a build writes under.
-bool IsTemporaryName(const std::string& name);
-
 // Deletes the temporary files that interrupted builds left (as ScanUpload found them).
 void RemoveLeftovers(const std::vector<std::string>& leftovers);
 

@@ -2,7 +2,6 @@
 #include "builder/upload_scan.h"
 
 #include "builder/build_paths.h"
-#include "builder/staged_set.h"
 
 namespace tarnwick {
 

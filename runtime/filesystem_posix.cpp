@@ -34,6 +34,16 @@ TSearchRec recordFromStat(std::string name, const struct stat& st)
     return rec;
 }
 
+// What a mode (as lstat gives it) says stands there.
+TEntryKind kindOf(mode_t mode)
+{
+    if (S_ISLNK(mode))
+        return TEntryKind::Link;
+    if (S_ISDIR(mode))
+        return TEntryKind::Folder;
+    return S_ISREG(mode) ? TEntryKind::File : TEntryKind::Other;
+}
+
 std::string baseName(const std::string& path)
 {
     std::string p = path;
@@ -131,10 +141,7 @@ std::optional<std::vector<std::pair<std::string, TEntryKind>>> ListNames(const s
             struct stat st {};
             if (::fstatat(::dirfd(dir.get()), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
                 continue;
-            kind = S_ISLNK(st.st_mode) ? TEntryKind::Link
-                   : S_ISDIR(st.st_mode) ? TEntryKind::Folder
-                   : S_ISREG(st.st_mode) ? TEntryKind::File
-                                         : TEntryKind::Other;
+            kind = kindOf(st.st_mode);
             break;
         }
         default: break;
@@ -174,11 +181,7 @@ TEntryKind EntryKindOf(const std::string& path)
     struct stat st {};
     if (path.empty() || ::lstat(path.c_str(), &st) != 0)
         return TEntryKind::None;
-    if (S_ISLNK(st.st_mode))
-        return TEntryKind::Link;
-    if (S_ISDIR(st.st_mode))
-        return TEntryKind::Folder;
-    return S_ISREG(st.st_mode) ? TEntryKind::File : TEntryKind::Other;
+    return kindOf(st.st_mode);
 }
 
 std::optional<TSearchRec> FindPath(const std::string& path)
