@@ -91,7 +91,7 @@ TPublishReport Publish(const std::string& upload, IPublishTarget& target, const 
         const auto there = target.Look(archive.Remote);
         const auto listed = before.find(AsciiLowerCase(line.Path));
         const bool same = there && here && there->Size == here->Size &&
-                          (!target.KeepsTimes() || (there->Time && *there->Time == here->Time)) &&
+                          (!target.KeepsTimes() || (there->UnixTime && there->UnixTime == ModificationUnixTime(archive.Local))) &&
                           (listed == before.end() ||
                            (listed->second.Crc == line.Crc && listed->second.Size == line.Size));
         if (same)
@@ -116,7 +116,15 @@ TPublishReport Publish(const std::string& upload, IPublishTarget& target, const 
     }
 
     // Temporary files of an interrupted publish go first.
-    for (const std::string& leftover : target.Leftovers()) {
+    std::set<std::string> listedFolders{""};
+    for (const TArchiveToSend& archive : toSend)
+        listedFolders.insert(folderOf(archive.Remote));
+    for (const std::string& remote : report.Unchanged)
+        listedFolders.insert(folderOf(remote));
+    for (const auto& [folded, line] : before)
+        if (const auto remote = remotePath(line.Path, options.CodePage))
+            listedFolders.insert(folderOf(*remote));
+    for (const std::string& leftover : target.Leftovers({listedFolders.begin(), listedFolders.end()})) {
         target.Delete(leftover);
         report.LeftoversRemoved.push_back(leftover);
     }

@@ -52,7 +52,7 @@ std::optional<TTargetFile> TFolderTarget::Look(const std::string& path)
     const auto found = FindPath(file);
     if (!found)
         return std::nullopt;
-    return TTargetFile{found->Size, found->Time};
+    return TTargetFile{found->Size, ModificationUnixTime(file)};
 }
 
 void TFolderTarget::MakeFolders(const std::string& folder)
@@ -120,8 +120,9 @@ bool TFolderTarget::RemoveEmptyFolder(const std::string& folder)
     return EntryKindOf(path) == TEntryKind::Folder && RemoveDir(path);
 }
 
-std::vector<std::string> TFolderTarget::Leftovers()
+std::vector<std::string> TFolderTarget::Leftovers(const std::vector<std::string>&)
 {
+    // One scan of the whole folder finds those in folders no list names any more, too.
     std::vector<std::string> paths;
     const std::string prefix = IncludeTrailingSeparator(root_);
     for (const std::string& file : ScanUpload(root_).Leftovers) {

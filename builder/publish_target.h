@@ -9,13 +9,11 @@
 #include <string>
 #include <vector>
 
-#include "runtime/datetime.h"
-
 namespace tarnwick {
 
 struct TTargetFile {
     std::int64_t Size = 0;
-    std::optional<TDateTime> Time;  // when the target tells the modification time
+    std::optional<std::int64_t> UnixTime;  // the modification time in seconds, when the target tells it
 };
 
 class IPublishTarget {
@@ -37,8 +35,9 @@ public:
     // Deletes the regular file at path (never through a link); a folder only when empty.
     virtual void Delete(const std::string& path) = 0;
     virtual bool RemoveEmptyFolder(const std::string& folder) = 0;
-    // The temporary files interrupted publishes left, as paths.
-    virtual std::vector<std::string> Leftovers() = 0;
+    // The temporary files interrupted publishes left, as paths: at least those in folders (""
+    // is the root), which hold every folder the set and the target's list name.
+    virtual std::vector<std::string> Leftovers(const std::vector<std::string>& folders) = 0;
     // Whether Look gives the modification times Send sets, so that they can tell an archive.
     virtual bool KeepsTimes() const = 0;
 };
@@ -56,7 +55,7 @@ public:
     void Rename(const std::string& from, const std::string& to) override;
     void Delete(const std::string& path) override;
     bool RemoveEmptyFolder(const std::string& folder) override;
-    std::vector<std::string> Leftovers() override;
+    std::vector<std::string> Leftovers(const std::vector<std::string>& folders) override;
     bool KeepsTimes() const override { return true; }
 
 private:

@@ -103,6 +103,8 @@ bool DeleteFile(const std::string& path);
 bool CreateNewFile(const std::string& path);
 // Gives to the modification time that from has; false when either cannot be reached.
 bool CopyModificationTime(const std::string& from, const std::string& to);
+// The modification time of the file at path in whole seconds since 1970-01-01 UTC.
+std::optional<std::int64_t> ModificationUnixTime(const std::string& path);
 // Renames from over to in one step: an existing file at to (a link or a hard link included) is
 // replaced as a directory entry, never written into. Raises EInOutError.
 void RenameOver(const std::string& from, const std::string& to);

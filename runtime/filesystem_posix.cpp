@@ -255,6 +255,14 @@ bool CopyModificationTime(const std::string& from, const std::string& to)
     return ::utimensat(AT_FDCWD, to.c_str(), times, 0) == 0;
 }
 
+std::optional<std::int64_t> ModificationUnixTime(const std::string& path)
+{
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0)
+        return std::nullopt;
+    return static_cast<std::int64_t>(st.st_mtim.tv_sec);
+}
+
 void RenameOver(const std::string& from, const std::string& to)
 {
     if (const int err = fault::Check(fault::Op::Rename, to))

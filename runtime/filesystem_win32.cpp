@@ -336,6 +336,19 @@ bool CreateNewFile(const std::string& path)
     return true;
 }
 
+std::optional<std::int64_t> ModificationUnixTime(const std::string& path)
+{
+    WIN32_FILE_ATTRIBUTE_DATA data{};
+    if (!::GetFileAttributesExA(path.c_str(), GetFileExInfoStandard, &data))
+        return std::nullopt;
+    const std::int64_t ticks = (static_cast<std::int64_t>(data.ftLastWriteTime.dwHighDateTime) << 32) |
+                               data.ftLastWriteTime.dwLowDateTime;
+    constexpr std::int64_t kTicksTo1970 = 116444736000000000LL;  // 100 ns ticks from 1601 to 1970
+    constexpr std::int64_t kTicksPerSecond = 10000000;
+    const std::int64_t since = ticks - kTicksTo1970;
+    return since >= 0 ? since / kTicksPerSecond : -((-since + kTicksPerSecond - 1) / kTicksPerSecond);
+}
+
 bool CopyModificationTime(const std::string& from, const std::string& to)
 {
     const HANDLE source = ::CreateFileA(from.c_str(), FILE_READ_ATTRIBUTES,

@@ -9,32 +9,11 @@
 #include <memory>
 #include <stdexcept>
 
+#include "app/cli/curl_global.h"
 #include "app/cli/transient_files.h"
 
 namespace tarnwick::cli {
 namespace {
-
-struct TGlobal {
-    TGlobal() : Ok(curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK) {}
-    ~TGlobal()
-    {
-        if (Ok)
-            curl_global_cleanup();
-    }
-    bool Ok;
-};
-
-void ensureGlobal()
-{
-    static TGlobal global;
-    if (!global.Ok)
-        throw std::runtime_error("libcurl cannot be initialised");
-}
-
-struct TEasyCleanup {
-    void operator()(CURL* handle) const { curl_easy_cleanup(handle); }
-};
-using TEasy = std::unique_ptr<CURL, TEasyCleanup>;
 
 struct TMultiCleanup {
     void operator()(CURLM* multi) const { curl_multi_cleanup(multi); }
@@ -147,7 +126,7 @@ THttpResult failure(const std::string& problem)
 std::optional<std::string> FetchText(const std::string& url, std::int64_t maxBytes, const THttpLimits& limits,
                                      THttpResult& result)
 {
-    ensureGlobal();
+    EnsureCurlGlobal();
     std::string body;
     TTransfer transfer;
     transfer.Memory = &body;
@@ -167,7 +146,7 @@ std::optional<std::string> FetchText(const std::string& url, std::int64_t maxByt
 void FetchAll(const std::vector<THttpFetch>& fetches, int parallel, const THttpLimits& limits,
               const std::function<bool(std::size_t, const THttpResult&, const std::string&)>& onDone)
 {
-    ensureGlobal();
+    EnsureCurlGlobal();
     TMulti multi(curl_multi_init());
     if (!multi)
         throw std::runtime_error("libcurl cannot start its transfers");

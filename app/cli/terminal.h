@@ -3,6 +3,9 @@
 // terminal_win32.cpp implement it side by side.
 #pragma once
 
+#include <optional>
+#include <string>
+
 namespace tarnwick::cli {
 
 // True when standard error is a terminal (a console window on Windows), not a file or pipe.
@@ -15,5 +18,8 @@ const char* EraseLineSequence();
 // Sets the console up for the programs' UTF-8 texts (Windows' console code page); nothing to do
 // on a POSIX terminal.
 void PrepareConsoleOutput();
+// Asks for a password on the terminal (the console on Windows) without showing what is typed;
+// nothing when there is no terminal to ask on.
+std::optional<std::string> AskPassword(const std::string& prompt);
 
 }  // namespace tarnwick::cli

@@ -6,12 +6,15 @@
 #include <chrono>
 #include <cstdio>
 #include <exception>
+#include <memory>
 #include <string>
 
 #include "app/cli/exit_codes.h"
 #include "app/cli/json_output.h"
+#include "app/cli/network_targets.h"
 #include "app/cli/progress_bar.h"
 #include "app/cli/remote_verify.h"
+#include "app/cli/target_url.h"
 #include "app/cli/terminal.h"
 #include "app/cli/transient_files.h"
 #include "builder/build_paths.h"
@@ -34,20 +37,44 @@ constexpr const char* kDescription =
     "folder, several at once; (4) when all have arrived whole, each is renamed over its final name;\n"
     "(5) the new list is sent the same way and renamed over updates.lst, last, so that a player who\n"
     "reads it finds every archive it names. An archive TARGET already holds is not sent again, and\n"
-    "every file sent gets the local archive's modification time.";
+    "every file sent gets the local archive's modification time where the protocol can set it.";
 
 constexpr const char* kFooter =
     "TARGET:\n"
-    "  a folder path (/var/www/client, D:\\www\\client, \\\\server\\share\\client): a folder on this\n"
-    "  machine or a mounted share. A rename there replaces the old file in one step.\n"
-    "  ftp://, ftpes://, ftps:// and sftp:// targets are not supported yet: publish to the folder\n"
-    "  a mounted share gives, or copy with a tool of your own after publishing to a local folder.\n"
+    "  a folder path (/var/www/client, D:\\www\\client, \\\\server\\share\\client)\n"
+    "      a folder on this machine or a mounted share.\n"
+    "  ftp://[USER@]HOST[:PORT]/PATH/     FTP, plain: the password travels in clear\n"
+    "  ftpes://[USER@]HOST[:PORT]/PATH/   FTP with explicit TLS (AUTH TLS), required for the\n"
+    "                                     login and every transfer\n"
+    "  ftps://[USER@]HOST[:PORT]/PATH/    FTP with implicit TLS (port 990 unless given)\n"
+    "  sftp://[USER@]HOST[:PORT]/PATH/    SSH file transfer, through OpenSSH's sftp program\n"
+    "  PATH is read as curl reads URLs: for FTP relative to the folder the login starts in\n"
+    "  (%2F at its start for an absolute path), for SFTP absolute (/~/ at its start for a\n"
+    "  path below the login folder). Characters outside letters, digits and -._~ are\n"
+    "  written as %XX.\n"
+    "\n"
+    "Logging in:\n"
+    "  Never on the command line. The password comes from the environment variable\n"
+    "  TARNWICK_PASSWORD, else from the netrc file ($NETRC, else ~/.netrc; %USERPROFILE%\\_netrc\n"
+    "  on Windows; it may also give the user), else it is asked on the terminal when there is\n"
+    "  one. SFTP uses ssh as the user has set it up (~/.ssh/config, the SSH agent, the user's\n"
+    "  keys), with a key of --identity FILE first, then the password. The server's host key\n"
+    "  must be in ~/.ssh/known_hosts (or --known-hosts FILE): an unknown or changed key stops\n"
+    "  the publish before anything is sent, naming the key's SHA-256 fingerprint. TLS\n"
+    "  certificates are verified against the system's authorities, and --ca-file's. No\n"
+    "  option turns these checks off. FTP targets are not supported yet on Windows.\n"
+    "\n"
+    "Renames:\n"
+    "  A rename replaces the old file in one step: a file-system rename, FTP's RNFR/RNTO, and\n"
+    "  SFTP's posix-rename (OpenSSH servers). Where a server cannot rename over a file, the\n"
+    "  old file is deleted first and the new one renamed into its place.\n"
     "\n"
     "Interrupted:\n"
     "  A publish that fails or is stopped before the list is renamed leaves the players' set on\n"
     "  TARGET as it was (but for archives already renamed in step 4, which the old list names\n"
     "  with their old CRC: a player's updater then fetches them again); running it again\n"
-    "  completes it and removes the temporary files of the interrupted run.\n"
+    "  completes it and removes the temporary files of the interrupted run. Transfers that\n"
+    "  stall end: 10 s to connect, at least 1 KiB/s over 30 s, --timeout for each transfer.\n"
     "\n"
     "Output:\n"
     "  One line per file sent and deleted, then a closing line; a progress bar (files and bytes)\n"
@@ -61,12 +88,13 @@ constexpr const char* kFooter =
     "  2  usage error\n"
     "  3  an error while publishing; the players' set is as told above";
 
-bool isUrl(const std::string& target, const char* scheme) { return target.rfind(scheme, 0) == 0; }
-
 }  // namespace
 
 int main(int argc, char** argv)
 {
+    // ssh starts this program again to ask it for the password of an sftp:// target.
+    if (tarnwick::cli::RunAsPasswordHelper())
+        return 0;
     tarnwick::cli::PrepareConsoleOutput();
     CLI::App app(kDescription, "tarnwick-publish");
     app.set_help_flag("-h,--help", "Print this help and exit");
@@ -77,6 +105,7 @@ int main(int argc, char** argv)
     tarnwick::TPublishOptions options;
     bool jsonReport = false;
     std::string verifyUrl;
+    tarnwick::cli::TNetworkOptions network;
     app.add_flag("--prune", options.Prune,
                  "After the list is in place, delete from TARGET the archives its previous list named and the new "
                  "one does not (nothing else), then the mirror folders left empty");
@@ -91,6 +120,22 @@ int main(int argc, char** argv)
     app.add_option("--verify-url", verifyUrl,
                    "After the switch, check the set that the web server at URL serves, as tarnwick-verify --url does")
         ->type_name("URL");
+    app.add_option("--identity", network.Identity, "sftp://: the private key to log in with (before the agent's)")
+        ->type_name("FILE")
+        ->check(CLI::ExistingFile);
+    app.add_option("--known-hosts", network.KnownHosts,
+                   "sftp://: the known_hosts file holding the server's host key (default ~/.ssh/known_hosts)")
+        ->type_name("FILE")
+        ->check(CLI::ExistingFile);
+    app.add_option("--ca-file", network.CaFile,
+                   "ftpes://, ftps://: a certificate authority (PEM) trusted beside the system's, for a server "
+                   "with a certificate of its own")
+        ->type_name("FILE")
+        ->check(CLI::ExistingFile);
+    app.add_option("--timeout", network.TimeoutSeconds,
+                   "The longest one transfer to a server may take, in seconds (default 3600)")
+        ->type_name("SECONDS")
+        ->check(CLI::Range(1, 86400).description(""));
     app.add_option("UPLOAD", upload, "The set to publish (a folder holding updates.lst)")->required();
     app.add_option("TARGET", target, "Where players download from (see below)")->required();
     app.footer(kFooter);
@@ -109,19 +154,29 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "UPLOAD: %s is not a folder that holds updates.lst\n", tarnwick::Printable(upload).c_str());
         return kExitUsage;
     }
-    for (const char* scheme : {"ftp://", "ftpes://", "ftps://", "sftp://"}) {
-        if (isUrl(target, scheme)) {
-            std::fprintf(stderr, "TARGET: %s targets are not supported yet; publish to a folder (a mounted share) for now.\n",
-                         scheme);
-            return kExitError;
+    std::optional<tarnwick::cli::TTargetUrl> url;
+    if (tarnwick::cli::LooksLikeTargetUrl(target)) {
+        std::string why;
+        url = tarnwick::cli::ParseTargetUrl(target, why);
+        if (!url) {
+            std::fprintf(stderr, "TARGET: %s: %s\n", tarnwick::Printable(target).c_str(), why.c_str());
+            return kExitUsage;
         }
-    }
-    if (target.find("://") != std::string::npos) {
+        const bool sftp = url->Scheme == tarnwick::cli::TTargetScheme::Sftp;
+        const bool tls = url->Scheme == tarnwick::cli::TTargetScheme::Ftpes || url->Scheme == tarnwick::cli::TTargetScheme::Ftps;
+        if (!sftp && (!network.Identity.empty() || !network.KnownHosts.empty())) {
+            std::fprintf(stderr, "--identity and --known-hosts are for sftp:// targets\n");
+            return kExitUsage;
+        }
+        if (!tls && !network.CaFile.empty()) {
+            std::fprintf(stderr, "--ca-file is for ftpes:// and ftps:// targets\n");
+            return kExitUsage;
+        }
+    } else if (target.find("://") != std::string::npos) {
         std::fprintf(stderr, "TARGET: %s is neither a folder nor an ftp://, ftpes://, ftps:// or sftp:// URL\n",
                      tarnwick::Printable(target).c_str());
         return kExitUsage;
-    }
-    if (!tarnwick::DirectoryExists(target)) {
+    } else if (!tarnwick::DirectoryExists(target)) {
         std::fprintf(stderr, "TARGET: %s is not a folder\n", tarnwick::Printable(target).c_str());
         return kExitUsage;
     }
@@ -133,9 +188,19 @@ int main(int argc, char** argv)
     nlohmann::ordered_json report{{"result", "error"}};
     int status = tarnwick::cli::kExitSuccess;
     try {
-        tarnwick::TFolderTarget folder(target);
+        std::unique_ptr<tarnwick::IPublishTarget> place;
+        if (!url) {
+            place = std::make_unique<tarnwick::TFolderTarget>(target);
+        } else {
+            // SFTP asks for a password itself (ssh on the terminal) when keys do not do.
+            const bool sftp = url->Scheme == tarnwick::cli::TTargetScheme::Sftp;
+            network.Login = tarnwick::cli::FindLogin(url->Host, url->User, !sftp);
+            if (url->Scheme == tarnwick::cli::TTargetScheme::Ftp && network.Login.Password && !jsonReport)
+                std::fprintf(stderr, "warning: ftp:// sends the password in clear; use ftpes:// where the server offers TLS\n");
+            place = sftp ? tarnwick::cli::OpenSftpTarget(*url, network) : tarnwick::cli::OpenFtpTarget(*url, network);
+        }
         const tarnwick::TPublishReport done = tarnwick::Publish(
-            upload, folder, options,
+            upload, *place, options,
             [&](const std::string& file, std::int64_t files, std::int64_t allFiles, std::int64_t bytes, std::int64_t allBytes) {
                 bar.Draw(files, allFiles, file + " (" + std::to_string(bytes >> 10) + " of " +
                                               std::to_string(allBytes >> 10) + " KiB)",

@@ -1,0 +1,425 @@
+// sftp_target_openssh.cpp -- the SFTP target: one session of OpenSSH's sftp, fed commands on its
+// standard input. After each command a "pwd" marks where that command's output ends; any line
+// but the echoed command is the command's output or its error. OpenSSH's sftp renames over a
+// file in one step where the server offers posix-rename (OpenSSH's does), and uses the user's
+// ssh configuration, agent and keys.
+#include "app/cli/network_targets.h"
+
+#include <cstdlib>
+#include <cstdio>
+#include <map>
+#include <mutex>
+#include <sstream>
+
+#include "builder/build_paths.h"
+#include "builder/build_state.h"
+#include "runtime/filesystem.h"
+#include "runtime/process.h"
+#include "runtime/stream.h"
+
+namespace tarnwick::cli {
+namespace {
+
+constexpr const char* kMarker = "Remote working directory: ";
+constexpr const char* kHelperVariable = "TARNWICK_PASSWORD_HELPER";
+
+// A path as one argument of an sftp command. Commands that expand wildcards (ls, rm, get and
+// put's local file) also need "*", "?" and "[" taken literally.
+std::string quoted(const std::string& path, bool literalWildcards)
+{
+    std::string out = "\"";
+    for (const char c : path) {
+        if (c == '"' || c == '\\' || (literalWildcards && (c == '*' || c == '?' || c == '[' || c == ']')))
+            out += '\\';
+        out += c;
+    }
+    return out + "\"";
+}
+
+std::string baseName(const std::string& path)
+{
+    const std::size_t slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+std::string folderOf(const std::string& path)
+{
+    const std::size_t slash = path.rfind('/');
+    return slash == std::string::npos ? std::string() : path.substr(0, slash);
+}
+
+struct TListed {
+    char Kind = '-';  // '-' a file, 'd' a folder, 'l' a link, ...
+    std::int64_t Size = 0;
+};
+
+// One line of "ls -lan": mode, links, owner, group, size, month, day, time or year, then the
+// name (the path as asked, with the name at its end).
+std::optional<std::pair<std::string, TListed>> parseListing(const std::string& line)
+{
+    std::size_t at = 0;
+    std::string fields[8];
+    for (std::string& field : fields) {
+        while (at < line.size() && line[at] == ' ')
+            ++at;
+        const std::size_t end = line.find(' ', at);
+        if (end == std::string::npos)
+            return std::nullopt;
+        field = line.substr(at, end - at);
+        at = end;
+    }
+    if (fields[0].size() < 10 || fields[4].find_first_not_of("0123456789") != std::string::npos || at + 1 >= line.size())
+        return std::nullopt;
+    const std::string name = baseName(line.substr(at + 1));
+    if (name.empty() || name == "." || name == "..")
+        return std::nullopt;
+    return std::make_pair(name, TListed{fields[0][0], std::stoll(fields[4])});
+}
+
+class TSftpTarget final : public IPublishTarget {
+public:
+    TSftpTarget(const TTargetUrl& url, const TNetworkOptions& options) : url_(url), options_(options)
+    {
+        std::vector<std::pair<std::string, std::string>> env;
+        if (options.Login.Password) {
+            // ssh asks this program for the password (SSH_ASKPASS), which hands on the one found.
+            env = {{"SSH_ASKPASS", ThisProgramPath()},
+                   {"SSH_ASKPASS_REQUIRE", "force"},
+                   {kHelperVariable, "1"},
+                   {"TARNWICK_PASSWORD", *options.Login.Password}};
+        }
+        session_ = std::make_unique<TChildProcess>("sftp", sshArguments(false), env);
+        std::vector<std::string> output;
+        if (!run("", output)) {
+            std::string text = lastWords(output);
+            if (text.find("Host key verification failed") != std::string::npos ||
+                text.find("REMOTE HOST IDENTIFICATION HAS CHANGED") != std::string::npos)
+                text = hostKeyProblem(text);
+            else if (text.find("Permission denied") != std::string::npos)
+                text = "the server refused the login" + (login().empty() ? std::string() : " of " + login()) +
+                       " (a wrong key or password?): " + text;
+            throw EBuildError(DisplayUrl(url_) + ": " + text);
+        }
+    }
+
+    std::string Where(const std::string& path) const override { return DisplayUrl(url_) + path; }
+
+    std::optional<std::string> ReadFile(const std::string& path, std::int64_t maxBytes) override
+    {
+        std::lock_guard guard(mutex_);
+        const auto file = lookLocked(path);
+        if (!file)
+            return std::nullopt;
+        if (file->Size > maxBytes)
+            throw EBuildError(Where(path) + ": larger than " + std::to_string(maxBytes) + " bytes");
+        const std::string local = CreateUniqueTempFile(GetTempFolder());
+        std::vector<std::string> output;
+        const bool ok = run("get " + quoted(onServer(path), true) + " " + quoted(local, false), output);
+        try {
+            if (!ok || !errorsIn(output).empty())
+                throw EBuildError(Where(path) + ": " + (ok ? errorsIn(output) : lastWords(output)));
+            std::string text = ReadWholeFile(local, maxBytes);
+            DeleteFile(local);
+            return text;
+        } catch (const EReadError&) {
+            DeleteFile(local);
+            throw EBuildError(Where(path) + ": larger than " + std::to_string(maxBytes) + " bytes");
+        } catch (...) {
+            DeleteFile(local);
+            throw;
+        }
+    }
+
+    std::optional<TTargetFile> Look(const std::string& path) override
+    {
+        std::lock_guard guard(mutex_);
+        return lookLocked(path);
+    }
+
+    void MakeFolders(const std::string& folder) override
+    {
+        std::lock_guard guard(mutex_);
+        makeFoldersLocked(folder);
+    }
+
+    void Send(const std::string& localFile, const std::string& path) override
+    {
+        std::lock_guard guard(mutex_);
+        makeFoldersLocked(folderOf(path));
+        checked("put -p " + quoted(localFile, true) + " " + quoted(onServer(path), false), path);
+        folders_.erase(folderOf(path));
+    }
+
+    void Rename(const std::string& from, const std::string& to) override
+    {
+        std::lock_guard guard(mutex_);
+        std::vector<std::string> output;
+        if (!run("rename " + quoted(onServer(from), false) + " " + quoted(onServer(to), false), output))
+            throw EBuildError(Where(to) + ": " + lastWords(output));
+        if (!errorsIn(output).empty()) {
+            // A server without posix-rename does not rename over a file: the old one goes first.
+            folders_.erase(folderOf(to));
+            const auto& there = listing(folderOf(to));
+            const auto old = there.find(baseName(to));
+            if (old == there.end() || old->second.Kind != '-')
+                throw EBuildError(Where(to) + ": " + errorsIn(output));
+            checked("rm " + quoted(onServer(to), true), to);
+            checked("rename " + quoted(onServer(from), false) + " " + quoted(onServer(to), false), to);
+        }
+        folders_.erase(folderOf(to));
+    }
+
+private:
+    // The target's own folder and those above it first (an absolute path), then folder's parts.
+    void makeFoldersLocked(const std::string& folder)
+    {
+        if (!rootMade_) {
+            std::string made = url_.Folder.front() == '/' ? "/" : "";
+            std::istringstream parts(url_.Folder);
+            for (std::string part; std::getline(parts, part, '/');) {
+                if (part.empty())
+                    continue;
+                made += part + "/";
+                std::vector<std::string> output;
+                // An existing folder makes mkdir fail: what counts is that there is one afterwards.
+                if (!run("mkdir " + quoted(made, false), output))
+                    throw EBuildError(DisplayUrl(url_) + ": " + lastWords(output));
+            }
+            std::vector<std::string> output;
+            if (!run("ls -lan " + quoted(onServer(""), true), output) || output.empty() ||
+                output.front().rfind("Can't ls", 0) == 0)
+                throw EBuildError(DisplayUrl(url_) + ": " + lastWords(output));
+            rootMade_ = true;
+        }
+        if (folder.empty())
+            return;
+        std::string made;
+        std::istringstream parts(folder);
+        for (std::string part; std::getline(parts, part, '/');) {
+            const std::string parent = made;
+            made = made.empty() ? part : made + "/" + part;
+            const auto& above = listing(parent);
+            const auto it = above.find(part);
+            if (it != above.end() && it->second.Kind == 'd')
+                continue;
+            if (it != above.end())
+                throw EBuildError("\"" + Where(made) + "\" is not a folder; publishing writes only into real folders.");
+            checked("mkdir " + quoted(onServer(made), false), made);
+            folders_.erase(parent);
+        }
+    }
+
+public:
+    void Delete(const std::string& path) override
+    {
+        std::lock_guard guard(mutex_);
+        const auto file = lookLocked(path);
+        if (!file)
+            return;
+        checked("rm " + quoted(onServer(path), true), path);
+        folders_.erase(folderOf(path));
+    }
+
+    bool RemoveEmptyFolder(const std::string& folder) override
+    {
+        std::lock_guard guard(mutex_);
+        const auto& above = listing(folderOf(folder));
+        const auto it = above.find(baseName(folder));
+        if (it == above.end() || it->second.Kind != 'd')
+            return false;
+        std::vector<std::string> output;
+        const bool removed = run("rmdir " + quoted(onServer(folder), false), output) && errorsIn(output).empty();
+        folders_.erase(folderOf(folder));
+        folders_.erase(folder);
+        return removed;
+    }
+
+    std::vector<std::string> Leftovers(const std::vector<std::string>& folders) override
+    {
+        std::lock_guard guard(mutex_);
+        std::vector<std::string> found;
+        for (const std::string& folder : folders)
+            for (const auto& [name, entry] : listing(folder))
+                if (entry.Kind == '-' && IsTemporaryName(name))
+                    found.push_back(folder.empty() ? name : folder + "/" + name);
+        return found;
+    }
+
+    // sftp's listing tells times to the minute only: the sizes and the target's list decide.
+    bool KeepsTimes() const override { return false; }
+
+private:
+    std::string login() const { return options_.Login.User; }
+
+    std::vector<std::string> sshArguments(bool verbose) const
+    {
+        std::vector<std::string> args{"-P", std::to_string(url_.Port)};
+        const auto option = [&](const std::string& text) {
+            args.push_back("-o");
+            args.push_back(text);
+        };
+        // Errors, such as a host key that does not match, but no chatter; the fingerprint of the
+        // host key is told at DEBUG1.
+        option(verbose ? "LogLevel=DEBUG1" : "LogLevel=ERROR");
+        option("StrictHostKeyChecking=yes");
+        if (!options_.KnownHosts.empty())
+            option("UserKnownHostsFile=" + options_.KnownHosts);
+        if (!options_.Identity.empty()) {
+            args.push_back("-i");
+            args.push_back(options_.Identity);
+            option("IdentitiesOnly=yes");
+        }
+        option("ConnectTimeout=10");
+        option("ServerAliveInterval=10");
+        option("ServerAliveCountMax=3");
+        option("NumberOfPasswordPrompts=1");
+        std::string host = url_.Host;
+        if (host.size() > 2 && host.front() == '[')
+            host = host.substr(1, host.size() - 2);
+        args.push_back(login().empty() ? host : login() + "@" + host);
+        return args;
+    }
+
+    std::string onServer(const std::string& path) const
+    {
+        const std::string full = url_.Folder + path;
+        // A relative path must not read as an option.
+        return full.empty() ? "." : (full.front() == '-' ? "./" + full : full);
+    }
+
+    // Runs command (none: only the marker) and gathers its output; false when the session has
+    // ended (output then holds its last words).
+    bool run(const std::string& command, std::vector<std::string>& output)
+    {
+        output.clear();
+        if (!session_->Write(command.empty() ? "pwd\n" : command + "\npwd\n"))
+            return readToEnd(output);
+        for (;;) {
+            const auto line = session_->ReadLine();
+            if (!line) {
+                session_->Wait();
+                return false;
+            }
+            if (line->rfind(kMarker, 0) == 0)
+                return true;
+            if (line->rfind("sftp> ", 0) == 0)
+                continue;
+            output.push_back(*line);
+        }
+    }
+
+    bool readToEnd(std::vector<std::string>& output)
+    {
+        while (const auto line = session_->ReadLine())
+            output.push_back(*line);
+        session_->Wait();
+        return false;
+    }
+
+    static std::string errorsIn(const std::vector<std::string>& output)
+    {
+        std::string text;
+        for (const std::string& line : output) {
+            if (line.rfind("Uploading ", 0) == 0 || line.rfind("Fetching ", 0) == 0 || line.empty())
+                continue;
+            text += (text.empty() ? "" : "; ") + line;
+        }
+        return text;
+    }
+
+    // Why the session ended, without sftp's own "Connection closed" when ssh said more.
+    static std::string lastWords(const std::vector<std::string>& output)
+    {
+        std::vector<std::string> said;
+        for (const std::string& line : output)
+            if (line.find("Connection closed") == std::string::npos)
+                said.push_back(line);
+        const std::string text = errorsIn(said.empty() ? output : said);
+        return text.empty() ? "the sftp session ended" : text;
+    }
+
+    void checked(const std::string& command, const std::string& path)
+    {
+        std::vector<std::string> output;
+        if (!run(command, output))
+            throw EBuildError(Where(path) + ": " + lastWords(output));
+        if (const std::string errors = errorsIn(output); !errors.empty())
+            throw EBuildError(Where(path) + ": " + errors);
+    }
+
+    // The folder's entries, listed once and kept until something changes there.
+    const std::map<std::string, TListed>& listing(const std::string& folder)
+    {
+        if (const auto it = folders_.find(folder); it != folders_.end())
+            return it->second;
+        std::vector<std::string> output;
+        if (!run("ls -lan " + quoted(onServer(folder.empty() ? std::string() : folder + "/"), true), output))
+            throw EBuildError(Where(folder) + ": " + lastWords(output));
+        std::map<std::string, TListed> entries;
+        for (const std::string& line : output)
+            if (const auto entry = parseListing(line))
+                entries.insert(*entry);
+        return folders_[folder] = std::move(entries);
+    }
+
+    std::optional<TTargetFile> lookLocked(const std::string& path)
+    {
+        const auto& entries = listing(folderOf(path));
+        const auto it = entries.find(baseName(path));
+        if (it == entries.end() || it->second.Kind != '-')
+            return std::nullopt;
+        return TTargetFile{it->second.Size, std::nullopt};
+    }
+
+    // Why ssh refused the host: its key's fingerprint, asked of a second connection that stops
+    // at the same check.
+    std::string hostKeyProblem(const std::string& said) const
+    {
+        std::string fingerprint;
+        try {
+            TChildProcess probe("sftp", sshArguments(true));
+            probe.CloseInput();
+            while (const auto line = probe.ReadLine()) {
+                const std::size_t at = line->find("Server host key: ");
+                if (at != std::string::npos)
+                    fingerprint = line->substr(at + 17);
+            }
+            probe.Wait();
+        } catch (const std::exception&) {
+        }
+        const std::string file = options_.KnownHosts.empty() ? "~/.ssh/known_hosts" : options_.KnownHosts;
+        const bool changed = said.find("HAS CHANGED") != std::string::npos;
+        return std::string("the server's host key") + (fingerprint.empty() ? "" : " (" + fingerprint + ")") +
+               (changed ? " is not the one " + file + " holds for it: it has changed, or someone is in between"
+                        : " is not in " + file) +
+               "; nothing was sent. Compare the fingerprint with the one the server's administrator gives, then " +
+               (changed ? "replace" : "add") + " its key in " + file + " (ssh-keyscan -p " + std::to_string(url_.Port) +
+               " HOST prints it).";
+    }
+
+    TTargetUrl url_;
+    TNetworkOptions options_;
+    std::unique_ptr<TChildProcess> session_;
+    std::mutex mutex_;
+    std::map<std::string, std::map<std::string, TListed>> folders_;
+    bool rootMade_ = false;
+};
+
+}  // namespace
+
+std::unique_ptr<IPublishTarget> OpenSftpTarget(const TTargetUrl& url, const TNetworkOptions& options)
+{
+    return std::make_unique<TSftpTarget>(url, options);
+}
+
+bool RunAsPasswordHelper()
+{
+    const char* helper = std::getenv(kHelperVariable);
+    if (!helper || std::string(helper) != "1")
+        return false;
+    const char* password = std::getenv("TARNWICK_PASSWORD");
+    std::printf("%s\n", password ? password : "");
+    return true;
+}
+
+}  // namespace tarnwick::cli

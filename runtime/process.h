@@ -1,0 +1,41 @@
+// process.h -- another program run with its standard input written by us and its output
+// (standard error merged into it) read line by line. Publishing drives OpenSSH's sftp this way.
+// process_posix.cpp and process_win32.cpp implement it side by side.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace tarnwick {
+
+class TChildProcess {
+public:
+    // Starts program (looked up on PATH) with args; env holds variables set for it on top of
+    // ours. Raises EInOutError when the program cannot be started.
+    TChildProcess(const std::string& program, const std::vector<std::string>& args,
+                  const std::vector<std::pair<std::string, std::string>>& env = {});
+    // Closes its input and waits for it; a program still running after that is ended.
+    ~TChildProcess();
+    TChildProcess(const TChildProcess&) = delete;
+    TChildProcess& operator=(const TChildProcess&) = delete;
+
+    // False when the program no longer reads its input (it has ended).
+    bool Write(const std::string& text);
+    // The next line of its output without the line end; nothing once the output has ended.
+    std::optional<std::string> ReadLine();
+    void CloseInput();
+    // Waits for the program to end: its exit status.
+    int Wait();
+
+private:
+    struct TImpl;
+    std::unique_ptr<TImpl> impl_;
+};
+
+// The full path of the running program, for handing it to another program (an askpass helper).
+std::string ThisProgramPath();
+
+}  // namespace tarnwick

@@ -1,0 +1,182 @@
+// process_posix.cpp -- TChildProcess with posix_spawnp and two pipes.
+#include "runtime/process.h"
+
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <climits>
+
+#include "runtime/errors.h"
+
+extern char** environ;
+
+namespace tarnwick {
+
+struct TChildProcess::TImpl {
+    pid_t Pid = -1;
+    int In = -1;   // its standard input, our end
+    int Out = -1;  // its standard output and error, our end
+    std::string Pending;
+    bool Ended = false;
+    std::optional<int> Status;
+};
+
+TChildProcess::TChildProcess(const std::string& program, const std::vector<std::string>& args,
+                             const std::vector<std::pair<std::string, std::string>>& env)
+    : impl_(std::make_unique<TImpl>())
+{
+    // A write to a program that has ended must fail, not end us.
+    std::signal(SIGPIPE, SIG_IGN);
+    int in[2];
+    int out[2];
+    if (::pipe2(in, O_CLOEXEC) != 0)
+        RaiseLastOSError();
+    if (::pipe2(out, O_CLOEXEC) != 0) {
+        const int err = errno;
+        ::close(in[0]);
+        ::close(in[1]);
+        RaiseOSError(err);
+    }
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, in[0], 0);
+    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+    posix_spawn_file_actions_adddup2(&actions, out[1], 2);
+
+    std::vector<std::string> argStrings{program};
+    argStrings.insert(argStrings.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (std::string& a : argStrings)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+
+    std::vector<std::string> envStrings;
+    for (char** e = environ; *e; ++e) {
+        const std::string entry(*e);
+        bool replaced = false;
+        for (const auto& [name, value] : env)
+            replaced = replaced || entry.rfind(name + "=", 0) == 0;
+        if (!replaced)
+            envStrings.push_back(entry);
+    }
+    for (const auto& [name, value] : env)
+        envStrings.push_back(name + "=" + value);
+    std::vector<char*> envp;
+    for (std::string& e : envStrings)
+        envp.push_back(e.data());
+    envp.push_back(nullptr);
+
+    const int rc = ::posix_spawnp(&impl_->Pid, program.c_str(), &actions, nullptr, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(in[0]);
+    ::close(out[1]);
+    if (rc != 0) {
+        ::close(in[1]);
+        ::close(out[0]);
+        RaiseOSError(rc);
+    }
+    impl_->In = in[1];
+    impl_->Out = out[0];
+}
+
+TChildProcess::~TChildProcess()
+{
+    CloseInput();
+    if (impl_->Pid > 0 && !impl_->Status) {
+        // Give it a moment to end on its own (it has no more input), then end it.
+        for (int i = 0; i < 50 && !impl_->Status; ++i) {
+            int status = 0;
+            if (::waitpid(impl_->Pid, &status, WNOHANG) == impl_->Pid)
+                impl_->Status = status;
+            else
+                ::usleep(20000);
+        }
+        if (!impl_->Status) {
+            ::kill(impl_->Pid, SIGTERM);
+            int status = 0;
+            ::waitpid(impl_->Pid, &status, 0);
+        }
+    }
+    if (impl_->Out >= 0)
+        ::close(impl_->Out);
+}
+
+bool TChildProcess::Write(const std::string& text)
+{
+    std::size_t done = 0;
+    while (done < text.size()) {
+        if (impl_->In < 0)
+            return false;
+        const ssize_t n = ::write(impl_->In, text.data() + done, text.size() - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        done += static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+std::optional<std::string> TChildProcess::ReadLine()
+{
+    for (;;) {
+        const std::size_t end = impl_->Pending.find('\n');
+        if (end != std::string::npos) {
+            std::string line = impl_->Pending.substr(0, end);
+            impl_->Pending.erase(0, end + 1);
+            if (!line.empty() && line.back() == '\r')
+                line.pop_back();
+            return line;
+        }
+        if (impl_->Ended) {
+            if (impl_->Pending.empty())
+                return std::nullopt;
+            std::string line;
+            line.swap(impl_->Pending);
+            return line;
+        }
+        char buffer[4096];
+        const ssize_t n = ::read(impl_->Out, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            impl_->Ended = true;
+        else
+            impl_->Pending.append(buffer, static_cast<std::size_t>(n));
+    }
+}
+
+void TChildProcess::CloseInput()
+{
+    if (impl_->In >= 0) {
+        ::close(impl_->In);
+        impl_->In = -1;
+    }
+}
+
+int TChildProcess::Wait()
+{
+    CloseInput();
+    if (!impl_->Status) {
+        int status = 0;
+        while (::waitpid(impl_->Pid, &status, 0) < 0 && errno == EINTR) {
+        }
+        impl_->Status = status;
+    }
+    const int status = *impl_->Status;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+}
+
+std::string ThisProgramPath()
+{
+    char buffer[PATH_MAX + 1];
+    const ssize_t n = ::readlink("/proc/self/exe", buffer, PATH_MAX);
+    return n > 0 ? std::string(buffer, static_cast<std::size_t>(n)) : std::string();
+}
+
+}  // namespace tarnwick

@@ -1,0 +1,184 @@
+// process_win32.cpp -- TChildProcess with CreateProcess and two anonymous pipes. Strings are in
+// the ANSI code page, as the rest of the layer's file names are.
+#include "runtime/process.h"
+
+#include "runtime/errors.h"
+#include "runtime/win32_util.h"
+
+#include <cstring>
+
+namespace tarnwick {
+namespace {
+
+// One argument quoted as the C runtime's command-line parser reads it back.
+std::string quoteArgument(const std::string& arg)
+{
+    if (!arg.empty() && arg.find_first_of(" \t\"") == std::string::npos)
+        return arg;
+    std::string out = "\"";
+    std::size_t backslashes = 0;
+    for (const char c : arg) {
+        if (c == '\\') {
+            ++backslashes;
+            continue;
+        }
+        if (c == '"')
+            out.append(backslashes * 2 + 1, '\\');
+        else
+            out.append(backslashes, '\\');
+        backslashes = 0;
+        out += c;
+    }
+    out.append(backslashes * 2, '\\');
+    return out + "\"";
+}
+
+}  // namespace
+
+struct TChildProcess::TImpl {
+    HANDLE Process = nullptr;
+    HANDLE In = nullptr;
+    HANDLE Out = nullptr;
+    std::string Pending;
+    bool Ended = false;
+};
+
+TChildProcess::TChildProcess(const std::string& program, const std::vector<std::string>& args,
+                             const std::vector<std::pair<std::string, std::string>>& env)
+    : impl_(std::make_unique<TImpl>())
+{
+    SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
+    HANDLE inRead = nullptr, inWrite = nullptr, outRead = nullptr, outWrite = nullptr;
+    if (!CreatePipe(&inRead, &inWrite, &inherit, 0))
+        win32::RaiseLastWin32Error();
+    if (!CreatePipe(&outRead, &outWrite, &inherit, 0)) {
+        const DWORD error = GetLastError();
+        CloseHandle(inRead);
+        CloseHandle(inWrite);
+        win32::RaiseWin32Error(error);
+    }
+    // Our ends stay ours.
+    SetHandleInformation(inWrite, HANDLE_FLAG_INHERIT, 0);
+    SetHandleInformation(outRead, HANDLE_FLAG_INHERIT, 0);
+
+    std::string commandLine = quoteArgument(program);
+    for (const std::string& arg : args)
+        commandLine += " " + quoteArgument(arg);
+
+    // The environment block: ours, with env's variables set on top.
+    std::string block;
+    if (char* strings = GetEnvironmentStringsA()) {
+        for (const char* entry = strings; *entry; entry += std::strlen(entry) + 1) {
+            const std::string text(entry);
+            bool replaced = false;
+            for (const auto& [name, value] : env)
+                replaced = replaced || _strnicmp(text.c_str(), (name + "=").c_str(), name.size() + 1) == 0;
+            if (!replaced)
+                block += text + '\0';
+        }
+        FreeEnvironmentStringsA(strings);
+    }
+    for (const auto& [name, value] : env)
+        block += name + "=" + value + '\0';
+    block += '\0';
+
+    STARTUPINFOA startup{};
+    startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdInput = inRead;
+    startup.hStdOutput = outWrite;
+    startup.hStdError = outWrite;
+    PROCESS_INFORMATION info{};
+    const BOOL started = CreateProcessA(nullptr, commandLine.data(), nullptr, nullptr, TRUE, CREATE_NO_WINDOW,
+                                        block.data(), nullptr, &startup, &info);
+    const DWORD error = GetLastError();
+    CloseHandle(inRead);
+    CloseHandle(outWrite);
+    if (!started) {
+        CloseHandle(inWrite);
+        CloseHandle(outRead);
+        win32::RaiseWin32Error(error);
+    }
+    CloseHandle(info.hThread);
+    impl_->Process = info.hProcess;
+    impl_->In = inWrite;
+    impl_->Out = outRead;
+}
+
+TChildProcess::~TChildProcess()
+{
+    CloseInput();
+    if (impl_->Process) {
+        if (WaitForSingleObject(impl_->Process, 1000) != WAIT_OBJECT_0)
+            TerminateProcess(impl_->Process, 1);
+        CloseHandle(impl_->Process);
+    }
+    if (impl_->Out)
+        CloseHandle(impl_->Out);
+}
+
+bool TChildProcess::Write(const std::string& text)
+{
+    std::size_t done = 0;
+    while (done < text.size()) {
+        DWORD written = 0;
+        if (!impl_->In || !WriteFile(impl_->In, text.data() + done, static_cast<DWORD>(text.size() - done), &written, nullptr) ||
+            written == 0)
+            return false;
+        done += written;
+    }
+    return true;
+}
+
+std::optional<std::string> TChildProcess::ReadLine()
+{
+    for (;;) {
+        const std::size_t end = impl_->Pending.find('\n');
+        if (end != std::string::npos) {
+            std::string line = impl_->Pending.substr(0, end);
+            impl_->Pending.erase(0, end + 1);
+            if (!line.empty() && line.back() == '\r')
+                line.pop_back();
+            return line;
+        }
+        if (impl_->Ended) {
+            if (impl_->Pending.empty())
+                return std::nullopt;
+            std::string line;
+            line.swap(impl_->Pending);
+            return line;
+        }
+        char buffer[4096];
+        DWORD got = 0;
+        if (!ReadFile(impl_->Out, buffer, sizeof buffer, &got, nullptr) || got == 0)
+            impl_->Ended = true;
+        else
+            impl_->Pending.append(buffer, got);
+    }
+}
+
+void TChildProcess::CloseInput()
+{
+    if (impl_->In) {
+        CloseHandle(impl_->In);
+        impl_->In = nullptr;
+    }
+}
+
+int TChildProcess::Wait()
+{
+    CloseInput();
+    WaitForSingleObject(impl_->Process, INFINITE);
+    DWORD code = 0;
+    GetExitCodeProcess(impl_->Process, &code);
+    return static_cast<int>(code);
+}
+
+std::string ThisProgramPath()
+{
+    char buffer[MAX_PATH * 4];
+    const DWORD n = GetModuleFileNameA(nullptr, buffer, sizeof buffer);
+    return n > 0 && n < sizeof buffer ? std::string(buffer, n) : std::string();
+}
+
+}  // namespace tarnwick
