@@ -320,7 +320,8 @@ private:
     {
         std::string text;
         for (const std::string& line : output) {
-            if (line.rfind("Uploading ", 0) == 0 || line.rfind("Fetching ", 0) == 0 || line.empty())
+            if (line.rfind("Uploading ", 0) == 0 || line.rfind("Fetching ", 0) == 0 || line.rfind("Removing ", 0) == 0 ||
+                line.empty())
                 continue;
             text += (text.empty() ? "" : "; ") + line;
         }

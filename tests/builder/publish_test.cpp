@@ -3,15 +3,14 @@
 // moment does the target show a list that names a missing, half-written or older archive.
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <filesystem>
-#include <thread>
 
 #include "builder/publish.h"
 #include "builder/publish_target.h"
 #include "builder/reuse.h"
 #include "builder/update_list_reader.h"
 #include "builder_test_util.h"
+#include "set_watch_util.h"
 #include "runtime/fault.h"
 #include "support/test_support.h"
 
@@ -154,50 +153,13 @@ TEST_F(PublishTest, PlayersNeverSeeAMixedSet)
     Build();
     const std::string newList = ReadFileBytes(upload + kSep + "updates.lst");
 
-    std::atomic<bool> done{false};
-    std::vector<std::string> faults;
-    int looks = 0;
-    std::thread poller([&] {
-        while (!done) {
-            ++looks;
-            std::string list;
-            try {
-                list = ReadFileBytes(www + kSep + "updates.lst");
-            } catch (const std::exception&) {
-                continue;  // on Windows, a file being replaced cannot be opened for that moment
-            }
-            if (list != oldList && list != newList) {
-                faults.push_back("a list that is neither the old nor the new one");
-                continue;
-            }
-            for (const TListedArchive& line : ParseUpdateList(list).Archives) {
-                std::string path = www + kSep + line.Path + ".zip";
-                for (char& c : path)
-                    if (c == '\\')
-                        c = kSep[0];
-                const TArchiveInspection inside = InspectArchive(path, true);
-                if (!inside.Readable && inside.Problem.rfind("Impossible d'ouvrir", 0) == 0)
-                    continue;  // the same moment of a replacement on Windows: a player's request fails, no mix
-                if (!inside.Readable || !inside.DataSound)
-                    faults.push_back(line.Path + ": not whole");
-                else if (list == newList && inside.Entry.Crc != line.Crc)
-                    faults.push_back(line.Path + ": older than the list");
-            }
-        }
-    });
+    MixedSetWatcher watcher(www, oldList, newList);
     TPublishOptions options;
     options.Jobs = 4;
-    try {
-        Publish(options);
-    } catch (...) {
-        done = true;
-        poller.join();
-        throw;
-    }
-    done = true;
-    poller.join();
-    EXPECT_TRUE(faults.empty()) << faults.size() << " faults in " << looks << " looks, the first: " << faults.front();
-    EXPECT_GT(looks, 1);
+    Publish(options);
+    const std::vector<std::string> faults = watcher.Stop();
+    EXPECT_TRUE(faults.empty()) << faults.size() << " faults in " << watcher.Looks() << " looks, the first: " << faults.front();
+    EXPECT_GT(watcher.Looks(), 1);
     ExpectTargetIsTheSet();
 }
 
@@ -208,9 +170,18 @@ TEST_F(PublishTest, TheProgramSaysWhatItSentAndRefusesWhatItCannotDo)
     EXPECT_NE(run.out.find("13 archives sent"), std::string::npos) << run.out;
     run = RunProgram("tarnwick-publish", work.path(), "--json " + ShellQuote(upload) + " " + ShellQuote(www));
     EXPECT_EQ(run.out.rfind("{\"result\":\"nothing-to-do\"", 0), 0u) << run.out;
-    run = RunProgram("tarnwick-publish", work.path(), ShellQuote(upload) + " ftp://127.0.0.1/client/");
+    // A server that is not there: the error names it.
+    run = RunProgram("tarnwick-publish", work.path(), ShellQuote(upload) + " ftp://127.0.0.1:1/client/");
     EXPECT_EQ(run.exitCode, 3);
-    EXPECT_NE(run.err.find("ftp:// targets are not supported yet"), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("ftp://127.0.0.1:1/client/"), std::string::npos) << run.err;
+    // Usage errors: a password in the URL, options of another protocol, a URL of another kind.
+    for (const std::string& args : std::vector<std::string>{"ftp://user:secret@127.0.0.1/client/", "--ca-file " + ShellQuote(upload + kSep + "updates.lst") + " sftp://127.0.0.1/x/",
+                                    "--known-hosts " + ShellQuote(upload + kSep + "updates.lst") + " ftp://127.0.0.1/x/", "http://127.0.0.1/x/",
+                                    "ftp://127.0.0.1:99999/x/"}) {
+        run = RunProgram("tarnwick-publish", work.path(), ShellQuote(upload) + " " + args);
+        EXPECT_EQ(run.exitCode, 2) << args << ": " << run.err;
+        EXPECT_EQ(run.err.find("secret"), std::string::npos) << run.err;
+    }
     run = RunProgram("tarnwick-publish", work.path(), ShellQuote(upload) + " " + ShellQuote(work / "nowhere"));
     EXPECT_EQ(run.exitCode, 2);
     run = RunProgram("tarnwick-publish", work.path(), "--version");

@@ -159,7 +159,13 @@ int main(int argc, char** argv)
         std::string why;
         url = tarnwick::cli::ParseTargetUrl(target, why);
         if (!url) {
-            std::fprintf(stderr, "TARGET: %s: %s\n", tarnwick::Printable(target).c_str(), why.c_str());
+            // Never echo what may be a password.
+            std::string shown = target;
+            const std::size_t hostStart = shown.find("://") + 3;
+            const std::size_t at = shown.find('@', hostStart);
+            if (at != std::string::npos && at < shown.find('/', hostStart))
+                shown.erase(hostStart, at + 1 - hostStart);
+            std::fprintf(stderr, "TARGET: %s: %s\n", tarnwick::Printable(shown).c_str(), why.c_str());
             return kExitUsage;
         }
         const bool sftp = url->Scheme == tarnwick::cli::TTargetScheme::Sftp;
