@@ -12,6 +12,9 @@ packages=(
   zip unzip libarchive-tools python3
   xvfb xauth
   tzdata
+  # The publishing tests' servers, started by the tests on 127.0.0.1 only: pure-ftpd (FTP and
+  # FTP over TLS), OpenSSH's sshd and sftp, openssl for their certificate.
+  pure-ftpd openssh-server openssh-client openssl
 )
 if [ "${TARNWICK_WINDOWS_DEPS:-0}" = 1 ]; then
   # The cross compiler with the POSIX thread model, zlib for it, 64-bit Wine for the tests and
@@ -40,5 +43,20 @@ if [ "$(id -u)" != 0 ]; then
   sudo="sudo"
 fi
 export DEBIAN_FRONTEND=noninteractive
+# Installing a server must not start it as a service listening on every address: the tests
+# start their own. A policy that refuses starts is put in place for the install when there is
+# none.
+policy=/usr/sbin/policy-rc.d
+own_policy=0
+if [ ! -e "$policy" ]; then
+  printf '#!/bin/sh\nexit 101\n' | $sudo tee "$policy" >/dev/null
+  $sudo chmod 755 "$policy"
+  own_policy=1
+fi
+status=0
 $sudo apt-get update -qq || true
-$sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
+$sudo apt-get install -y -qq --no-install-recommends "${missing[@]}" || status=$?
+if [ "$own_policy" = 1 ]; then
+  $sudo rm -f "$policy"
+fi
+exit "$status"

@@ -47,6 +47,7 @@ Architecture: $arch
 Maintainer: The Tarnwick team <team@tarnwick.org>
 Installed-Size: $size
 Depends: $depends
+Recommends: openssh-client
 Section: devel
 Priority: optional
 Description: update sets for client installations

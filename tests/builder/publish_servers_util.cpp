@@ -46,7 +46,7 @@ std::string FtpServerMissing()
         return "pure-ftpd's virtual users need root";
     for (const char* program : {"pure-ftpd", "pure-pw", "openssl"})
         if (!onPath(program))
-            return std::string(program) + " is not installed (scripts/install-deps.sh with TARNWICK_SERVER_DEPS=1)";
+            return std::string(program) + " is not installed (scripts/install-deps.sh installs it)";
     return {};
 }
 
@@ -55,7 +55,7 @@ std::string SshServerMissing()
     if (::geteuid() != 0)
         return "sshd needs root";
     if (::access("/usr/sbin/sshd", X_OK) != 0)
-        return "/usr/sbin/sshd is not installed (scripts/install-deps.sh with TARNWICK_SERVER_DEPS=1)";
+        return "/usr/sbin/sshd is not installed (scripts/install-deps.sh installs it)";
     for (const char* program : {"sftp", "ssh-keygen"})
         if (!onPath(program))
             return std::string(program) + " is not installed";
