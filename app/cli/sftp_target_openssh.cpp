@@ -88,7 +88,13 @@ public:
                    {kHelperVariable, "1"},
                    {"TARNWICK_PASSWORD", *options.Login.Password}};
         }
-        session_ = std::make_unique<TChildProcess>("sftp", sshArguments(false), env);
+        try {
+            session_ = std::make_unique<TChildProcess>("sftp", sshArguments(false), env);
+        } catch (const std::exception& e) {
+            throw EBuildError(DisplayUrl(url_) + ": OpenSSH's sftp program cannot be started (" + e.what() +
+                              "); install OpenSSH's client (openssh-client on Debian, an optional feature of Windows "
+                              "10 and later) and make sure it is on PATH.");
+        }
         std::vector<std::string> output;
         if (!run("", output)) {
             std::string text = lastWords(output);

@@ -1,0 +1,87 @@
+#!/usr/bin/env bash
+# tarnwick-publish.exe under Wine against pure-ftpd on 127.0.0.1 (WinINet's FTP): a first
+# publish sends the set, a second sends nothing but the list, a changed file sends its archive
+# and the list, a wrong password sends nothing; ftpes:// and ftps:// are refused as not
+# supported yet on Windows, and sftp:// without OpenSSH's client (Wine has none) is a clear error.
+# Usage: publish_ftp.sh TARNWICK-BUILD.EXE TARNWICK-PUBLISH.EXE
+set -uo pipefail
+build=$1
+publish=$2
+[ "$(id -u)" = 0 ] || { echo "pure-ftpd's virtual users need root"; exit 77; }
+for program in pure-ftpd pure-pw openssl python3; do
+  command -v "$program" >/dev/null 2>&1 || { echo "$program is not installed"; exit 77; }
+done
+work=$(mktemp -d)
+chmod 755 "$work"
+server=""
+cleanup() {
+  if [ -n "$server" ]; then pkill -KILL -P "$server" 2>/dev/null; kill -KILL "$server" 2>/dev/null; fi
+  rm -rf "$work"
+}
+trap cleanup EXIT
+fail() { echo "FAIL: $*" >&2; exit 1; }
+
+mkdir -p "$work/client/data" "$work/out" "$work/served"
+printf 'updater' >"$work/client/Fernpatch.exe"
+for i in 1 2 3 4 5; do head -c 4000 /dev/urandom >"$work/client/data/f$i.dat"; done
+printf 'b' >"$work/client/data/with space.dat"
+winbuild() { (cd "$work/out" && wine "$build" "$(winepath -w "$work/client" 2>/dev/null)") >/dev/null 2>&1 || fail "tarnwick-build.exe failed"; }
+winbuild
+upload=$(winepath -w "$work/out/Upload" 2>/dev/null)
+
+password=tarnwick-test-password
+echo "publisher:$(openssl passwd -6 "$password"):65534:65534::$work/served/./::::::::::::" >"$work/passwd"
+pure-pw mkdb "$work/pure.pdb" -f "$work/passwd" || fail "pure-pw"
+chown 65534:65534 "$work/served"
+port=$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
+pure-ftpd -l "puredb:$work/pure.pdb" -S "127.0.0.1,$port" -E -A -H -O "w3c:$work/transfers.log" >/dev/null 2>&1 &
+server=$!
+disown "$server"
+for _ in $(seq 100); do
+  python3 -c "import socket; socket.create_connection(('127.0.0.1', $port), 0.2).close()" 2>/dev/null && break
+  sleep 0.05
+done
+url="ftp://publisher@127.0.0.1:$port/game/"
+uploads() { grep -c '\[\]created ' "$work/transfers.log" 2>/dev/null || echo 0; }
+same_set() {
+  cmp -s "$work/out/Upload/updates.lst" "$work/served/game/updates.lst" || fail "$1: the lists differ"
+  for f in "$work"/out/Upload/data/*.zip "$work"/out/Upload/*.zip; do
+    cmp -s "$f" "$work/served/game/${f#"$work"/out/Upload/}" || fail "$1: ${f#"$work"/out/Upload/} differs"
+  done
+  if find "$work/served" -name '~tarnwick-*' | grep -q .; then fail "$1: temporary files left"; fi
+}
+
+out=$(TARNWICK_PASSWORD=$password wine "$publish" "$upload" "$url" 2>&1 | tr -d '\r')
+case "$out" in *"7 archives sent"*) ;; *) fail "first publish: $out" ;; esac
+same_set "first publish"
+before=$(uploads)
+out=$(TARNWICK_PASSWORD=$password wine "$publish" "$upload" "$url" 2>&1 | tr -d '\r')
+case "$out" in *"0 archives sent"*"7 unchanged"*) ;; *) fail "second publish: $out" ;; esac
+[ "$(uploads)" = $((before + 1)) ] || fail "the second publish sent more than the list"
+
+printf 'changed' >"$work/client/data/f2.dat"
+winbuild
+before=$(uploads)
+out=$(TARNWICK_PASSWORD=$password wine "$publish" "$upload" "$url" 2>&1 | tr -d '\r')
+case "$out" in *"sent data/f2.dat.zip"*"1 archives sent"*) ;; *) fail "after a change: $out" ;; esac
+[ "$(uploads)" = $((before + 2)) ] || fail "after a change, more than the archive and the list were sent"
+same_set "after a change"
+
+printf 'again' >"$work/client/data/f3.dat"
+winbuild
+out=$(TARNWICK_PASSWORD=wrong wine "$publish" "$upload" "$url" 2>&1 | tr -d '\r')
+rc=$?
+case "$out" in *"refused the login of publisher"*) ;; *) fail "a wrong password: $out" ;; esac
+cmp -s "$work/out/Upload/updates.lst" "$work/served/game/updates.lst" && fail "a wrong password sent the list"
+
+for scheme in ftpes ftps; do
+  out=$(TARNWICK_PASSWORD=$password wine "$publish" "$upload" "$scheme://publisher@127.0.0.1:$port/game/" 2>&1 | tr -d '\r')
+  case "$out" in *"$scheme:// targets are not supported yet on Windows"*) ;; *) fail "$scheme: $out" ;; esac
+done
+
+# Wine has no OpenSSH client: the error says what is missing.
+if ! wine where sftp >/dev/null 2>&1; then
+  out=$(wine "$publish" "$upload" "sftp://127.0.0.1:1/game/" 2>&1 | tr -d '\r')
+  case "$out" in *"OpenSSH"*) ;; *) fail "sftp without OpenSSH's client: $out" ;; esac
+fi
+echo "ok"
