@@ -6,12 +6,14 @@
 #include <curl/curl.h>
 
 #include <ctime>
+#include <map>
 #include <mutex>
 #include <vector>
 
 #include "app/cli/curl_global.h"
 #include "builder/build_paths.h"
 #include "builder/build_state.h"
+#include "runtime/compare.h"
 #include "runtime/filesystem.h"
 #include "runtime/stream.h"
 
@@ -39,6 +41,12 @@ std::string baseName(const std::string& path)
 {
     const std::size_t slash = path.rfind('/');
     return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+std::string folderOf(const std::string& path)
+{
+    const std::size_t slash = path.rfind('/');
+    return slash == std::string::npos ? std::string() : path.substr(0, slash);
 }
 
 std::string mfmtTime(std::int64_t unixTime)
@@ -119,6 +127,7 @@ public:
             loginFolder_ += '/';
         keepsTimes_ = features.Replies.find(" MFMT") != std::string::npos &&
                       features.Replies.find(" MDTM") != std::string::npos;
+        listsFolders_ = features.Replies.find(" MLST") != std::string::npos;
     }
 
     ~TFtpTarget() override
@@ -145,6 +154,15 @@ public:
 
     std::optional<TTargetFile> Look(const std::string& path) override
     {
+        // A server that lists folders by machine (MLSD) answers for a whole folder at once:
+        // one request per folder in place of two per file.
+        if (listsFolders_)
+            if (const auto* entries = folderListing(folderOf(path))) {
+                const auto it = entries->find(baseName(path));
+                if (it == entries->end())
+                    return std::nullopt;
+                return it->second;
+            }
         curl_off_t size = -1;
         curl_off_t time = -1;
         const TAnswer answer = request(
@@ -197,6 +215,7 @@ public:
         });
         if (answer.Code != CURLE_OK)
             fail(Where(path), answer);
+        forget(folderOf(path));
     }
 
     void Rename(const std::string& from, const std::string& to) override
@@ -209,6 +228,8 @@ public:
                 fail(Where(to), deleted);
             answer = command({"RNFR " + onServer(from), "RNTO " + onServer(to)});
         }
+        forget(folderOf(from));
+        forget(folderOf(to));
         if (answer.Code != CURLE_OK)
             fail(Where(to), answer);
     }
@@ -216,6 +237,7 @@ public:
     void Delete(const std::string& path) override
     {
         const TAnswer answer = command({"DELE " + onServer(path)});
+        forget(folderOf(path));
         if (answer.Code != CURLE_OK && Look(path))
             fail(Where(path), answer);
     }
@@ -286,6 +308,81 @@ private:
     {
         static_cast<std::string*>(replies)->append(data, size * count);
         return size * count;
+    }
+
+    using TEntries = std::map<std::string, TTargetFile>;
+
+    // The regular files of folder as MLSD lists them (a folder that is not there has none);
+    // nothing when the listing fails, so that the files are asked one by one.
+    const TEntries* folderListing(const std::string& folder)
+    {
+        {
+            std::lock_guard guard(mutex_);
+            if (const auto it = listings_.find(folder); it != listings_.end())
+                return &it->second;
+        }
+        const std::string url = folder_ + percentEncoded(folder.empty() ? std::string() : folder + "/");
+        const TAnswer answer = request(url, [](CURL* h) { return curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, "MLSD"); });
+        TEntries entries;
+        if (answer.Code != CURLE_OK && !isMissing(answer.Code))
+            return nullptr;
+        // "type=file;size=123;modify=20261213072636; name"
+        std::size_t start = 0;
+        while (answer.Code == CURLE_OK && start < answer.Body.size()) {
+            std::size_t end = answer.Body.find('\n', start);
+            if (end == std::string::npos)
+                end = answer.Body.size();
+            std::string line = answer.Body.substr(start, end - start);
+            start = end + 1;
+            if (!line.empty() && line.back() == '\r')
+                line.pop_back();
+            const std::size_t space = line.find(' ');
+            if (space == std::string::npos)
+                continue;
+            std::map<std::string, std::string> facts;
+            std::size_t at = 0;
+            while (at < space) {
+                std::size_t semicolon = line.find(';', at);
+                if (semicolon == std::string::npos || semicolon > space)
+                    semicolon = space;
+                const std::string fact = line.substr(at, semicolon - at);
+                const std::size_t equals = fact.find('=');
+                if (equals != std::string::npos)
+                    facts[AsciiLowerCase(fact.substr(0, equals))] = fact.substr(equals + 1);
+                at = semicolon + 1;
+            }
+            if (AsciiLowerCase(facts["type"]) != "file" || facts["size"].empty() ||
+                facts["size"].find_first_not_of("0123456789") != std::string::npos)
+                continue;
+            TTargetFile file;
+            file.Size = std::stoll(facts["size"]);
+            if (const auto time = mlsdTime(facts["modify"]))
+                file.UnixTime = time;
+            entries[line.substr(space + 1)] = file;
+        }
+        std::lock_guard guard(mutex_);
+        return &(listings_[folder] = std::move(entries));
+    }
+
+    // YYYYMMDDHHMMSS[.sss] in UTC.
+    static std::optional<std::int64_t> mlsdTime(const std::string& text)
+    {
+        if (text.size() < 14 || text.find_first_not_of("0123456789") < 14)
+            return std::nullopt;
+        std::tm utc{};
+        utc.tm_year = std::stoi(text.substr(0, 4)) - 1900;
+        utc.tm_mon = std::stoi(text.substr(4, 2)) - 1;
+        utc.tm_mday = std::stoi(text.substr(6, 2));
+        utc.tm_hour = std::stoi(text.substr(8, 2));
+        utc.tm_min = std::stoi(text.substr(10, 2));
+        utc.tm_sec = std::stoi(text.substr(12, 2));
+        return static_cast<std::int64_t>(timegm(&utc));
+    }
+
+    void forget(const std::string& folder)
+    {
+        std::lock_guard guard(mutex_);
+        listings_.erase(folder);
     }
 
     std::string onServer(const std::string& path) const
@@ -410,6 +507,8 @@ private:
     std::string folder_;  // the target's folder as a URL, "/" at its end
     std::string loginFolder_;  // where the login starts, "/" at its end
     bool keepsTimes_ = false;
+    bool listsFolders_ = false;
+    std::map<std::string, TEntries> listings_;  // folder -> its files, until something changes there
     std::mutex mutex_;
     std::vector<CURL*> idle_;
 };

@@ -11,6 +11,7 @@
 #include <mutex>
 #include <sstream>
 
+#include "app/cli/transient_files.h"
 #include "builder/build_paths.h"
 #include "builder/build_state.h"
 #include "runtime/filesystem.h"
@@ -118,21 +119,19 @@ public:
             return std::nullopt;
         if (file->Size > maxBytes)
             throw EBuildError(Where(path) + ": larger than " + std::to_string(maxBytes) + " bytes");
-        const std::string local = CreateUniqueTempFile(GetTempFolder());
+        // A temporary copy that goes however the program ends.
+        const TTransientFile local;
+        if (local.Path().empty())
+            throw EBuildError(Where(path) + ": no temporary file can be made for it");
         std::vector<std::string> output;
-        const bool ok = run("get " + quoted(onServer(path), true) + " " + quoted(local, false), output);
+        if (!run("get " + quoted(onServer(path), true) + " " + quoted(local.Path(), false), output))
+            throw EBuildError(Where(path) + ": " + lastWords(output));
+        if (const std::string errors = errorsIn(output); !errors.empty())
+            throw EBuildError(Where(path) + ": " + errors);
         try {
-            if (!ok || !errorsIn(output).empty())
-                throw EBuildError(Where(path) + ": " + (ok ? errorsIn(output) : lastWords(output)));
-            std::string text = ReadWholeFile(local, maxBytes);
-            DeleteFile(local);
-            return text;
+            return ReadWholeFile(local.Path(), maxBytes);
         } catch (const EReadError&) {
-            DeleteFile(local);
             throw EBuildError(Where(path) + ": larger than " + std::to_string(maxBytes) + " bytes");
-        } catch (...) {
-            DeleteFile(local);
-            throw;
         }
     }
 
@@ -279,10 +278,8 @@ private:
         option("ServerAliveInterval=10");
         option("ServerAliveCountMax=3");
         option("NumberOfPasswordPrompts=1");
-        std::string host = url_.Host;
-        if (host.size() > 2 && host.front() == '[')
-            host = host.substr(1, host.size() - 2);
-        args.push_back(login().empty() ? host : login() + "@" + host);
+        // sftp takes an IPv6 address in its brackets, as the URL has it.
+        args.push_back(login().empty() ? url_.Host : login() + "@" + url_.Host);
         return args;
     }
 

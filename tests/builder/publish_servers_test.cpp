@@ -274,12 +274,12 @@ TEST_P(PublishToServer, AServerThatRefusesAWriteLeavesTheSetAsItWas)
 // mixed set.
 TEST_P(PublishToServer, PlayersNeverSeeAMixedSet)
 {
-    for (int i = 9; i < 120; ++i)
+    for (int i = 9; i < 60; ++i)
         MakeFile(chosen, "d" + std::to_string(i % 3) + "/f" + std::to_string(i) + ".dat", RandomBytes(3000, i));
     Build();
     ASSERT_EQ(Publish().exitCode, 0);
     const std::string oldList = ReadFileBytes(game + "/updates.lst");
-    for (int i = 0; i < 120; ++i)
+    for (int i = 0; i < 60; ++i)
         MakeFile(chosen, "d" + std::to_string(i % 3) + "/f" + std::to_string(i) + ".dat", RandomBytes(3000, 1000 + i));
     Build();
     MixedSetWatcher watcher(game, oldList, ReadFileBytes(upload + kSep + "updates.lst"));

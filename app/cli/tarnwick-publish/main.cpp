@@ -111,7 +111,9 @@ int main(int argc, char** argv)
                  "one does not (nothing else), then the mirror folders left empty");
     app.add_flag("--dry-run", options.DryRun, "Print what would be sent, switched and deleted, with the bytes; send nothing");
     app.add_flag("--json", jsonReport, "Print the report as one JSON object (for CI jobs)");
-    app.add_option("--jobs", options.Jobs, "Transfers at once, from 1 to 64 (default 4)")
+    app.add_option("--jobs", options.Jobs,
+                   "Transfers at once, from 1 to 64 (default 4); sftp:// sends one file after another over one "
+                   "connection")
         ->type_name("N")
         ->check(CLI::Range(1, 64).description(""));
     app.add_option("--codepage", options.CodePage,
