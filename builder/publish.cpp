@@ -41,15 +41,9 @@ std::optional<std::string> remotePath(const std::string& listed, int codePage)
     return WithSlashes(*native);
 }
 
-std::string folderOf(const std::string& remote)
-{
-    const std::size_t slash = remote.rfind('/');
-    return slash == std::string::npos ? std::string() : remote.substr(0, slash);
-}
-
 std::string temporaryBeside(const std::string& remote, unsigned number)
 {
-    const std::string folder = folderOf(remote);
+    const std::string folder = TargetFolderOf(remote);
     return folder.empty() ? TemporaryName(number) : folder + "/" + TemporaryName(number);
 }
 
@@ -118,12 +112,12 @@ TPublishReport Publish(const std::string& upload, IPublishTarget& target, const 
     // Temporary files of an interrupted publish go first.
     std::set<std::string> listedFolders{""};
     for (const TArchiveToSend& archive : toSend)
-        listedFolders.insert(folderOf(archive.Remote));
+        listedFolders.insert(TargetFolderOf(archive.Remote));
     for (const std::string& remote : report.Unchanged)
-        listedFolders.insert(folderOf(remote));
+        listedFolders.insert(TargetFolderOf(remote));
     for (const auto& [folded, line] : before)
         if (const auto remote = remotePath(line.Path, options.CodePage))
-            listedFolders.insert(folderOf(*remote));
+            listedFolders.insert(TargetFolderOf(*remote));
     for (const std::string& leftover : target.Leftovers({listedFolders.begin(), listedFolders.end()})) {
         target.Delete(leftover);
         report.LeftoversRemoved.push_back(leftover);
@@ -135,8 +129,8 @@ TPublishReport Publish(const std::string& upload, IPublishTarget& target, const 
         archive.Temporary = temporaryBeside(archive.Remote, counter++);
     std::set<std::string> folders;
     for (const TArchiveToSend& archive : toSend)
-        if (!folderOf(archive.Remote).empty() && folders.insert(folderOf(archive.Remote)).second)
-            target.MakeFolders(folderOf(archive.Remote));
+        if (!TargetFolderOf(archive.Remote).empty() && folders.insert(TargetFolderOf(archive.Remote)).second)
+            target.MakeFolders(TargetFolderOf(archive.Remote));
     std::atomic<std::size_t> next{0};
     std::mutex mutex;
     std::exception_ptr failure;
@@ -206,7 +200,7 @@ TPublishReport Publish(const std::string& upload, IPublishTarget& target, const 
                 continue;
             target.Delete(*remote + ".zip");
             report.Deleted.push_back(*remote + ".zip");
-            for (std::string folder = folderOf(*remote); !folder.empty(); folder = folderOf(folder))
+            for (std::string folder = TargetFolderOf(*remote); !folder.empty(); folder = TargetFolderOf(folder))
                 emptied.insert(folder);
         }
         // Deepest first: a folder left empty goes, one that holds anything stays.

@@ -11,6 +11,18 @@
 
 namespace tarnwick {
 
+// The folder of a target path ("" at the root) and its last part.
+inline std::string TargetFolderOf(const std::string& path)
+{
+    const std::size_t slash = path.rfind('/');
+    return slash == std::string::npos ? std::string() : path.substr(0, slash);
+}
+inline std::string TargetNameOf(const std::string& path)
+{
+    const std::size_t slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
 struct TTargetFile {
     std::int64_t Size = 0;
     std::optional<std::int64_t> UnixTime;  // the modification time in seconds, when the target tells it

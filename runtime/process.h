@@ -31,8 +31,13 @@ public:
     int Wait();
 
 private:
+    // Up to size bytes of its output; 0 once the output has ended.
+    std::size_t readSome(char* buffer, std::size_t size);
+
     struct TImpl;
     std::unique_ptr<TImpl> impl_;
+    std::string pending_;  // output read but not yet handed out as lines
+    bool ended_ = false;
 };
 
 // The full path of the running program, for handing it to another program (an askpass helper).

@@ -21,8 +21,6 @@ struct TChildProcess::TImpl {
     pid_t Pid = -1;
     int In = -1;   // its standard input, our end
     int Out = -1;  // its standard output and error, our end
-    std::string Pending;
-    bool Ended = false;
     std::optional<int> Status;
 };
 
@@ -122,32 +120,13 @@ bool TChildProcess::Write(const std::string& text)
     return true;
 }
 
-std::optional<std::string> TChildProcess::ReadLine()
+std::size_t TChildProcess::readSome(char* buffer, std::size_t size)
 {
     for (;;) {
-        const std::size_t end = impl_->Pending.find('\n');
-        if (end != std::string::npos) {
-            std::string line = impl_->Pending.substr(0, end);
-            impl_->Pending.erase(0, end + 1);
-            if (!line.empty() && line.back() == '\r')
-                line.pop_back();
-            return line;
-        }
-        if (impl_->Ended) {
-            if (impl_->Pending.empty())
-                return std::nullopt;
-            std::string line;
-            line.swap(impl_->Pending);
-            return line;
-        }
-        char buffer[4096];
-        const ssize_t n = ::read(impl_->Out, buffer, sizeof buffer);
+        const ssize_t n = ::read(impl_->Out, buffer, size);
         if (n < 0 && errno == EINTR)
             continue;
-        if (n <= 0)
-            impl_->Ended = true;
-        else
-            impl_->Pending.append(buffer, static_cast<std::size_t>(n));
+        return n > 0 ? static_cast<std::size_t>(n) : 0;
     }
 }
 

@@ -39,8 +39,6 @@ struct TChildProcess::TImpl {
     HANDLE Process = nullptr;
     HANDLE In = nullptr;
     HANDLE Out = nullptr;
-    std::string Pending;
-    bool Ended = false;
 };
 
 TChildProcess::TChildProcess(const std::string& program, const std::vector<std::string>& args,
@@ -130,31 +128,12 @@ bool TChildProcess::Write(const std::string& text)
     return true;
 }
 
-std::optional<std::string> TChildProcess::ReadLine()
+std::size_t TChildProcess::readSome(char* buffer, std::size_t size)
 {
-    for (;;) {
-        const std::size_t end = impl_->Pending.find('\n');
-        if (end != std::string::npos) {
-            std::string line = impl_->Pending.substr(0, end);
-            impl_->Pending.erase(0, end + 1);
-            if (!line.empty() && line.back() == '\r')
-                line.pop_back();
-            return line;
-        }
-        if (impl_->Ended) {
-            if (impl_->Pending.empty())
-                return std::nullopt;
-            std::string line;
-            line.swap(impl_->Pending);
-            return line;
-        }
-        char buffer[4096];
-        DWORD got = 0;
-        if (!ReadFile(impl_->Out, buffer, sizeof buffer, &got, nullptr) || got == 0)
-            impl_->Ended = true;
-        else
-            impl_->Pending.append(buffer, got);
-    }
+    DWORD got = 0;
+    if (!ReadFile(impl_->Out, buffer, static_cast<DWORD>(size), &got, nullptr))
+        return 0;  // the pipe is broken: the program has ended
+    return got;
 }
 
 void TChildProcess::CloseInput()

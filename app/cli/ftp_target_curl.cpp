@@ -37,18 +37,6 @@ std::string percentEncoded(const std::string& path)
     return out;
 }
 
-std::string baseName(const std::string& path)
-{
-    const std::size_t slash = path.rfind('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
-std::string folderOf(const std::string& path)
-{
-    const std::size_t slash = path.rfind('/');
-    return slash == std::string::npos ? std::string() : path.substr(0, slash);
-}
-
 std::string mfmtTime(std::int64_t unixTime)
 {
     const std::time_t t = static_cast<std::time_t>(unixTime);
@@ -157,8 +145,8 @@ public:
         // A server that lists folders by machine (MLSD) answers for a whole folder at once:
         // one request per folder in place of two per file.
         if (listsFolders_)
-            if (const auto* entries = folderListing(folderOf(path))) {
-                const auto it = entries->find(baseName(path));
+            if (const auto* entries = folderListing(TargetFolderOf(path))) {
+                const auto it = entries->find(TargetNameOf(path));
                 if (it == entries->end())
                     return std::nullopt;
                 return it->second;
@@ -198,7 +186,7 @@ public:
         TSlist after;
         if (keepsTimes_)
             if (const auto time = ModificationUnixTime(localFile))
-                after.add("MFMT " + mfmtTime(*time) + " " + baseName(path));
+                after.add("MFMT " + mfmtTime(*time) + " " + TargetNameOf(path));
         const TAnswer answer = request(folder_ + percentEncoded(path), [&](CURL* h) {
             CURLcode rc = curl_easy_setopt(h, CURLOPT_UPLOAD, 1L);
             if (rc == CURLE_OK)
@@ -215,7 +203,7 @@ public:
         });
         if (answer.Code != CURLE_OK)
             fail(Where(path), answer);
-        forget(folderOf(path));
+        forget(TargetFolderOf(path));
     }
 
     void Rename(const std::string& from, const std::string& to) override
@@ -228,8 +216,8 @@ public:
                 fail(Where(to), deleted);
             answer = command({"RNFR " + onServer(from), "RNTO " + onServer(to)});
         }
-        forget(folderOf(from));
-        forget(folderOf(to));
+        forget(TargetFolderOf(from));
+        forget(TargetFolderOf(to));
         if (answer.Code != CURLE_OK)
             fail(Where(to), answer);
     }
@@ -237,7 +225,7 @@ public:
     void Delete(const std::string& path) override
     {
         const TAnswer answer = command({"DELE " + onServer(path)});
-        forget(folderOf(path));
+        forget(TargetFolderOf(path));
         if (answer.Code != CURLE_OK && Look(path))
             fail(Where(path), answer);
     }
@@ -265,7 +253,7 @@ public:
                 std::string name = answer.Body.substr(start, end - start);
                 if (!name.empty() && name.back() == '\r')
                     name.pop_back();
-                name = baseName(name);  // some servers answer NLST with paths
+                name = TargetNameOf(name);  // some servers answer NLST with paths
                 if (IsTemporaryName(name))
                     found.push_back(prefix + name);
                 start = end + 1;

@@ -26,18 +26,6 @@
 namespace tarnwick::cli {
 namespace {
 
-std::string baseName(const std::string& path)
-{
-    const std::size_t slash = path.rfind('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
-std::string folderOf(const std::string& path)
-{
-    const std::size_t slash = path.rfind('/');
-    return slash == std::string::npos ? std::string() : path.substr(0, slash);
-}
-
 // What WinINet says went wrong, with the server's last answer where it has one.
 std::string lastError()
 {
@@ -172,7 +160,7 @@ public:
     void Send(const std::string& localFile, const std::string& path) override
     {
         if (!sentRoot_.exchange(true))
-            MakeFolders(folderOf(path));
+            MakeFolders(TargetFolderOf(path));
         TConnection c = borrow();
         if (!FtpPutFileA(c.get(), localFile.c_str(), onServer(path).c_str(), FTP_TRANSFER_TYPE_BINARY, 0))
             throw EBuildError(Where(path) + ": " + lastError());
@@ -238,8 +226,8 @@ public:
             if (!find)
                 continue;  // a folder the target does not have
             do {
-                if (!(entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) && IsTemporaryName(baseName(entry.cFileName)))
-                    found.push_back(prefix + baseName(entry.cFileName));
+                if (!(entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) && IsTemporaryName(TargetNameOf(entry.cFileName)))
+                    found.push_back(prefix + TargetNameOf(entry.cFileName));
             } while (InternetFindNextFileA(find.get(), &entry));
         }
         giveBack(std::move(c));

@@ -37,18 +37,6 @@ std::string quoted(const std::string& path, bool literalWildcards)
     return out + "\"";
 }
 
-std::string baseName(const std::string& path)
-{
-    const std::size_t slash = path.rfind('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
-std::string folderOf(const std::string& path)
-{
-    const std::size_t slash = path.rfind('/');
-    return slash == std::string::npos ? std::string() : path.substr(0, slash);
-}
-
 struct TListed {
     char Kind = '-';  // '-' a file, 'd' a folder, 'l' a link, ...
     std::int64_t Size = 0;
@@ -71,7 +59,7 @@ std::optional<std::pair<std::string, TListed>> parseListing(const std::string& l
     }
     if (fields[0].size() < 10 || fields[4].find_first_not_of("0123456789") != std::string::npos || at + 1 >= line.size())
         return std::nullopt;
-    const std::string name = baseName(line.substr(at + 1));
+    const std::string name = TargetNameOf(line.substr(at + 1));
     if (name.empty() || name == "." || name == "..")
         return std::nullopt;
     return std::make_pair(name, TListed{fields[0][0], std::stoll(fields[4])});
@@ -150,9 +138,9 @@ public:
     void Send(const std::string& localFile, const std::string& path) override
     {
         std::lock_guard guard(mutex_);
-        makeFoldersLocked(folderOf(path));
+        makeFoldersLocked(TargetFolderOf(path));
         checked("put -p " + quoted(localFile, true) + " " + quoted(onServer(path), false), path);
-        folders_.erase(folderOf(path));
+        folders_.erase(TargetFolderOf(path));
     }
 
     void Rename(const std::string& from, const std::string& to) override
@@ -163,15 +151,15 @@ public:
             throw EBuildError(Where(to) + ": " + lastWords(output));
         if (!errorsIn(output).empty()) {
             // A server without posix-rename does not rename over a file: the old one goes first.
-            folders_.erase(folderOf(to));
-            const auto& there = listing(folderOf(to));
-            const auto old = there.find(baseName(to));
+            folders_.erase(TargetFolderOf(to));
+            const auto& there = listing(TargetFolderOf(to));
+            const auto old = there.find(TargetNameOf(to));
             if (old == there.end() || old->second.Kind != '-')
                 throw EBuildError(Where(to) + ": " + errorsIn(output));
             checked("rm " + quoted(onServer(to), true), to);
             checked("rename " + quoted(onServer(from), false) + " " + quoted(onServer(to), false), to);
         }
-        folders_.erase(folderOf(to));
+        folders_.erase(TargetFolderOf(to));
     }
 
 private:
@@ -222,19 +210,19 @@ public:
         if (!file)
             return;
         checked("rm " + quoted(onServer(path), true), path);
-        folders_.erase(folderOf(path));
+        folders_.erase(TargetFolderOf(path));
     }
 
     bool RemoveEmptyFolder(const std::string& folder) override
     {
         std::lock_guard guard(mutex_);
-        const auto& above = listing(folderOf(folder));
-        const auto it = above.find(baseName(folder));
+        const auto& above = listing(TargetFolderOf(folder));
+        const auto it = above.find(TargetNameOf(folder));
         if (it == above.end() || it->second.Kind != 'd')
             return false;
         std::vector<std::string> output;
         const bool removed = run("rmdir " + quoted(onServer(folder), false), output) && errorsIn(output).empty();
-        folders_.erase(folderOf(folder));
+        folders_.erase(TargetFolderOf(folder));
         folders_.erase(folder);
         return removed;
     }
@@ -368,8 +356,8 @@ private:
 
     std::optional<TTargetFile> lookLocked(const std::string& path)
     {
-        const auto& entries = listing(folderOf(path));
-        const auto it = entries.find(baseName(path));
+        const auto& entries = listing(TargetFolderOf(path));
+        const auto it = entries.find(TargetNameOf(path));
         if (it == entries.end() || it->second.Kind != '-')
             return std::nullopt;
         return TTargetFile{it->second.Size, std::nullopt};
