@@ -248,6 +248,20 @@ TEST_P(PublishToServer, AWrongLoginOrAnUnknownHostSendsNothing)
         }
     }
     EXPECT_EQ(SnapshotTree(game), before);
+
+    if (!sftp()) {
+        // The netrc file gives the user and the password when neither the URL nor the
+        // environment does.
+        ::unsetenv("TARNWICK_PASSWORD");
+        MakeFile(work.path(), "netrc", "machine 127.0.0.1\n  login " + std::string(FtpServer::kUser) + "\n  password " +
+                                           FtpServer::kPassword + "\n");
+        ::setenv("NETRC", (work / "netrc").c_str(), 1);
+        std::string url = Url();
+        url.erase(url.find("://") + 3, std::string(FtpServer::kUser).size() + 1);
+        const ToolRun run = RunProgram("tarnwick-publish", work.path(), Options() + ShellQuote(upload) + " " + ShellQuote(url) + " </dev/null");
+        EXPECT_EQ(run.exitCode, 0) << run.err;
+        ExpectServedIsTheSet();
+    }
 }
 
 TEST_P(PublishToServer, AServerThatRefusesAWriteLeavesTheSetAsItWas)

@@ -62,7 +62,8 @@ constexpr const char* kFooter =
     "  must be in ~/.ssh/known_hosts (or --known-hosts FILE): an unknown or changed key stops\n"
     "  the publish before anything is sent, naming the key's SHA-256 fingerprint. TLS\n"
     "  certificates are verified against the system's authorities, and --ca-file's. No\n"
-    "  option turns these checks off. FTP targets are not supported yet on Windows.\n"
+    "  option turns these checks off. On Windows, ftp:// goes through WinINet, ftpes:// and\n"
+    "  ftps:// are not supported yet, and sftp:// needs OpenSSH's client (Windows 10 and later).\n"
     "\n"
     "Renames:\n"
     "  A rename replaces the old file in one step: a file-system rename, FTP's RNFR/RNTO, and\n"
@@ -124,16 +125,16 @@ int main(int argc, char** argv)
         ->type_name("URL");
     app.add_option("--identity", network.Identity, "sftp://: the private key to log in with (before the agent's)")
         ->type_name("FILE")
-        ->check(CLI::ExistingFile);
+        ->check(CLI::Validator(CLI::ExistingFile).description(""));
     app.add_option("--known-hosts", network.KnownHosts,
                    "sftp://: the known_hosts file holding the server's host key (default ~/.ssh/known_hosts)")
         ->type_name("FILE")
-        ->check(CLI::ExistingFile);
+        ->check(CLI::Validator(CLI::ExistingFile).description(""));
     app.add_option("--ca-file", network.CaFile,
                    "ftpes://, ftps://: a certificate authority (PEM) trusted beside the system's, for a server "
                    "with a certificate of its own")
         ->type_name("FILE")
-        ->check(CLI::ExistingFile);
+        ->check(CLI::Validator(CLI::ExistingFile).description(""));
     app.add_option("--timeout", network.TimeoutSeconds,
                    "The longest one transfer to a server may take, in seconds (default 3600)")
         ->type_name("SECONDS")
