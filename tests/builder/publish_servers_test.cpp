@@ -25,11 +25,17 @@ namespace fs = std::filesystem;
 namespace tarnwick::test {
 namespace {
 
-enum class Protocol { Ftp, Ftpes, Sftp };
+enum class Protocol { Ftp, Ftpes, Ftps, Sftp };
 
 std::string protocolName(const ::testing::TestParamInfo<Protocol>& info)
 {
-    return info.param == Protocol::Ftp ? "Ftp" : info.param == Protocol::Ftpes ? "Ftpes" : "Sftp";
+    switch (info.param) {
+    case Protocol::Ftp: return "Ftp";
+    case Protocol::Ftpes: return "Ftpes";
+    case Protocol::Ftps: return "Ftps";
+    case Protocol::Sftp: return "Sftp";
+    }
+    return {};
 }
 
 // Which file is which on the server: a file sent again is a new file there.
@@ -67,7 +73,7 @@ protected:
         if (sftp())
             ssh = std::make_unique<SshServer>(sshOptions);
         else
-            ftp = std::make_unique<FtpServer>(served);
+            ftp = std::make_unique<FtpServer>(served, GetParam() == Protocol::Ftps);
     }
     void Build()
     {
@@ -79,6 +85,7 @@ protected:
         switch (GetParam()) {
         case Protocol::Ftp: return "ftp://" + std::string(FtpServer::kUser) + "@127.0.0.1:" + std::to_string(ftp->Port()) + "/game/";
         case Protocol::Ftpes: return "ftpes://" + std::string(FtpServer::kUser) + "@127.0.0.1:" + std::to_string(ftp->Port()) + "/game/";
+        case Protocol::Ftps: return "ftps://" + std::string(FtpServer::kUser) + "@127.0.0.1:" + std::to_string(ftp->Port()) + "/game/";
         case Protocol::Sftp: return "sftp://" + ssh->User() + "@127.0.0.1:" + std::to_string(ssh->Port()) + game + "/";
         }
         return {};
@@ -87,7 +94,7 @@ protected:
     {
         if (sftp())
             return "--identity " + ShellQuote(ssh->Identity()) + " --known-hosts " + ShellQuote(ssh->KnownHosts()) + " ";
-        if (GetParam() == Protocol::Ftpes)
+        if (GetParam() == Protocol::Ftpes || GetParam() == Protocol::Ftps)
             return "--ca-file " + ShellQuote(ftp->CaFile()) + " ";
         return {};
     }
@@ -239,7 +246,7 @@ TEST_P(PublishToServer, AWrongLoginOrAnUnknownHostSendsNothing)
         EXPECT_EQ(run.exitCode, 3);
         EXPECT_NE(run.err.find("refused the login of publisher"), std::string::npos) << run.err;
         EXPECT_EQ(run.err.find("wrong"), run.err.find("wrong user name")) << "never the password: " << run.err;
-        if (GetParam() == Protocol::Ftpes) {
+        if (GetParam() == Protocol::Ftpes || GetParam() == Protocol::Ftps) {
             // A certificate no authority vouches for.
             ::setenv("TARNWICK_PASSWORD", FtpServer::kPassword, 1);
             run = RunProgram("tarnwick-publish", work.path(), ShellQuote(upload) + " " + ShellQuote(Url()));
@@ -305,7 +312,7 @@ TEST_P(PublishToServer, PlayersNeverSeeAMixedSet)
     ExpectServedIsTheSet();
 }
 
-INSTANTIATE_TEST_SUITE_P(Servers, PublishToServer, ::testing::Values(Protocol::Ftp, Protocol::Ftpes, Protocol::Sftp),
+INSTANTIATE_TEST_SUITE_P(Servers, PublishToServer, ::testing::Values(Protocol::Ftp, Protocol::Ftpes, Protocol::Ftps, Protocol::Sftp),
                          protocolName);
 
 }  // namespace

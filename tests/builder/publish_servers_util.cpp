@@ -62,7 +62,7 @@ std::string SshServerMissing()
     return {};
 }
 
-FtpServer::FtpServer(const std::string& root) : root_(root)
+FtpServer::FtpServer(const std::string& root, bool implicitTls) : root_(root), implicitTls_(implicitTls)
 {
     const std::string dir = folder_.path();
     // A password hash that is quick to check (pure-pw's own takes seconds at every login), a
@@ -90,10 +90,22 @@ void FtpServer::Start()
                            " -E -A -H -Y 1 -2 " + ShellQuote(dir + "/server.pem") + " -O w3c:" +
                            ShellQuote(dir + "/transfers.log"),
                        port_);
+    if (implicitTls_) {
+        relayPort_ = FreePort();
+        relayPid_ = startServer("python3 " + ShellQuote(std::string(TARNWICK_SOURCE_DIR) + "/tests/builder/implicit_tls_relay.py") +
+                                    " " + std::to_string(relayPort_) + " " + std::to_string(port_) + " " +
+                                    ShellQuote(dir + "/cert.pem") + " " + ShellQuote(dir + "/key.pem"),
+                                relayPort_);
+    }
 }
 
-void FtpServer::Stop() { stopServer(pid_); }
-bool FtpServer::Up() const { return pid_ > 0 && Answers(port_); }
+void FtpServer::Stop()
+{
+    stopServer(relayPid_);
+    stopServer(pid_);
+}
+
+bool FtpServer::Up() const { return pid_ > 0 && Answers(Port()); }
 
 int FtpServer::Uploads() const
 {

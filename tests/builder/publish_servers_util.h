@@ -18,8 +18,9 @@ std::string SshServerMissing();
 
 class FtpServer {
 public:
-    // Serves root (made writable for the server's user) to User with Password.
-    explicit FtpServer(const std::string& root);
+    // Serves root (made writable for the server's user) to User with Password; with implicitTls,
+    // through a relay that speaks TLS from the first byte (pure-ftpd speaks explicit TLS only).
+    explicit FtpServer(const std::string& root, bool implicitTls = false);
     ~FtpServer() { Stop(); }
     FtpServer(const FtpServer&) = delete;
     FtpServer& operator=(const FtpServer&) = delete;
@@ -27,7 +28,7 @@ public:
     void Start();  // on a new port
     void Stop();   // the server and every session it has open, at once
     bool Up() const;
-    int Port() const { return port_; }
+    int Port() const { return implicitTls_ ? relayPort_ : port_; }
     std::string CaFile() const { return folder_ / "cert.pem"; }
     // Files the server has received, from its transfer log.
     int Uploads() const;
@@ -38,8 +39,11 @@ public:
 private:
     TempDir folder_;
     std::string root_;
+    bool implicitTls_;
     int port_ = 0;
     int pid_ = 0;
+    int relayPort_ = 0;
+    int relayPid_ = 0;
 };
 
 class SshServer {
