@@ -58,7 +58,8 @@ TChildProcess::TChildProcess(const std::string& program, const std::vector<std::
         const std::string entry(*e);
         bool replaced = false;
         for (const auto& [name, value] : env)
-            replaced = replaced || entry.rfind(name + "=", 0) == 0;
+            replaced = replaced || (entry.size() > name.size() && entry[name.size()] == '=' &&
+                                    entry.compare(0, name.size(), name) == 0);
         if (!replaced)
             envStrings.push_back(entry);
     }

@@ -70,7 +70,8 @@ TChildProcess::TChildProcess(const std::string& program, const std::vector<std::
             const std::string text(entry);
             bool replaced = false;
             for (const auto& [name, value] : env)
-                replaced = replaced || _strnicmp(text.c_str(), (name + "=").c_str(), name.size() + 1) == 0;
+                replaced = replaced || (text.size() > name.size() && text[name.size()] == '=' &&
+                                        _strnicmp(text.c_str(), name.c_str(), name.size()) == 0);
             if (!replaced)
                 block += text + '\0';
         }

@@ -145,8 +145,10 @@ std::string DisplayUrl(const TTargetUrl& url)
     const bool ownPort = (url.Scheme == TTargetScheme::Ftps && url.Port == 990) ||
                          (url.Scheme == TTargetScheme::Sftp && url.Port == 22) ||
                          ((url.Scheme == TTargetScheme::Ftp || url.Scheme == TTargetScheme::Ftpes) && url.Port == 21);
-    return url.SchemeText + "://" + url.Host + (ownPort ? "" : ":" + std::to_string(url.Port)) + "/" +
-           url.EncodedFolder;
+    std::string shown = url.SchemeText + "://" + url.Host;
+    if (!ownPort)
+        shown.append(":").append(std::to_string(url.Port));
+    return shown.append("/").append(url.EncodedFolder);
 }
 
 }  // namespace tarnwick::cli

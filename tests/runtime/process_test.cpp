@@ -11,6 +11,7 @@ TEST(ChildProcess, ReadsOutputAndErrorsByLinesAndTellsTheExitStatus)
 {
 #ifdef _WIN32
     TChildProcess child("cmd", {"/c", "echo first& echo second 1>&2& exit 3"});
+    ASSERT_EQ(child.ReadLine(), "first");
 #else
     TChildProcess child("sh", {"-c", "read name; echo \"hello $name\"; echo second >&2; exit 3"}, {{"UNUSED", "1"}});
     ASSERT_TRUE(child.Write("world\n"));
