@@ -111,6 +111,32 @@ TEST_F(PublishTest, ALocalSetWithProblemsSendsNothing)
     EXPECT_TRUE(SnapshotTree(www).empty());
 }
 
+// The target's list is read as verify reads a list: a path out of the target is never deleted
+// by --prune, and a list past the limit stops the publish before anything is sent.
+TEST_F(PublishTest, AHostileTargetListIsNeitherFollowedNorReadWhole)
+{
+    Publish();
+    MakeFile(work.path(), "victim.dat.zip", "outside the target");
+    MakeFile(work.path(), "www/own/f.zip", "the publisher's own");
+    std::string list = ReadFileBytes(www + kSep + "updates.lst");
+    const std::string fcount = "fcount=12\r\n";
+    list.replace(list.find(fcount), fcount.size(), "fcount=15\r\n");
+    list += "F13=..\\victim.dat|1|1|n\r\nF14=" + (work / "victim.dat") + "|1|1|n\r\nF15=own\\..\\own\\f|1|1|n\r\n";
+    WriteFileBytes(www + kSep + "updates.lst", list);
+    TPublishOptions prune;
+    prune.Prune = true;
+    const TPublishReport done = Publish(prune);
+    EXPECT_TRUE(done.Deleted.empty());
+    EXPECT_TRUE(fs::exists(work / "victim.dat.zip"));
+    EXPECT_TRUE(fs::exists(www + kSep + "own" + kSep + "f.zip"));
+    ExpectTargetIsTheSet();
+
+    WriteFileBytes(www + kSep + "updates.lst", std::string(kTargetListLimit + 1, 'x'));
+    const TreeSnapshot before = SnapshotTree(www);
+    EXPECT_THROW(Publish(), EBuildError);
+    EXPECT_EQ(SnapshotTree(www), before);
+}
+
 // A failure while sending leaves the players' set as it was and no temporary file; one while
 // switching leaves the old list; either way the next publish completes it.
 TEST_F(PublishTest, AnInterruptedPublishLeavesTheOldSetAndTheNextOneCompletesIt)
