@@ -18,6 +18,7 @@ struct TNetworkOptions {
     std::string KnownHosts;  // SFTP: the known_hosts file; empty: ~/.ssh/known_hosts
     std::string CaFile;      // FTP over TLS: an authority trusted beside the system's
     int TimeoutSeconds = 3600;  // the longest one transfer may take
+    int Connections = 4;        // SFTP: sending connections at most (FTP opens one per worker)
 };
 
 // Both connect (and log in) at once, raising EBuildError naming the URL when they cannot: a

@@ -69,16 +69,15 @@ class TSftpTarget final : public IPublishTarget {
 public:
     TSftpTarget(const TTargetUrl& url, const TNetworkOptions& options) : url_(url), options_(options)
     {
-        std::vector<std::pair<std::string, std::string>> env;
         if (options.Login.Password) {
             // ssh asks this program for the password (SSH_ASKPASS), which hands on the one found.
-            env = {{"SSH_ASKPASS", ThisProgramPath()},
-                   {"SSH_ASKPASS_REQUIRE", "force"},
-                   {kHelperVariable, "1"},
-                   {"TARNWICK_PASSWORD", *options.Login.Password}};
+            env_ = {{"SSH_ASKPASS", ThisProgramPath()},
+                    {"SSH_ASKPASS_REQUIRE", "force"},
+                    {kHelperVariable, "1"},
+                    {"TARNWICK_PASSWORD", *options.Login.Password}};
         }
         try {
-            session_ = std::make_unique<TChildProcess>("sftp", sshArguments(false), env);
+            session_ = std::make_unique<TChildProcess>("sftp", sshArguments(false), env_);
         } catch (const std::exception& e) {
             throw EBuildError(DisplayUrl(url_) + ": OpenSSH's sftp program cannot be started (" + e.what() +
                               "); install OpenSSH's client (openssh-client on Debian, an optional feature of Windows "
@@ -135,12 +134,25 @@ public:
         makeFoldersLocked(folder);
     }
 
+    // Each worker sends over a connection of its own where one can be opened without asking
+    // anybody (a key, the agent, a password found); else over the main one, in turn.
     void Send(const std::string& localFile, const std::string& path) override
     {
+        const std::string command = "put -p " + quoted(localFile, true) + " " + quoted(onServer(path), false);
+        std::unique_ptr<TChildProcess> sender;
+        {
+            std::lock_guard guard(mutex_);
+            makeFoldersLocked(TargetFolderOf(path));
+            folders_.erase(TargetFolderOf(path));
+            sender = borrowSender();
+            if (!sender) {
+                checked(command, path);
+                return;
+            }
+        }
+        checked(*sender, command, path);  // a sender that fails is not given back
         std::lock_guard guard(mutex_);
-        makeFoldersLocked(TargetFolderOf(path));
-        checked("put -p " + quoted(localFile, true) + " " + quoted(onServer(path), false), path);
-        folders_.erase(TargetFolderOf(path));
+        senders_.push_back(std::move(sender));
     }
 
     void Rename(const std::string& from, const std::string& to) override
@@ -163,6 +175,35 @@ public:
     }
 
 private:
+    // An idle sending connection, or a new one while there are fewer than the workers; nothing
+    // when none can be had (the main connection sends then). Called with mutex_ held.
+    std::unique_ptr<TChildProcess> borrowSender()
+    {
+        if (!senders_.empty()) {
+            auto sender = std::move(senders_.back());
+            senders_.pop_back();
+            return sender;
+        }
+        if (sendersOpened_ >= options_.Connections || noMoreSenders_)
+            return nullptr;
+        std::vector<std::string> args = sshArguments(false);
+        if (!options_.Login.Password) {
+            // Nobody is asked a second time: a connection that needs the terminal is not opened.
+            args.insert(args.begin(), {"-o", "BatchMode=yes"});
+        }
+        try {
+            auto sender = std::make_unique<TChildProcess>("sftp", args, env_);
+            std::vector<std::string> output;
+            if (run(*sender, "", output)) {
+                ++sendersOpened_;
+                return sender;
+            }
+        } catch (const std::exception&) {
+        }
+        noMoreSenders_ = true;
+        return nullptr;
+    }
+
     // The target's own folder and those above it first (an absolute path), then folder's parts.
     void makeFoldersLocked(const std::string& folder)
     {
@@ -280,15 +321,17 @@ private:
 
     // Runs command (none: only the marker) and gathers its output; false when the session has
     // ended (output then holds its last words).
-    bool run(const std::string& command, std::vector<std::string>& output)
+    bool run(const std::string& command, std::vector<std::string>& output) { return run(*session_, command, output); }
+
+    static bool run(TChildProcess& session, const std::string& command, std::vector<std::string>& output)
     {
         output.clear();
-        if (!session_->Write(command.empty() ? "pwd\n" : command + "\npwd\n"))
-            return readToEnd(output);
+        if (!session.Write(command.empty() ? "pwd\n" : command + "\npwd\n"))
+            return readToEnd(session, output);
         for (;;) {
-            const auto line = session_->ReadLine();
+            const auto line = session.ReadLine();
             if (!line) {
-                session_->Wait();
+                session.Wait();
                 return false;
             }
             if (line->rfind(kMarker, 0) == 0)
@@ -299,11 +342,11 @@ private:
         }
     }
 
-    bool readToEnd(std::vector<std::string>& output)
+    static bool readToEnd(TChildProcess& session, std::vector<std::string>& output)
     {
-        while (const auto line = session_->ReadLine())
+        while (const auto line = session.ReadLine())
             output.push_back(*line);
-        session_->Wait();
+        session.Wait();
         return false;
     }
 
@@ -330,10 +373,12 @@ private:
         return text.empty() ? "the sftp session ended" : text;
     }
 
-    void checked(const std::string& command, const std::string& path)
+    void checked(const std::string& command, const std::string& path) { checked(*session_, command, path); }
+
+    void checked(TChildProcess& session, const std::string& command, const std::string& path)
     {
         std::vector<std::string> output;
-        if (!run(command, output))
+        if (!run(session, command, output))
             throw EBuildError(Where(path) + ": " + lastWords(output));
         if (const std::string errors = errorsIn(output); !errors.empty())
             throw EBuildError(Where(path) + ": " + errors);
@@ -391,7 +436,11 @@ private:
 
     TTargetUrl url_;
     TNetworkOptions options_;
-    std::unique_ptr<TChildProcess> session_;
+    std::vector<std::pair<std::string, std::string>> env_;
+    std::unique_ptr<TChildProcess> session_;  // the main connection: looks, folders, renames
+    std::vector<std::unique_ptr<TChildProcess>> senders_;  // idle sending connections
+    int sendersOpened_ = 0;
+    bool noMoreSenders_ = false;
     std::mutex mutex_;
     std::map<std::string, std::map<std::string, TListed>> folders_;
     bool rootMade_ = false;

@@ -113,8 +113,7 @@ int main(int argc, char** argv)
     app.add_flag("--dry-run", options.DryRun, "Print what would be sent, switched and deleted, with the bytes; send nothing");
     app.add_flag("--json", jsonReport, "Print the report as one JSON object (for CI jobs)");
     app.add_option("--jobs", options.Jobs,
-                   "Transfers at once, from 1 to 64 (default 4); sftp:// sends one file after another over one "
-                   "connection")
+                   "Transfers at once, from 1 to 64 (default 4); each has a connection of its own")
         ->type_name("N")
         ->check(CLI::Range(1, 64).description(""));
     app.add_option("--codepage", options.CodePage,
@@ -204,6 +203,7 @@ int main(int argc, char** argv)
             // SFTP asks for a password itself (ssh on the terminal) when keys do not do.
             const bool sftp = url->Scheme == tarnwick::cli::TTargetScheme::Sftp;
             network.Login = tarnwick::cli::FindLogin(url->Host, url->User, !sftp);
+            network.Connections = options.Jobs;
             if (url->Scheme == tarnwick::cli::TTargetScheme::Ftp && network.Login.Password && !jsonReport)
                 std::fprintf(stderr, "warning: ftp:// sends the password in clear; use ftpes:// where the server offers TLS\n");
             place = sftp ? tarnwick::cli::OpenSftpTarget(*url, network) : tarnwick::cli::OpenFtpTarget(*url, network);
