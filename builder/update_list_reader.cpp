@@ -80,6 +80,9 @@ std::string ListedPathFault(const std::string& listedPath)
         return "is absolute";
     if (listedPath.find(':') != std::string::npos)
         return "names a drive or a stream (\":\")";
+    for (const char c : listedPath)
+        if (static_cast<unsigned char>(c) < 0x20)
+            return "holds a control character";
     std::size_t start = 0;
     for (;;) {
         const std::size_t end = listedPath.find_first_of("\\/", start);

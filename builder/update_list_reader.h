@@ -39,7 +39,7 @@ struct TUpdateListContents {
 
 // Why a path of the list cannot name a file of the set, in words; empty when it can. It must
 // be relative and stay inside: not empty, no "\" or "/" at its start, no drive or stream
-// (":"), no empty, "." or ".." folder or name.
+// (":"), no control character, no empty, "." or ".." folder or name.
 std::string ListedPathFault(const std::string& listedPath);
 
 // Reads an update list fed in pieces. Every line must be as the builder writes it (the fixed

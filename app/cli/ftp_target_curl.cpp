@@ -381,6 +381,10 @@ private:
 
     TAnswer command(std::initializer_list<std::string> commands)
     {
+        // A line break in a path would end the command and start another.
+        for (const std::string& text : commands)
+            if (text.find_first_of(std::string("\r\n\0", 3)) != std::string::npos)
+                throw EBuildError(DisplayUrl(url_) + ": a path with a line break cannot go into an FTP command");
         return request(server_, [](CURL* h) { return curl_easy_setopt(h, CURLOPT_NOBODY, 1L); }, commands);
     }
 

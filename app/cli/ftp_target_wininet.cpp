@@ -248,6 +248,9 @@ private:
     // A command whose answer is 2xx (3xx for none here); reply gets the answer's text.
     static bool command(HINTERNET connection, const std::string& text, std::string* reply)
     {
+        // A line break in a path would end the command and start another.
+        if (text.find_first_of(std::string("\r\n\0", 3)) != std::string::npos)
+            throw EBuildError("\"" + Printable(text) + "\": a path with a line break cannot go into an FTP command");
         HINTERNET data = nullptr;
         const BOOL sent = FtpCommandA(connection, FALSE, FTP_TRANSFER_TYPE_BINARY, text.c_str(), 0, &data);
         if (data)

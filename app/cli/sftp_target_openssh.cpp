@@ -28,6 +28,9 @@ constexpr const char* kHelperVariable = "TARNWICK_PASSWORD_HELPER";
 // put's local file) also need "*", "?" and "[" taken literally.
 std::string quoted(const std::string& path, bool literalWildcards)
 {
+    // sftp reads one command a line: a line break in a path would start another.
+    if (path.find_first_of(std::string("\r\n\0", 3)) != std::string::npos)
+        throw EBuildError("\"" + Printable(path) + "\": a path with a line break cannot go into an sftp command");
     std::string out = "\"";
     for (const char c : path) {
         if (c == '"' || c == '\\' || (literalWildcards && (c == '*' || c == '?' || c == '[' || c == ']')))

@@ -34,6 +34,8 @@ TEST(HostileList, PathsThatLeaveTheSetAndPathsNamedTwiceAreProblemsOfTheirLine)
         {"data\\\\a.dat", "the path \"data\\\\a.dat\" has an empty folder or name"},
         {"data\\", "the path \"data\\\" has an empty folder or name"},
         {"data/../../x", "the path \"data/../../x\" has a \"..\" segment"},
+        // No file of a set has one (Windows names cannot); sent to a server, it could end a command.
+        {"data\\a\tb", "the path \"data\\a\tb\" holds a control character"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.line);
