@@ -432,7 +432,8 @@ TEST(SafeBuildCli, AKilledBuildIsRepairedByTheNextOne)
         const std::string list = ReadFileBytes(dir / "work/Upload/updates.lst");
         EXPECT_TRUE(list == oldList || list == newList) << "a list that is neither the old nor the new one";
     }
-    ASSERT_EQ(RunProgram("tarnwick-build", dir / "work", ShellQuote(chosen)).exitCode, 0);
+    const ToolRun repaired = RunProgram("tarnwick-build", dir / "work", ShellQuote(chosen));
+    ASSERT_EQ(repaired.exitCode, 0) << repaired.out << repaired.err;
     const TreeSnapshot rebuilt = SnapshotTree(dir / "work/Upload");
     const TreeSnapshot reference = SnapshotTree(dir / "reference/Upload");
     ASSERT_EQ(rebuilt.size(), reference.size()) << "temporary files left behind";
