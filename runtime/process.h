@@ -29,6 +29,8 @@ public:
     void CloseInput();
     // Waits for the program to end: its exit status.
     int Wait();
+    // Ends the program at once (from any thread): its output then ends too.
+    void Kill();
 
 private:
     // Up to size bytes of its output; 0 once the output has ended.

@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <climits>
 
 #include "runtime/errors.h"
@@ -22,6 +23,7 @@ struct TChildProcess::TImpl {
     int In = -1;   // its standard input, our end
     int Out = -1;  // its standard output and error, our end
     std::optional<int> Status;
+    std::atomic<bool> Reaping{false};  // once set, the pid may be reaped and reused: Kill leaves it
 };
 
 TChildProcess::TChildProcess(const std::string& program, const std::vector<std::string>& args,
@@ -86,6 +88,7 @@ TChildProcess::TChildProcess(const std::string& program, const std::vector<std::
 TChildProcess::~TChildProcess()
 {
     CloseInput();
+    impl_->Reaping = true;
     if (impl_->Pid > 0 && !impl_->Status) {
         // Give it a moment to end on its own (it has no more input), then end it.
         for (int i = 0; i < 50 && !impl_->Status; ++i) {
@@ -142,6 +145,7 @@ void TChildProcess::CloseInput()
 int TChildProcess::Wait()
 {
     CloseInput();
+    impl_->Reaping = true;
     if (!impl_->Status) {
         int status = 0;
         while (::waitpid(impl_->Pid, &status, 0) < 0 && errno == EINTR) {
@@ -150,6 +154,12 @@ int TChildProcess::Wait()
     }
     const int status = *impl_->Status;
     return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+}
+
+void TChildProcess::Kill()
+{
+    if (impl_->Pid > 0 && !impl_->Reaping)
+        ::kill(impl_->Pid, SIGKILL);
 }
 
 std::string ThisProgramPath()

@@ -154,6 +154,12 @@ int TChildProcess::Wait()
     return static_cast<int>(code);
 }
 
+void TChildProcess::Kill()
+{
+    if (impl_->Process)
+        TerminateProcess(impl_->Process, 1);
+}
+
 std::string ThisProgramPath()
 {
     char buffer[MAX_PATH * 4];

@@ -5,8 +5,11 @@
 // ssh configuration, agent and keys.
 #include "app/cli/network_targets.h"
 
+#include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <cstdio>
+#include <thread>
 #include <map>
 #include <mutex>
 #include <sstream>
@@ -72,12 +75,41 @@ class TSftpTarget final : public IPublishTarget {
 public:
     TSftpTarget(const TTargetUrl& url, const TNetworkOptions& options) : url_(url), options_(options)
     {
-        if (options.Login.Password) {
+        watcher_ = std::thread([this] { watch(); });
+        try {
+            connect();
+        } catch (...) {
+            stopWatching();
+            throw;
+        }
+    }
+
+    ~TSftpTarget() override
+    {
+        senders_.clear();
+        session_.reset();
+        stopWatching();
+    }
+
+    void stopWatching()
+    {
+        {
+            std::lock_guard guard(watchMutex_);
+            stopWatch_ = true;
+        }
+        watchWake_.notify_all();
+        if (watcher_.joinable())
+            watcher_.join();
+    }
+
+    void connect()
+    {
+        if (options_.Login.Password) {
             // ssh asks this program for the password (SSH_ASKPASS), which hands on the one found.
             env_ = {{"SSH_ASKPASS", ThisProgramPath()},
                     {"SSH_ASKPASS_REQUIRE", "force"},
                     {kHelperVariable, "1"},
-                    {"TARNWICK_PASSWORD", *options.Login.Password}};
+                    {"TARNWICK_PASSWORD", *options_.Login.Password}};
         }
         try {
             session_ = std::make_unique<TChildProcess>("sftp", sshArguments(false), env_);
@@ -178,6 +210,52 @@ public:
     }
 
 private:
+    // While a command runs on a session, the watch ends the session once the command has taken
+    // longer than --timeout.
+    class TWatched {
+    public:
+        TWatched(TSftpTarget& target, TChildProcess& session) : target_(target), session_(session)
+        {
+            std::lock_guard guard(target_.watchMutex_);
+            target_.watched_[&session_] = {std::chrono::steady_clock::now() +
+                                               std::chrono::seconds(target_.options_.TimeoutSeconds),
+                                           false};
+            target_.watchWake_.notify_all();
+        }
+        ~TWatched()
+        {
+            std::lock_guard guard(target_.watchMutex_);
+            target_.watched_.erase(&session_);
+        }
+        bool Expired() const
+        {
+            std::lock_guard guard(target_.watchMutex_);
+            const auto it = target_.watched_.find(&session_);
+            return it != target_.watched_.end() && it->second.second;
+        }
+
+    private:
+        TSftpTarget& target_;
+        TChildProcess& session_;
+    };
+
+    void watch()
+    {
+        std::unique_lock lock(watchMutex_);
+        while (!stopWatch_) {
+            const auto now = std::chrono::steady_clock::now();
+            auto next = now + std::chrono::seconds(1);
+            for (auto& [session, entry] : watched_) {
+                if (!entry.second && entry.first <= now) {
+                    entry.second = true;
+                    session->Kill();
+                }
+                next = std::min(next, entry.first);
+            }
+            watchWake_.wait_until(lock, std::max(next, now + std::chrono::milliseconds(50)));
+        }
+    }
+
     // An idle sending connection, or a new one while there are fewer than the workers; nothing
     // when none can be had (the main connection sends then). Called with mutex_ held.
     std::unique_ptr<TChildProcess> borrowSender()
@@ -326,15 +404,20 @@ private:
     // ended (output then holds its last words).
     bool run(const std::string& command, std::vector<std::string>& output) { return run(*session_, command, output); }
 
-    static bool run(TChildProcess& session, const std::string& command, std::vector<std::string>& output)
+    bool run(TChildProcess& session, const std::string& command, std::vector<std::string>& output)
     {
         output.clear();
+        // A command that has not finished within --timeout ends its session.
+        TWatched watched(*this, session);
         if (!session.Write(command.empty() ? "pwd\n" : command + "\npwd\n"))
             return readToEnd(session, output);
         for (;;) {
             const auto line = session.ReadLine();
             if (!line) {
                 session.Wait();
+                if (watched.Expired())
+                    output.push_back("no answer within " + std::to_string(options_.TimeoutSeconds) +
+                                     " seconds (--timeout)");
                 return false;
             }
             if (line->rfind(kMarker, 0) == 0)
@@ -439,6 +522,11 @@ private:
 
     TTargetUrl url_;
     TNetworkOptions options_;
+    mutable std::mutex watchMutex_;
+    std::condition_variable watchWake_;
+    std::map<TChildProcess*, std::pair<std::chrono::steady_clock::time_point, bool>> watched_;  // deadline, expired
+    bool stopWatch_ = false;
+    std::thread watcher_;
     std::vector<std::pair<std::string, std::string>> env_;
     std::unique_ptr<TChildProcess> session_;  // the main connection: looks, folders, renames
     std::vector<std::unique_ptr<TChildProcess>> senders_;  // idle sending connections
