@@ -118,12 +118,6 @@ public:
         listsFolders_ = features.Replies.find(" MLST") != std::string::npos;
     }
 
-    ~TFtpTarget() override
-    {
-        for (CURL* handle : idle_)
-            curl_easy_cleanup(handle);
-    }
-
     std::string Where(const std::string& path) const override { return DisplayUrl(url_) + percentEncoded(path); }
 
     std::optional<std::string> ReadFile(const std::string& path, std::int64_t maxBytes) override
@@ -424,7 +418,8 @@ private:
     TAnswer request(const std::string& url, Setup setup, std::initializer_list<std::string> before = {},
                     std::int64_t limit = -1, const std::function<void(CURL*)>& after = {})
     {
-        CURL* h = borrow();
+        TEasy handle = borrow();
+        CURL* const h = handle.get();
         TAnswer answer;
         char error[CURL_ERROR_SIZE] = "";
         TSlist quote(before);
@@ -467,30 +462,30 @@ private:
             after(h);
         answer.Code = rc;
         answer.Error = error;
-        giveBack(h);
+        giveBack(std::move(handle));
         return answer;
     }
 
-    CURL* borrow()
+    TEasy borrow()
     {
         {
             std::lock_guard guard(mutex_);
             if (!idle_.empty()) {
-                CURL* h = idle_.back();
+                TEasy h = std::move(idle_.back());
                 idle_.pop_back();
                 return h;
             }
         }
-        CURL* h = curl_easy_init();
+        TEasy h(curl_easy_init());
         if (!h)
             throw EBuildError(DisplayUrl(url_) + ": libcurl cannot start a transfer");
         return h;
     }
 
-    void giveBack(CURL* h)
+    void giveBack(TEasy h)
     {
         std::lock_guard guard(mutex_);
-        idle_.push_back(h);
+        idle_.push_back(std::move(h));
     }
 
     TTargetUrl url_;
@@ -502,7 +497,7 @@ private:
     bool listsFolders_ = false;
     std::map<std::string, TEntries> listings_;  // folder -> its files, until something changes there
     std::mutex mutex_;
-    std::vector<CURL*> idle_;
+    std::vector<TEasy> idle_;  // handles, and their connections, between requests
 };
 
 }  // namespace
