@@ -91,46 +91,6 @@ public:
         stopWatching();
     }
 
-    void stopWatching()
-    {
-        {
-            std::lock_guard guard(watchMutex_);
-            stopWatch_ = true;
-        }
-        watchWake_.notify_all();
-        if (watcher_.joinable())
-            watcher_.join();
-    }
-
-    void connect()
-    {
-        if (options_.Login.Password) {
-            // ssh asks this program for the password (SSH_ASKPASS), which hands on the one found.
-            env_ = {{"SSH_ASKPASS", ThisProgramPath()},
-                    {"SSH_ASKPASS_REQUIRE", "force"},
-                    {kHelperVariable, "1"},
-                    {"TARNWICK_PASSWORD", *options_.Login.Password}};
-        }
-        try {
-            session_ = std::make_unique<TChildProcess>("sftp", sshArguments(false), env_);
-        } catch (const std::exception& e) {
-            throw EBuildError(DisplayUrl(url_) + ": OpenSSH's sftp program cannot be started (" + e.what() +
-                              "); install OpenSSH's client (openssh-client on Debian, an optional feature of Windows "
-                              "10 and later) and make sure it is on PATH.");
-        }
-        std::vector<std::string> output;
-        if (!run("", output)) {
-            std::string text = lastWords(output);
-            if (text.find("Host key verification failed") != std::string::npos ||
-                text.find("REMOTE HOST IDENTIFICATION HAS CHANGED") != std::string::npos)
-                text = hostKeyProblem(text);
-            else if (text.find("Permission denied") != std::string::npos)
-                text = "the server refused the login" + (login().empty() ? std::string() : " of " + login()) +
-                       " (a wrong key or password?): " + text;
-            throw EBuildError(DisplayUrl(url_) + ": " + text);
-        }
-    }
-
     std::string Where(const std::string& path) const override { return DisplayUrl(url_) + path; }
 
     std::optional<std::string> ReadFile(const std::string& path, std::int64_t maxBytes) override
@@ -209,7 +169,85 @@ public:
         folders_.erase(TargetFolderOf(to));
     }
 
+    void Delete(const std::string& path) override
+    {
+        std::lock_guard guard(mutex_);
+        const auto file = lookLocked(path);
+        if (!file)
+            return;
+        checked("rm " + quoted(onServer(path), true), path);
+        folders_.erase(TargetFolderOf(path));
+    }
+
+    bool RemoveEmptyFolder(const std::string& folder) override
+    {
+        std::lock_guard guard(mutex_);
+        const auto& above = listing(TargetFolderOf(folder));
+        const auto it = above.find(TargetNameOf(folder));
+        if (it == above.end() || it->second.Kind != 'd')
+            return false;
+        std::vector<std::string> output;
+        const bool removed = run("rmdir " + quoted(onServer(folder), false), output) && errorsIn(output).empty();
+        folders_.erase(TargetFolderOf(folder));
+        folders_.erase(folder);
+        return removed;
+    }
+
+    std::vector<std::string> Leftovers(const std::vector<std::string>& folders) override
+    {
+        std::lock_guard guard(mutex_);
+        std::vector<std::string> found;
+        for (const std::string& folder : folders)
+            for (const auto& [name, entry] : listing(folder))
+                if (entry.Kind == '-' && IsTemporaryName(name))
+                    found.push_back(folder.empty() ? name : folder + "/" + name);
+        return found;
+    }
+
+    // sftp's listing tells times to the minute only: the sizes and the target's list decide.
+    bool KeepsTimes() const override { return false; }
+
 private:
+    void stopWatching()
+    {
+        {
+            std::lock_guard guard(watchMutex_);
+            stopWatch_ = true;
+        }
+        watchWake_.notify_all();
+        if (watcher_.joinable())
+            watcher_.join();
+    }
+
+    void connect()
+    {
+        if (options_.Login.Password) {
+            // ssh asks this program for the password (SSH_ASKPASS), which hands on the one found.
+            env_ = {{"SSH_ASKPASS", ThisProgramPath()},
+                    {"SSH_ASKPASS_REQUIRE", "force"},
+                    {kHelperVariable, "1"},
+                    {"TARNWICK_PASSWORD", *options_.Login.Password}};
+        }
+        try {
+            session_ = std::make_unique<TChildProcess>("sftp", sshArguments(false), env_);
+        } catch (const std::exception& e) {
+            throw EBuildError(DisplayUrl(url_) + ": OpenSSH's sftp program cannot be started (" + e.what() +
+                              "); install OpenSSH's client (openssh-client on Debian, an optional feature of Windows "
+                              "10 and later) and make sure it is on PATH.");
+        }
+        std::vector<std::string> output;
+        if (!run("", output)) {
+            std::string text = lastWords(output);
+            if (text.find("Host key verification failed") != std::string::npos ||
+                text.find("REMOTE HOST IDENTIFICATION HAS CHANGED") != std::string::npos)
+                text = hostKeyProblem(text);
+            else if (text.find("Permission denied") != std::string::npos)
+                text = "the server refused the login" + (login().empty() ? std::string() : " of " + login()) +
+                       " (a wrong key or password?): " + text;
+            throw EBuildError(DisplayUrl(url_) + ": " + text);
+        }
+    }
+
     // While a command runs on a session, the watch ends the session once the command has taken
     // longer than --timeout.
     class TWatched {
@@ -324,46 +362,6 @@ private:
         }
     }
 
-public:
-    void Delete(const std::string& path) override
-    {
-        std::lock_guard guard(mutex_);
-        const auto file = lookLocked(path);
-        if (!file)
-            return;
-        checked("rm " + quoted(onServer(path), true), path);
-        folders_.erase(TargetFolderOf(path));
-    }
-
-    bool RemoveEmptyFolder(const std::string& folder) override
-    {
-        std::lock_guard guard(mutex_);
-        const auto& above = listing(TargetFolderOf(folder));
-        const auto it = above.find(TargetNameOf(folder));
-        if (it == above.end() || it->second.Kind != 'd')
-            return false;
-        std::vector<std::string> output;
-        const bool removed = run("rmdir " + quoted(onServer(folder), false), output) && errorsIn(output).empty();
-        folders_.erase(TargetFolderOf(folder));
-        folders_.erase(folder);
-        return removed;
-    }
-
-    std::vector<std::string> Leftovers(const std::vector<std::string>& folders) override
-    {
-        std::lock_guard guard(mutex_);
-        std::vector<std::string> found;
-        for (const std::string& folder : folders)
-            for (const auto& [name, entry] : listing(folder))
-                if (entry.Kind == '-' && IsTemporaryName(name))
-                    found.push_back(folder.empty() ? name : folder + "/" + name);
-        return found;
-    }
-
-    // sftp's listing tells times to the minute only: the sizes and the target's list decide.
-    bool KeepsTimes() const override { return false; }
-
-private:
     std::string login() const { return options_.Login.User; }
 
     std::vector<std::string> sshArguments(bool verbose) const
