@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "app/cli/curl_global.h"
+#include "app/cli/handle_pool.h"
 #include "builder/build_paths.h"
 #include "builder/build_state.h"
 #include "runtime/compare.h"
@@ -468,25 +469,15 @@ private:
 
     TEasy borrow()
     {
-        {
-            std::lock_guard guard(mutex_);
-            if (!idle_.empty()) {
-                TEasy h = std::move(idle_.back());
-                idle_.pop_back();
-                return h;
-            }
-        }
+        if (auto idle = handles_.Take())
+            return std::move(*idle);
         TEasy h(curl_easy_init());
         if (!h)
             throw EBuildError(DisplayUrl(url_) + ": libcurl cannot start a transfer");
         return h;
     }
 
-    void giveBack(TEasy h)
-    {
-        std::lock_guard guard(mutex_);
-        idle_.push_back(std::move(h));
-    }
+    void giveBack(TEasy h) { handles_.Put(std::move(h)); }
 
     TTargetUrl url_;
     TNetworkOptions options_;
@@ -497,7 +488,7 @@ private:
     bool listsFolders_ = false;
     std::map<std::string, TEntries> listings_;  // folder -> its files, until something changes there
     std::mutex mutex_;
-    std::vector<TEasy> idle_;  // handles, and their connections, between requests
+    THandlePool<TEasy> handles_;  // handles, and their connections, between requests
 };
 
 }  // namespace

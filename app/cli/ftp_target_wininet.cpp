@@ -19,6 +19,7 @@
 #include <mutex>
 #include <vector>
 
+#include "app/cli/handle_pool.h"
 #include "builder/build_paths.h"
 #include "builder/build_state.h"
 #include "runtime/filesystem.h"
@@ -263,14 +264,8 @@ private:
 
     TConnection borrow()
     {
-        {
-            std::lock_guard guard(mutex_);
-            if (!idle_.empty()) {
-                TConnection c = std::move(idle_.back());
-                idle_.pop_back();
-                return c;
-            }
-        }
+        if (auto idle = connections_.Take())
+            return std::move(*idle);
         const std::string user = options_.Login.User.empty() ? "anonymous" : options_.Login.User;
         const std::string password = options_.Login.Password.value_or("");
         std::string host = url_.Host;
@@ -288,11 +283,7 @@ private:
         return c;
     }
 
-    void giveBack(TConnection c)
-    {
-        std::lock_guard guard(mutex_);
-        idle_.push_back(std::move(c));
-    }
+    void giveBack(TConnection c) { connections_.Put(std::move(c)); }
 
     TTargetUrl url_;
     TNetworkOptions options_;
@@ -300,8 +291,7 @@ private:
     std::string loginFolder_;
     bool keepsTimes_ = false;
     std::atomic<bool> sentRoot_{false};
-    std::mutex mutex_;
-    std::vector<TConnection> idle_;
+    THandlePool<TConnection> connections_;
 };
 
 }  // namespace
