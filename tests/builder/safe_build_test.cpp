@@ -427,7 +427,10 @@ TEST(SafeBuildCli, AKilledBuildIsRepairedByTheNextOne)
     const std::string tool = ProgramPath(TARNWICK_BIN_DIR, "tarnwick-build");
     for (const char* moment : {"0.01", "0.05", "0.1", "0.2", "0.4"}) {
         SCOPED_TRACE(std::string("killed after ") + moment + " s");
-        RunCommand(ChangeDirCommand(dir / "work") + " && timeout -s KILL " + moment + " " + ShellQuote(tool) +
+        // --foreground: timeout kills the build alone and waits until it is gone. Without it,
+        // timeout sends SIGKILL to its whole process group, itself included, and may be gone
+        // before the build is: the next build then meets the lock of one still dying.
+        RunCommand(ChangeDirCommand(dir / "work") + " && timeout --foreground -s KILL " + moment + " " + ShellQuote(tool) +
                    " --repack " + ShellQuote(chosen) + " >/dev/null 2>&1");
         const std::string list = ReadFileBytes(dir / "work/Upload/updates.lst");
         EXPECT_TRUE(list == oldList || list == newList) << "a list that is neither the old nor the new one";
