@@ -129,8 +129,8 @@ TPublishReport Publish(const std::string& upload, IPublishTarget& target, const 
         archive.Temporary = temporaryBeside(archive.Remote, counter++);
     std::set<std::string> folders;
     for (const TArchiveToSend& archive : toSend)
-        if (!TargetFolderOf(archive.Remote).empty() && folders.insert(TargetFolderOf(archive.Remote)).second)
-            target.MakeFolders(TargetFolderOf(archive.Remote));
+        if (const std::string folder = TargetFolderOf(archive.Remote); !folder.empty() && folders.insert(folder).second)
+            target.MakeFolders(folder);
     std::atomic<std::size_t> next{0};
     std::mutex mutex;
     std::exception_ptr failure;

@@ -5,12 +5,12 @@
 
 #include <curl/curl.h>
 
-#include <ctime>
 #include <map>
 #include <mutex>
 #include <vector>
 
 #include "app/cli/curl_global.h"
+#include "app/cli/ftp_time.h"
 #include "app/cli/handle_pool.h"
 #include "builder/build_paths.h"
 #include "builder/build_state.h"
@@ -36,16 +36,6 @@ std::string percentEncoded(const std::string& path)
         }
     }
     return out;
-}
-
-std::string mfmtTime(std::int64_t unixTime)
-{
-    const std::time_t t = static_cast<std::time_t>(unixTime);
-    std::tm utc{};
-    gmtime_r(&t, &utc);
-    char text[32];
-    std::strftime(text, sizeof text, "%Y%m%d%H%M%S", &utc);
-    return text;
 }
 
 // A list of strings libcurl takes (quote commands), freed with it.
@@ -181,7 +171,7 @@ public:
         TSlist after;
         if (keepsTimes_)
             if (const auto time = ModificationUnixTime(localFile))
-                after.add("MFMT " + mfmtTime(*time) + " " + TargetNameOf(path));
+                after.add("MFMT " + FtpTimeText(*time) + " " + TargetNameOf(path));
         const TAnswer answer = request(folder_ + percentEncoded(path), [&](CURL* h) {
             CURLcode rc = curl_easy_setopt(h, CURLOPT_UPLOAD, 1L);
             if (rc == CURLE_OK)
@@ -339,27 +329,12 @@ private:
                 continue;
             TTargetFile file;
             file.Size = std::stoll(facts["size"]);
-            if (const auto time = mlsdTime(facts["modify"]))
+            if (const auto time = ParseFtpTime(facts["modify"]))
                 file.UnixTime = time;
             entries[line.substr(space + 1)] = file;
         }
         std::lock_guard guard(mutex_);
         return &(listings_[folder] = std::move(entries));
-    }
-
-    // YYYYMMDDHHMMSS[.sss] in UTC.
-    static std::optional<std::int64_t> mlsdTime(const std::string& text)
-    {
-        if (text.size() < 14 || text.find_first_not_of("0123456789") < 14)
-            return std::nullopt;
-        std::tm utc{};
-        utc.tm_year = std::stoi(text.substr(0, 4)) - 1900;
-        utc.tm_mon = std::stoi(text.substr(4, 2)) - 1;
-        utc.tm_mday = std::stoi(text.substr(6, 2));
-        utc.tm_hour = std::stoi(text.substr(8, 2));
-        utc.tm_min = std::stoi(text.substr(10, 2));
-        utc.tm_sec = std::stoi(text.substr(12, 2));
-        return static_cast<std::int64_t>(timegm(&utc));
     }
 
     void forget(const std::string& folder)

@@ -14,11 +14,10 @@
 #include <wininet.h>
 
 #include <atomic>
-#include <cstdio>
-#include <chrono>
 #include <mutex>
 #include <vector>
 
+#include "app/cli/ftp_time.h"
 #include "app/cli/handle_pool.h"
 #include "builder/build_paths.h"
 #include "builder/build_state.h"
@@ -127,14 +126,8 @@ public:
         }
         TTargetFile file;
         file.Size = std::atoll(reply.c_str() + std::min<std::size_t>(4, reply.size()));
-        if (keepsTimes_ && command(c.get(), "MDTM " + onServer(path), &reply) && reply.size() >= 18) {
-            int year, month, day, hour, minute, second;
-            if (std::sscanf(reply.c_str() + 4, "%4d%2d%2d%2d%2d%2d", &year, &month, &day, &hour, &minute, &second) == 6) {
-                using namespace std::chrono;
-                const sys_days date{std::chrono::year(year) / month / day};
-                file.UnixTime = date.time_since_epoch().count() * 86400LL + hour * 3600 + minute * 60 + second;
-            }
-        }
+        if (keepsTimes_ && command(c.get(), "MDTM " + onServer(path), &reply) && reply.size() >= 4)
+            file.UnixTime = ParseFtpTime(reply.substr(4));
         giveBack(std::move(c));
         return file;
     }
@@ -167,15 +160,7 @@ public:
             throw EBuildError(Where(path) + ": " + lastError());
         if (keepsTimes_)
             if (const auto time = ModificationUnixTime(localFile)) {
-                using namespace std::chrono;
-                const std::int64_t days = (*time >= 0 ? *time : *time - 86399) / 86400;
-                const std::int64_t rest = *time - days * 86400;
-                const year_month_day date{sys_days{std::chrono::days{days}}};
-                char text[32];
-                std::snprintf(text, sizeof text, "%04d%02u%02u%02d%02d%02d", static_cast<int>(date.year()),
-                              static_cast<unsigned>(date.month()), static_cast<unsigned>(date.day()),
-                              static_cast<int>(rest / 3600), static_cast<int>(rest / 60 % 60), static_cast<int>(rest % 60));
-                if (!command(c.get(), std::string("MFMT ") + text + " " + onServer(path), nullptr))
+                if (!command(c.get(), "MFMT " + FtpTimeText(*time) + " " + onServer(path), nullptr))
                     throw EBuildError(Where(path) + ": the modification time cannot be set: " + lastReply());
             }
         giveBack(std::move(c));
