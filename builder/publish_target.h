@@ -1,6 +1,5 @@
-// publish_target.h -- what publishing asks of the place players download from. The folder
-// target (a folder on this machine or a mounted share) is here; the network targets live with
-// the program that speaks their protocols. Paths are relative to the target's root with "/"
+// publish_target.h -- what publishing asks of the place players download from. The targets
+// themselves (a folder, FTP, SFTP) live in the network layer above. Paths are relative to the target's root with "/"
 // between folders, in the names the target holds (the file system's).
 #pragma once
 
@@ -52,27 +51,6 @@ public:
     virtual std::vector<std::string> Leftovers(const std::vector<std::string>& folders) = 0;
     // Whether Look gives the modification times Send sets, so that they can tell an archive.
     virtual bool KeepsTimes() const = 0;
-};
-
-// A folder on this machine or a mounted share. Raises EBuildError naming the path for every
-// failure.
-class TFolderTarget final : public IPublishTarget {
-public:
-    explicit TFolderTarget(std::string root);
-    std::string Where(const std::string& path) const override;
-    std::optional<std::string> ReadFile(const std::string& path, std::int64_t maxBytes) override;
-    std::optional<TTargetFile> Look(const std::string& path) override;
-    void MakeFolders(const std::string& folder) override;
-    void Send(const std::string& localFile, const std::string& path) override;
-    void Rename(const std::string& from, const std::string& to) override;
-    void Delete(const std::string& path) override;
-    bool RemoveEmptyFolder(const std::string& folder) override;
-    std::vector<std::string> Leftovers(const std::vector<std::string>& folders) override;
-    bool KeepsTimes() const override { return true; }
-
-private:
-    std::string native(const std::string& path) const;
-    std::string root_;
 };
 
 }  // namespace tarnwick

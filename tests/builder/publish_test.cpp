@@ -7,6 +7,7 @@
 
 #include "builder/publish.h"
 #include "builder/publish_target.h"
+#include "net/folder/folder_target.h"
 #include "builder/reuse.h"
 #include "builder/update_list_reader.h"
 #include "builder_test_util.h"
@@ -37,7 +38,7 @@ protected:
     }
     TPublishReport Publish(TPublishOptions options = {})
     {
-        TFolderTarget target(www);
+        net::TFolderTarget target(www);
         return tarnwick::Publish(upload, target, options);
     }
     // The target holds the set as it is here: tarnwick-verify finds it sound.

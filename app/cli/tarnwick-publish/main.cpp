@@ -11,15 +11,16 @@
 
 #include "app/cli/exit_codes.h"
 #include "app/cli/json_output.h"
-#include "app/cli/network_targets.h"
+#include "net/open_target.h"
 #include "app/cli/progress_bar.h"
-#include "app/cli/remote_verify.h"
-#include "app/cli/target_url.h"
+#include "net/http/remote_verify.h"
+#include "net/target_url.h"
 #include "app/cli/terminal.h"
-#include "app/cli/transient_files.h"
+#include "net/transient_files.h"
 #include "builder/build_paths.h"
 #include "builder/publish.h"
 #include "builder/publish_target.h"
+#include "net/folder/folder_target.h"
 #include "runtime/codepage.h"
 #include "runtime/filesystem.h"
 
@@ -95,7 +96,7 @@ constexpr const char* kFooter =
 int main(int argc, char** argv)
 {
     // ssh starts this program again to ask it for the password of an sftp:// target.
-    if (tarnwick::cli::RunAsPasswordHelper())
+    if (tarnwick::net::RunAsPasswordHelper())
         return 0;
     tarnwick::cli::PrepareConsoleOutput();
     CLI::App app(kDescription, "tarnwick-publish");
@@ -107,7 +108,7 @@ int main(int argc, char** argv)
     tarnwick::TPublishOptions options;
     bool jsonReport = false;
     std::string verifyUrl;
-    tarnwick::cli::TNetworkOptions network;
+    tarnwick::net::TNetworkOptions network;
     app.add_flag("--prune", options.Prune,
                  "After the list is in place, delete from TARGET the archives its previous list named and the new "
                  "one does not (nothing else), then the mirror folders left empty");
@@ -157,10 +158,10 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "UPLOAD: %s is not a folder that holds updates.lst\n", tarnwick::Printable(upload).c_str());
         return kExitUsage;
     }
-    std::optional<tarnwick::cli::TTargetUrl> url;
-    if (tarnwick::cli::LooksLikeTargetUrl(target)) {
+    std::optional<tarnwick::net::TTargetUrl> url;
+    if (tarnwick::net::LooksLikeTargetUrl(target)) {
         std::string why;
-        url = tarnwick::cli::ParseTargetUrl(target, why);
+        url = tarnwick::net::ParseTargetUrl(target, why);
         if (!url) {
             // Never echo what may be a password.
             std::string shown = target;
@@ -171,8 +172,8 @@ int main(int argc, char** argv)
             std::fprintf(stderr, "TARGET: %s: %s\n", tarnwick::Printable(shown).c_str(), why.c_str());
             return kExitUsage;
         }
-        const bool sftp = url->Scheme == tarnwick::cli::TTargetScheme::Sftp;
-        const bool tls = url->Scheme == tarnwick::cli::TTargetScheme::Ftpes || url->Scheme == tarnwick::cli::TTargetScheme::Ftps;
+        const bool sftp = url->Scheme == tarnwick::net::TTargetScheme::Sftp;
+        const bool tls = url->Scheme == tarnwick::net::TTargetScheme::Ftpes || url->Scheme == tarnwick::net::TTargetScheme::Ftps;
         if (!sftp && (!network.Identity.empty() || !network.KnownHosts.empty())) {
             std::fprintf(stderr, "--identity and --known-hosts are for sftp:// targets\n");
             return kExitUsage;
@@ -190,7 +191,7 @@ int main(int argc, char** argv)
         return kExitUsage;
     }
 
-    tarnwick::cli::RemoveTransientFilesWhenInterrupted();
+    tarnwick::net::RemoveTransientFilesWhenInterrupted();
     const auto started = std::chrono::steady_clock::now();
     const auto seconds = [&] { return std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count(); };
     tarnwick::cli::TProgressBar bar(tarnwick::cli::StderrIsTerminal() && !jsonReport, 20, std::chrono::milliseconds(100));
@@ -199,15 +200,16 @@ int main(int argc, char** argv)
     try {
         std::unique_ptr<tarnwick::IPublishTarget> place;
         if (!url) {
-            place = std::make_unique<tarnwick::TFolderTarget>(target);
+            place = std::make_unique<tarnwick::net::TFolderTarget>(target);
         } else {
             // SFTP asks for a password itself (ssh on the terminal) when keys do not do.
-            const bool sftp = url->Scheme == tarnwick::cli::TTargetScheme::Sftp;
-            network.Login = tarnwick::cli::FindLogin(url->Host, url->User, !sftp);
+            const bool sftp = url->Scheme == tarnwick::net::TTargetScheme::Sftp;
+            network.Login = tarnwick::net::FindLogin(url->Host, url->User,
+                                                     sftp ? tarnwick::net::TAskPassword() : tarnwick::cli::AskPassword);
             network.Connections = options.Jobs;
-            if (url->Scheme == tarnwick::cli::TTargetScheme::Ftp && network.Login.Password && !jsonReport)
+            if (url->Scheme == tarnwick::net::TTargetScheme::Ftp && network.Login.Password && !jsonReport)
                 std::fprintf(stderr, "warning: ftp:// sends the password in clear; use ftpes:// where the server offers TLS\n");
-            place = sftp ? tarnwick::cli::OpenSftpTarget(*url, network) : tarnwick::cli::OpenFtpTarget(*url, network);
+            place = sftp ? tarnwick::net::OpenSftpTarget(*url, network) : tarnwick::net::OpenFtpTarget(*url, network);
         }
         const tarnwick::TPublishReport done = tarnwick::Publish(
             upload, *place, options,
@@ -252,7 +254,7 @@ int main(int argc, char** argv)
                 std::printf("%s\n", message.c_str());
             if (!verifyUrl.empty() && !options.DryRun) {
                 const tarnwick::TVerifyResult served =
-                    tarnwick::cli::VerifyRemoteSet(verifyUrl, options.CodePage, options.Jobs, {});
+                    tarnwick::net::VerifyRemoteSet(verifyUrl, options.CodePage, options.Jobs, {});
                 for (const tarnwick::TVerifyProblem& problem : served.Problems)
                     std::fprintf(stderr, "%s: %s\n", tarnwick::Printable(problem.Where).c_str(),
                                  tarnwick::Printable(problem.Text).c_str());

@@ -12,13 +12,13 @@
 #include "builder/build_paths.h"
 #include "builder/set_verify.h"
 #include "builder/update_list.h"
-#include "app/cli/http_fetch.h"
-#include "app/cli/remote_verify.h"
+#include "net/http/http_fetch.h"
+#include "net/http/remote_verify.h"
 #include "app/cli/json_output.h"
 #include "app/cli/progress_bar.h"
 #include "app/cli/exit_codes.h"
 #include "app/cli/terminal.h"
-#include "app/cli/transient_files.h"
+#include "net/transient_files.h"
 #include "runtime/codepage.h"
 #include "runtime/filesystem.h"
 
@@ -88,7 +88,7 @@ int main(int argc, char** argv)
     bool jsonReport = false;
     int codePage = tarnwick::DefaultListCodePage();
     int parallel = 4;
-    tarnwick::cli::THttpLimits limits;
+    tarnwick::net::THttpLimits limits;
     app.add_option("--url", url, "Check the set that the web server at URL serves (http:// or https://)")
         ->type_name("URL")
         ->check(CLI::Validator(
@@ -99,10 +99,10 @@ int main(int argc, char** argv)
             },
             "URL"));
     app.add_option("--jobs", parallel,
-                   "Transfers at once with --url, from 1 to " + std::to_string(tarnwick::cli::kMaxTransientFiles) +
+                   "Transfers at once with --url, from 1 to " + std::to_string(tarnwick::net::kMaxTransientFiles) +
                        " (default 4)")
         ->type_name("N")
-        ->check(CLI::Range(1, tarnwick::cli::kMaxTransientFiles).description(""));
+        ->check(CLI::Range(1, tarnwick::net::kMaxTransientFiles).description(""));
     app.add_option("--timeout", limits.TransferSeconds,
                    "With --url, the longest one transfer may take, in seconds, from 1 to 86400 (default 300); a "
                    "server is also given " + std::to_string(limits.ConnectSeconds) +
@@ -134,7 +134,7 @@ int main(int argc, char** argv)
         return kExitUsage;
     }
 
-    tarnwick::cli::RemoveTransientFilesWhenInterrupted();
+    tarnwick::net::RemoveTransientFilesWhenInterrupted();
     const auto started = std::chrono::steady_clock::now();
     TProgress progress(tarnwick::cli::StderrIsTerminal());
     tarnwick::TVerifyResult result;
@@ -144,7 +144,7 @@ int main(int argc, char** argv)
                 progress.Update(where, done, total);
             });
         else
-            result = tarnwick::cli::VerifyRemoteSet(url, codePage, parallel, limits, [&](const std::string& where, int done, int total) {
+            result = tarnwick::net::VerifyRemoteSet(url, codePage, parallel, limits, [&](const std::string& where, int done, int total) {
                 progress.Update(where, done, total);
             });
     } catch (const std::exception& e) {

@@ -1,0 +1,100 @@
+// credentials.cpp -- TARNWICK_PASSWORD, the netrc file and the one asked, in that order.
+#include "net/credentials.h"
+
+#include <cstdlib>
+#include <sstream>
+#include <vector>
+
+#include "runtime/filesystem.h"
+#include "runtime/stream.h"
+
+namespace tarnwick::net {
+
+std::string NetrcPath()
+{
+    if (const char* file = std::getenv("NETRC"); file && *file)
+        return file;
+#ifdef _WIN32
+    const char* home = std::getenv("USERPROFILE");
+    return std::string(home ? home : ".") + "\\_netrc";
+#else
+    const char* home = std::getenv("HOME");
+    return std::string(home ? home : ".") + "/.netrc";
+#endif
+}
+
+std::optional<TLogin> NetrcLogin(const std::string& netrcText, const std::string& host, const std::string& user)
+{
+    // Tokens separated by white space; "macdef" bodies run to the next empty line.
+    std::vector<std::string> tokens;
+    std::istringstream lines(netrcText);
+    std::string line;
+    bool inMacro = false;
+    while (std::getline(lines, line)) {
+        if (!line.empty() && line.back() == '\r')
+            line.pop_back();
+        if (inMacro) {
+            inMacro = !line.empty();
+            continue;
+        }
+        std::istringstream words(line);
+        for (std::string word; words >> word;) {
+            if (word == "macdef") {
+                inMacro = true;
+                break;
+            }
+            tokens.push_back(word);
+        }
+    }
+    std::optional<TLogin> matched;
+    std::optional<TLogin> fallback;
+    for (std::size_t i = 0; i < tokens.size();) {
+        const bool isDefault = tokens[i] == "default";
+        if (tokens[i] != "machine" && !isDefault) {
+            ++i;
+            continue;
+        }
+        const std::string machine = isDefault ? std::string() : (i + 1 < tokens.size() ? tokens[i + 1] : "");
+        i += isDefault ? 1 : 2;
+        TLogin entry;
+        for (; i + 1 < tokens.size() && tokens[i] != "machine" && tokens[i] != "default"; i += 2) {
+            if (tokens[i] == "login")
+                entry.User = tokens[i + 1];
+            else if (tokens[i] == "password")
+                entry.Password = tokens[i + 1];
+        }
+        const bool userFits = user.empty() || entry.User.empty() || entry.User == user;
+        if (!userFits)
+            continue;
+        if (!isDefault && machine == host && !matched)
+            matched = entry;
+        else if (isDefault && !fallback)
+            fallback = entry;
+    }
+    return matched ? matched : fallback;
+}
+
+TLogin FindLogin(const std::string& host, const std::string& user, const TAskPassword& ask)
+{
+    TLogin login{user, std::nullopt};
+    std::optional<TLogin> fromNetrc;
+    const std::string netrc = NetrcPath();
+    if (FileExists(netrc)) {
+        try {
+            fromNetrc = NetrcLogin(ReadWholeFile(netrc, 1 << 20), host, user);
+        } catch (const std::exception&) {
+            // An unreadable netrc file is as none.
+        }
+    }
+    if (login.User.empty() && fromNetrc)
+        login.User = fromNetrc->User;
+    if (const char* password = std::getenv("TARNWICK_PASSWORD"))
+        login.Password = password;
+    else if (fromNetrc && fromNetrc->Password)
+        login.Password = fromNetrc->Password;
+    else if (ask && !login.User.empty())
+        login.Password = ask(login.User + "@" + host + "'s password: ");
+    return login;
+}
+
+}  // namespace tarnwick::net

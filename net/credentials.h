@@ -1,0 +1,28 @@
+// credentials.h -- the login for a network target, never taken from the command line: the
+// password from TARNWICK_PASSWORD, else from the netrc file, else asked on the terminal.
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <string>
+
+namespace tarnwick::net {
+
+struct TLogin {
+    std::string User;                     // empty: the protocol's default
+    std::optional<std::string> Password;  // nothing: none was found
+};
+
+// The netrc file: $NETRC, else ~/.netrc (%USERPROFILE%\_netrc on Windows).
+std::string NetrcPath();
+// The login and password a netrc text gives for host ("default" when no machine matches); when
+// user is given, only an entry for that user (or one without a login) counts.
+std::optional<TLogin> NetrcLogin(const std::string& netrcText, const std::string& host, const std::string& user);
+
+// The login for user at host: the user as given, else the netrc file's; the password from
+// TARNWICK_PASSWORD, else the netrc file, else what ask answers to a prompt (when ask is given
+// and a user is known; ask gives nothing when there is nobody to ask).
+using TAskPassword = std::function<std::optional<std::string>(const std::string& prompt)>;
+TLogin FindLogin(const std::string& host, const std::string& user, const TAskPassword& ask);
+
+}  // namespace tarnwick::net

@@ -1,0 +1,476 @@
+// ftp_target_curl.cpp -- the FTP target over libcurl. Paths in FTP commands (RNFR, DELE, ...)
+// are relative to the login folder, as the URL's path is; transfers use URLs below the target's
+// folder. Each worker borrows an easy handle, whose connection stays open for the next file.
+#include "net/open_target.h"
+
+#include <curl/curl.h>
+
+#include <map>
+#include <mutex>
+#include <vector>
+
+#include "net/curl_global.h"
+#include "net/ftp/ftp_time.h"
+#include "net/handle_pool.h"
+#include "builder/build_paths.h"
+#include "builder/build_state.h"
+#include "runtime/compare.h"
+#include "runtime/filesystem.h"
+#include "runtime/stream.h"
+
+namespace tarnwick::net {
+namespace {
+
+std::string percentEncoded(const std::string& path)
+{
+    static const char* kHex = "0123456789ABCDEF";
+    std::string out;
+    for (const char ch : path) {
+        const auto c = static_cast<unsigned char>(ch);
+        if (std::isalnum(c) || c == '-' || c == '.' || c == '_' || c == '~' || c == '/')
+            out += ch;
+        else {
+            out += '%';
+            out += kHex[c >> 4];
+            out += kHex[c & 15];
+        }
+    }
+    return out;
+}
+
+// A list of strings libcurl takes (quote commands), freed with it.
+class TSlist {
+public:
+    TSlist() = default;
+    TSlist(std::initializer_list<std::string> items)
+    {
+        for (const std::string& item : items)
+            add(item);
+    }
+    ~TSlist() { curl_slist_free_all(list_); }
+    TSlist(const TSlist&) = delete;
+    TSlist& operator=(const TSlist&) = delete;
+    void add(const std::string& item)
+    {
+        curl_slist* grown = curl_slist_append(list_, item.c_str());
+        if (!grown)
+            throw std::bad_alloc();
+        list_ = grown;
+    }
+    curl_slist* get() const { return list_; }
+
+private:
+    curl_slist* list_ = nullptr;
+};
+
+// What one request gives back.
+struct TAnswer {
+    CURLcode Code = CURLE_OK;
+    std::string Error;    // libcurl's words, with the server's answer where it has one
+    std::string Body;     // what was downloaded
+    std::string Replies;  // the server's reply lines (FEAT's, for one)
+    bool TooLarge = false;
+};
+
+bool isMissing(CURLcode code)
+{
+    return code == CURLE_REMOTE_FILE_NOT_FOUND || code == CURLE_FTP_COULDNT_RETR_FILE ||
+           code == CURLE_REMOTE_ACCESS_DENIED;
+}
+
+class TFtpTarget final : public IPublishTarget {
+public:
+    TFtpTarget(const TTargetUrl& url, const TNetworkOptions& options) : url_(url), options_(options)
+    {
+        EnsureCurlGlobal();
+        // The scheme libcurl takes: explicit TLS is ftp:// with TLS required.
+        const std::string scheme = url.Scheme == TTargetScheme::Ftps ? "ftps" : "ftp";
+        server_ = scheme + "://" + url.Host + ":" + std::to_string(url.Port) + "/";
+        folder_ = server_ + url.EncodedFolder;
+        // Logging in now tells a wrong password or certificate before anything is looked at;
+        // FEAT tells whether the server sets modification times (MFMT).
+        // The login folder makes the paths of FTP commands absolute: a connection that is kept
+        // open stays in the folder of its last transfer.
+        const auto entryPath = [this](CURL* h) {
+            const char* path = nullptr;
+            if (curl_easy_getinfo(h, CURLINFO_FTP_ENTRY_PATH, &path) == CURLE_OK && path)
+                loginFolder_ = path;
+        };
+        const auto noBody = [](CURL* h) { return curl_easy_setopt(h, CURLOPT_NOBODY, 1L); };
+        TAnswer features = request(server_, noBody, {"FEAT"}, -1, entryPath);
+        if (features.Code == CURLE_QUOTE_ERROR)  // a server without FEAT
+            features = request(server_, noBody, {}, -1, entryPath);
+        if (features.Code != CURLE_OK)
+            fail(DisplayUrl(url_), features);
+        if (!loginFolder_.empty() && loginFolder_.back() != '/')
+            loginFolder_ += '/';
+        keepsTimes_ = features.Replies.find(" MFMT") != std::string::npos &&
+                      features.Replies.find(" MDTM") != std::string::npos;
+        listsFolders_ = features.Replies.find(" MLST") != std::string::npos;
+    }
+
+    std::string Where(const std::string& path) const override { return DisplayUrl(url_) + percentEncoded(path); }
+
+    std::optional<std::string> ReadFile(const std::string& path, std::int64_t maxBytes) override
+    {
+        TAnswer answer = request(folder_ + percentEncoded(path), [&](CURL* h) {
+            return curl_easy_setopt(h, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(maxBytes));
+        }, {}, maxBytes);
+        if (answer.TooLarge || answer.Code == CURLE_FILESIZE_EXCEEDED)
+            throw EBuildError(Where(path) + ": larger than " + std::to_string(maxBytes) + " bytes");
+        if (isMissing(answer.Code))
+            return std::nullopt;
+        if (answer.Code != CURLE_OK)
+            fail(Where(path), answer);
+        return std::move(answer.Body);
+    }
+
+    std::optional<TTargetFile> Look(const std::string& path) override
+    {
+        // A server that lists folders by machine (MLSD) answers for a whole folder at once:
+        // one request per folder in place of two per file.
+        if (listsFolders_)
+            if (const auto* entries = folderListing(TargetFolderOf(path))) {
+                const auto it = entries->find(TargetNameOf(path));
+                if (it == entries->end())
+                    return std::nullopt;
+                return it->second;
+            }
+        curl_off_t size = -1;
+        curl_off_t time = -1;
+        const TAnswer answer = request(
+            folder_ + percentEncoded(path),
+            [](CURL* h) {
+                return curl_easy_setopt(h, CURLOPT_NOBODY, 1L) == CURLE_OK ? curl_easy_setopt(h, CURLOPT_FILETIME, 1L)
+                                                                            : CURLE_FAILED_INIT;
+            },
+            {}, -1, [&](CURL* h) {
+                curl_easy_getinfo(h, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &size);
+                curl_easy_getinfo(h, CURLINFO_FILETIME_T, &time);
+            });
+        if (isMissing(answer.Code))
+            return std::nullopt;
+        if (answer.Code != CURLE_OK)
+            fail(Where(path), answer);
+        if (size < 0)
+            return std::nullopt;
+        TTargetFile file;
+        file.Size = size;
+        if (time >= 0)
+            file.UnixTime = time;
+        return file;
+    }
+
+    // Sending creates the folders a file goes into.
+    void MakeFolders(const std::string&) override {}
+
+    void Send(const std::string& localFile, const std::string& path) override
+    {
+        TFileStream in(localFile, FileMode::OpenRead);
+        const std::int64_t size = in.Size();
+        TSlist after;
+        if (keepsTimes_)
+            if (const auto time = ModificationUnixTime(localFile))
+                after.add("MFMT " + FtpTimeText(*time) + " " + TargetNameOf(path));
+        const TAnswer answer = request(folder_ + percentEncoded(path), [&](CURL* h) {
+            CURLcode rc = curl_easy_setopt(h, CURLOPT_UPLOAD, 1L);
+            if (rc == CURLE_OK)
+                rc = curl_easy_setopt(h, CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(size));
+            if (rc == CURLE_OK)
+                rc = curl_easy_setopt(h, CURLOPT_FTP_CREATE_MISSING_DIRS, static_cast<long>(CURLFTP_CREATE_DIR_RETRY));
+            if (rc == CURLE_OK)
+                rc = curl_easy_setopt(h, CURLOPT_READFUNCTION, &readFromStream);
+            if (rc == CURLE_OK)
+                rc = curl_easy_setopt(h, CURLOPT_READDATA, &in);
+            if (rc == CURLE_OK && after.get())
+                rc = curl_easy_setopt(h, CURLOPT_POSTQUOTE, after.get());
+            return rc;
+        });
+        if (answer.Code != CURLE_OK)
+            fail(Where(path), answer);
+        forget(TargetFolderOf(path));
+    }
+
+    void Rename(const std::string& from, const std::string& to) override
+    {
+        TAnswer answer = command({"RNFR " + onServer(from), "RNTO " + onServer(to)});
+        if (answer.Code == CURLE_QUOTE_ERROR && Look(from) && Look(to)) {
+            // This server does not rename over a file: the old one goes first.
+            const TAnswer deleted = command({"DELE " + onServer(to)});
+            if (deleted.Code != CURLE_OK)
+                fail(Where(to), deleted);
+            answer = command({"RNFR " + onServer(from), "RNTO " + onServer(to)});
+        }
+        forget(TargetFolderOf(from));
+        forget(TargetFolderOf(to));
+        if (answer.Code != CURLE_OK)
+            fail(Where(to), answer);
+    }
+
+    void Delete(const std::string& path) override
+    {
+        const TAnswer answer = command({"DELE " + onServer(path)});
+        forget(TargetFolderOf(path));
+        if (answer.Code != CURLE_OK && Look(path))
+            fail(Where(path), answer);
+    }
+
+    bool RemoveEmptyFolder(const std::string& folder) override
+    {
+        return command({"RMD " + onServer(folder)}).Code == CURLE_OK;
+    }
+
+    std::vector<std::string> Leftovers(const std::vector<std::string>& folders) override
+    {
+        std::vector<std::string> found;
+        for (const std::string& folder : folders) {
+            const std::string prefix = folder.empty() ? std::string() : folder + "/";
+            const TAnswer answer = request(folder_ + percentEncoded(prefix), [](CURL* h) {
+                return curl_easy_setopt(h, CURLOPT_DIRLISTONLY, 1L);
+            });
+            if (answer.Code != CURLE_OK)
+                continue;  // a folder the target does not have
+            std::size_t start = 0;
+            while (start < answer.Body.size()) {
+                std::size_t end = answer.Body.find('\n', start);
+                if (end == std::string::npos)
+                    end = answer.Body.size();
+                std::string name = answer.Body.substr(start, end - start);
+                if (!name.empty() && name.back() == '\r')
+                    name.pop_back();
+                name = TargetNameOf(name);  // some servers answer NLST with paths
+                if (IsTemporaryName(name))
+                    found.push_back(prefix + name);
+                start = end + 1;
+            }
+        }
+        return found;
+    }
+
+    bool KeepsTimes() const override { return keepsTimes_; }
+
+private:
+    static size_t readFromStream(char* buffer, size_t size, size_t count, void* stream)
+    {
+        try {
+            const std::int64_t got = static_cast<TFileStream*>(stream)->Read(buffer, static_cast<std::int64_t>(size * count));
+            return got > 0 ? static_cast<size_t>(got) : 0;
+        } catch (...) {
+            return CURL_READFUNC_ABORT;
+        }
+    }
+
+    struct TSink {
+        std::string* Body;
+        std::int64_t Limit;
+        bool* TooLarge;
+    };
+
+    static size_t collect(char* data, size_t size, size_t count, void* sink)
+    {
+        auto* to = static_cast<TSink*>(sink);
+        if (to->Limit >= 0 && static_cast<std::int64_t>(to->Body->size() + size * count) > to->Limit) {
+            *to->TooLarge = true;
+            return 0;
+        }
+        to->Body->append(data, size * count);
+        return size * count;
+    }
+
+    static size_t collectReplies(char* data, size_t size, size_t count, void* replies)
+    {
+        static_cast<std::string*>(replies)->append(data, size * count);
+        return size * count;
+    }
+
+    using TEntries = std::map<std::string, TTargetFile>;
+
+    // The regular files of folder as MLSD lists them (a folder that is not there has none);
+    // nothing when the listing fails, so that the files are asked one by one.
+    const TEntries* folderListing(const std::string& folder)
+    {
+        {
+            std::lock_guard guard(mutex_);
+            if (const auto it = listings_.find(folder); it != listings_.end())
+                return &it->second;
+        }
+        const std::string url = folder_ + percentEncoded(folder.empty() ? std::string() : folder + "/");
+        const TAnswer answer = request(url, [](CURL* h) { return curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, "MLSD"); });
+        TEntries entries;
+        if (answer.Code != CURLE_OK && !isMissing(answer.Code))
+            return nullptr;
+        // "type=file;size=123;modify=20261213072636; name"
+        std::size_t start = 0;
+        while (answer.Code == CURLE_OK && start < answer.Body.size()) {
+            std::size_t end = answer.Body.find('\n', start);
+            if (end == std::string::npos)
+                end = answer.Body.size();
+            std::string line = answer.Body.substr(start, end - start);
+            start = end + 1;
+            if (!line.empty() && line.back() == '\r')
+                line.pop_back();
+            const std::size_t space = line.find(' ');
+            if (space == std::string::npos)
+                continue;
+            std::map<std::string, std::string> facts;
+            std::size_t at = 0;
+            while (at < space) {
+                std::size_t semicolon = line.find(';', at);
+                if (semicolon == std::string::npos || semicolon > space)
+                    semicolon = space;
+                const std::string fact = line.substr(at, semicolon - at);
+                const std::size_t equals = fact.find('=');
+                if (equals != std::string::npos)
+                    facts[AsciiLowerCase(fact.substr(0, equals))] = fact.substr(equals + 1);
+                at = semicolon + 1;
+            }
+            if (AsciiLowerCase(facts["type"]) != "file" || facts["size"].empty() ||
+                facts["size"].find_first_not_of("0123456789") != std::string::npos)
+                continue;
+            TTargetFile file;
+            file.Size = std::stoll(facts["size"]);
+            if (const auto time = ParseFtpTime(facts["modify"]))
+                file.UnixTime = time;
+            entries[line.substr(space + 1)] = file;
+        }
+        std::lock_guard guard(mutex_);
+        return &(listings_[folder] = std::move(entries));
+    }
+
+    void forget(const std::string& folder)
+    {
+        std::lock_guard guard(mutex_);
+        listings_.erase(folder);
+    }
+
+    std::string onServer(const std::string& path) const
+    {
+        const std::string full = url_.Folder + path;
+        return full.front() == '/' ? full : loginFolder_ + full;
+    }
+
+    TAnswer command(std::initializer_list<std::string> commands)
+    {
+        // A line break in a path would end the command and start another.
+        for (const std::string& text : commands)
+            if (text.find_first_of(std::string("\r\n\0", 3)) != std::string::npos)
+                throw EBuildError(DisplayUrl(url_) + ": a path with a line break cannot go into an FTP command");
+        return request(server_, [](CURL* h) { return curl_easy_setopt(h, CURLOPT_NOBODY, 1L); }, commands);
+    }
+
+    [[noreturn]] void fail(const std::string& where, const TAnswer& answer) const
+    {
+        std::string text = answer.Error.empty() ? curl_easy_strerror(answer.Code) : answer.Error;
+        // The server's own words: its last refusal (a TLS failure has none of its own).
+        const bool tlsFailure = answer.Code == CURLE_PEER_FAILED_VERIFICATION || answer.Code == CURLE_SSL_CONNECT_ERROR ||
+                                answer.Code == CURLE_SSL_CACERT_BADFILE || answer.Code == CURLE_USE_SSL_FAILED;
+        std::size_t end = tlsFailure ? 0 : answer.Replies.size();
+        while (end > 0) {
+            const std::size_t start = answer.Replies.rfind('\n', end - 2 < end ? end - 2 : 0);
+            const std::size_t from = start == std::string::npos ? 0 : start + 1;
+            std::string line = answer.Replies.substr(from, end - from);
+            while (!line.empty() && (line.back() == '\n' || line.back() == '\r'))
+                line.pop_back();
+            if (line.size() > 4 && (line[0] == '4' || line[0] == '5') && line[3] == ' ') {
+                text += " (\"" + line + "\")";
+                break;
+            }
+            if (from == 0)
+                break;
+            end = from;
+        }
+        if (answer.Code == CURLE_LOGIN_DENIED)
+            text = "the server refused the login" +
+                   (options_.Login.User.empty() ? std::string() : " of " + options_.Login.User) +
+                   " (a wrong user name or password?): " + text;
+        else if (answer.Code == CURLE_PEER_FAILED_VERIFICATION || answer.Code == CURLE_SSL_CACERT_BADFILE)
+            text = "the server's certificate does not verify (--ca-file adds an authority): " + text;
+        throw EBuildError(where + ": " + text);
+    }
+
+    // One request on a borrowed handle: the settings every request has, then setup's, then quote
+    // commands before it; after looks at the handle once it is done.
+    template <typename Setup>
+    TAnswer request(const std::string& url, Setup setup, std::initializer_list<std::string> before = {},
+                    std::int64_t limit = -1, const std::function<void(CURL*)>& after = {})
+    {
+        TEasy handle = borrow();
+        CURL* const h = handle.get();
+        TAnswer answer;
+        char error[CURL_ERROR_SIZE] = "";
+        TSlist quote(before);
+        TSink sink{&answer.Body, limit, &answer.TooLarge};
+        const long tls = url_.Scheme == TTargetScheme::Ftp ? static_cast<long>(CURLUSESSL_NONE)
+                                                           : static_cast<long>(CURLUSESSL_ALL);
+        CURLcode rc = CURLE_OK;
+        const auto set = [&](CURLoption option, auto value) {
+            if (rc == CURLE_OK)
+                rc = curl_easy_setopt(h, option, value);
+        };
+        curl_easy_reset(h);
+        set(CURLOPT_URL, url.c_str());
+        set(CURLOPT_ERRORBUFFER, error);
+        set(CURLOPT_NOSIGNAL, 1L);
+        set(CURLOPT_USE_SSL, tls);
+        set(CURLOPT_FTPSSLAUTH, static_cast<long>(CURLFTPAUTH_TLS));
+        if (!options_.CaFile.empty())
+            set(CURLOPT_CAINFO, options_.CaFile.c_str());
+        if (!options_.Login.User.empty())
+            set(CURLOPT_USERNAME, options_.Login.User.c_str());
+        if (options_.Login.Password)
+            set(CURLOPT_PASSWORD, options_.Login.Password->c_str());
+        set(CURLOPT_CONNECTTIMEOUT, 10L);
+        set(CURLOPT_SERVER_RESPONSE_TIMEOUT, 60L);
+        set(CURLOPT_LOW_SPEED_LIMIT, 1024L);
+        set(CURLOPT_LOW_SPEED_TIME, 30L);
+        set(CURLOPT_TIMEOUT, static_cast<long>(options_.TimeoutSeconds));
+        set(CURLOPT_WRITEFUNCTION, &collect);
+        set(CURLOPT_WRITEDATA, &sink);
+        set(CURLOPT_HEADERFUNCTION, &collectReplies);
+        set(CURLOPT_HEADERDATA, &answer.Replies);
+        if (quote.get())
+            set(CURLOPT_QUOTE, quote.get());
+        if (rc == CURLE_OK)
+            rc = setup(h);
+        if (rc == CURLE_OK)
+            rc = curl_easy_perform(h);
+        if (rc == CURLE_OK && after)
+            after(h);
+        answer.Code = rc;
+        answer.Error = error;
+        giveBack(std::move(handle));
+        return answer;
+    }
+
+    TEasy borrow()
+    {
+        if (auto idle = handles_.Take())
+            return std::move(*idle);
+        TEasy h(curl_easy_init());
+        if (!h)
+            throw EBuildError(DisplayUrl(url_) + ": libcurl cannot start a transfer");
+        return h;
+    }
+
+    void giveBack(TEasy h) { handles_.Put(std::move(h)); }
+
+    TTargetUrl url_;
+    TNetworkOptions options_;
+    std::string server_;  // scheme://host:port/, where FTP commands are sent
+    std::string folder_;  // the target's folder as a URL, "/" at its end
+    std::string loginFolder_;  // where the login starts, "/" at its end
+    bool keepsTimes_ = false;
+    bool listsFolders_ = false;
+    std::map<std::string, TEntries> listings_;  // folder -> its files, until something changes there
+    std::mutex mutex_;
+    THandlePool<TEasy> handles_;  // handles, and their connections, between requests
+};
+
+}  // namespace
+
+std::unique_ptr<IPublishTarget> OpenFtpTarget(const TTargetUrl& url, const TNetworkOptions& options)
+{
+    return std::make_unique<TFtpTarget>(url, options);
+}
+
+}  // namespace tarnwick::net

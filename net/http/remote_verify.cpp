@@ -1,0 +1,74 @@
+// remote_verify.cpp -- an update set checked as a web server serves it.
+#include "net/http/remote_verify.h"
+
+#include "builder/update_list.h"
+#include "builder/update_list_reader.h"
+#include "runtime/codepage.h"
+
+namespace tarnwick::net {
+namespace {
+
+// The longest list fetched from a server.
+constexpr std::int64_t kListBytesLimit = 64 << 20;
+// Transfers in a row that a server leaves unanswered before the rest are not asked for.
+constexpr int kUnansweredInARow = 5;
+
+}  // namespace
+
+TVerifyResult VerifyRemoteSet(const std::string& base, int codePage, int parallel, const THttpLimits& limits,
+                              const std::function<void(const std::string&, int, int)>& onArchive)
+{
+    TVerifyResult result;
+    const std::string listUrl = ArchiveUrl(base, kUpdateListName, "");
+    THttpResult fetched;
+    const auto bytes = FetchText(listUrl, kListBytesLimit, limits, fetched);
+    if (!bytes) {
+        result.Problems.push_back({listUrl, fetched.TooLarge ? "the list is larger than " + std::to_string(kListBytesLimit) +
+                                                                   " bytes, the most a list may have; the transfer was cut off"
+                                                             : fetched.Problem});
+        return result;
+    }
+    const TUpdateListContents list = ParseUpdateList(*bytes);
+    AddListProblems(list, result);
+
+    std::vector<THttpFetch> fetches;
+    std::vector<const TListedArchive*> lines;
+    for (const TListedArchive& line : list.Archives) {
+        const auto utf8 = CodePageToUtf8(line.Path, codePage);
+        if (!utf8) {
+            result.Problems.push_back({line.Path, "its name cannot be read in code page " + std::to_string(codePage)});
+            continue;
+        }
+        // An archive is never larger than its line says: a longer body is cut off at once.
+        fetches.push_back({ArchiveUrl(base, *utf8, ".zip"), line.Size > 0 ? line.Size : 0});
+        lines.push_back(&line);
+    }
+    int done = 0;
+    int unanswered = 0;
+    FetchAll(fetches, parallel, limits,
+                  [&](std::size_t i, const THttpResult& answer, const std::string& file) {
+                      ++result.Verified;
+                      ++done;
+                      if (onArchive)
+                          onArchive(fetches[i].Url, done, static_cast<int>(fetches.size()));
+                      if (answer.TooLarge)
+                          result.Problems.push_back({fetches[i].Url, "it is larger than the " +
+                                                                         std::to_string(lines[i]->Size) +
+                                                                         " bytes the list says; the transfer was cut off"});
+                      else if (!answer.Ok)
+                          result.Problems.push_back({fetches[i].Url, answer.Problem});
+                      else
+                          for (const std::string& problem : CheckListedArchive(file, *lines[i]))
+                              result.Problems.push_back({fetches[i].Url, problem});
+                      unanswered = answer.NoAnswer ? unanswered + 1 : 0;
+                      return unanswered < kUnansweredInARow;
+                  });
+    if (done < static_cast<int>(fetches.size()))
+        result.Problems.push_back(
+            {base, "the server left " + std::to_string(kUnansweredInARow) + " transfers in a row unanswered; the other " +
+                       std::to_string(fetches.size() - static_cast<std::size_t>(done)) +
+                       " archives were not asked for"});
+    return result;
+}
+
+}  // namespace tarnwick::net

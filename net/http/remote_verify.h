@@ -1,0 +1,17 @@
+// remote_verify.h -- the set as a web server gives it: the list (at most 64 MiB), then every
+// archive into a temporary file, several at once, each checked as it arrives and deleted again.
+// Used by tarnwick-verify --url and tarnwick-publish --verify-url.
+#pragma once
+
+#include <functional>
+#include <string>
+
+#include "net/http/http_fetch.h"
+#include "builder/set_verify.h"
+
+namespace tarnwick::net {
+
+TVerifyResult VerifyRemoteSet(const std::string& base, int codePage, int parallel, const THttpLimits& limits,
+                              const std::function<void(const std::string&, int done, int total)>& onArchive = {});
+
+}  // namespace tarnwick::net

@@ -1,0 +1,78 @@
+// network_login_test.cpp -- target URLs taken apart, and logins found in a netrc text.
+#include <gtest/gtest.h>
+
+#include "net/credentials.h"
+#include "net/target_url.h"
+
+namespace tarnwick::net {
+namespace {
+
+TEST(TargetUrl, PartsAsCurlReadsThem)
+{
+    struct Case {
+        const char* Url;
+        TTargetScheme Scheme;
+        const char* User;
+        const char* Host;
+        int Port;
+        const char* Folder;
+        const char* Shown;
+    };
+    const Case cases[] = {
+        {"ftp://example.net/client", TTargetScheme::Ftp, "", "example.net", 21, "client/", "ftp://example.net/client/"},
+        {"ftpes://pub@example.net:2121/a%20b/", TTargetScheme::Ftpes, "pub", "example.net", 2121, "a b/",
+         "ftpes://example.net:2121/a%20b/"},
+        {"ftps://example.net/%2Fsrv/www/", TTargetScheme::Ftps, "", "example.net", 990, "/srv/www/", "ftps://example.net/%2Fsrv/www/"},
+        {"ftp://example.net/", TTargetScheme::Ftp, "", "example.net", 21, "", "ftp://example.net/"},
+        {"sftp://me%40home@[::1]:2222/srv/www/", TTargetScheme::Sftp, "me@home", "[::1]", 2222, "/srv/www/",
+         "sftp://[::1]:2222/srv/www/"},
+        {"sftp://example.net/~/www/", TTargetScheme::Sftp, "", "example.net", 22, "www/", "sftp://example.net/~/www/"},
+    };
+    for (const Case& c : cases) {
+        std::string why;
+        const auto url = ParseTargetUrl(c.Url, why);
+        ASSERT_TRUE(url) << c.Url << ": " << why;
+        EXPECT_EQ(url->Scheme, c.Scheme) << c.Url;
+        EXPECT_EQ(url->User, c.User) << c.Url;
+        EXPECT_EQ(url->Host, c.Host) << c.Url;
+        EXPECT_EQ(url->Port, c.Port) << c.Url;
+        EXPECT_EQ(url->Folder, c.Folder) << c.Url;
+        EXPECT_EQ(DisplayUrl(*url), c.Shown) << c.Url;
+    }
+}
+
+TEST(TargetUrl, RefusesWhatCannotBeAPublishingTarget)
+{
+    for (const char* text : {"ftp://user:secret@example.net/x/", "ftp:///x/", "ftp://example.net:0/", "ftp://example.net:70000/",
+                             "ftp://example.net:21x/", "ftp://example.net/x?y", "ftp://example.net/a%0d%0aDELE%20x/",
+                             "ftp://example.net/%zz/", "sftp://[::1/x/", "https://example.net/"}) {
+        std::string why;
+        EXPECT_FALSE(ParseTargetUrl(text, why)) << text;
+        EXPECT_FALSE(why.empty()) << text;
+        EXPECT_EQ(why.find("secret"), std::string::npos) << why;
+    }
+}
+
+TEST(Netrc, TheMachinesEntryElseTheDefault)
+{
+    const std::string netrc =
+        "machine other.net login a password pa\n"
+        "macdef init\ncd /x\nmachine example.net login evil password evil\n\n"
+        "machine example.net\n  login pub\n  password secret\n"
+        "machine example.net login second password second\n"
+        "default login anonymous password me@\n";
+    const auto found = NetrcLogin(netrc, "example.net", "");
+    ASSERT_TRUE(found);
+    EXPECT_EQ(found->User, "pub") << "the first entry; a macro's body is no entry";
+    EXPECT_EQ(found->Password, "secret");
+    const auto forUser = NetrcLogin(netrc, "example.net", "second");
+    ASSERT_TRUE(forUser);
+    EXPECT_EQ(forUser->Password, "second");
+    const auto fallback = NetrcLogin(netrc, "elsewhere.net", "");
+    ASSERT_TRUE(fallback);
+    EXPECT_EQ(fallback->User, "anonymous");
+    EXPECT_FALSE(NetrcLogin("machine other.net login a password b\n", "example.net", ""));
+}
+
+}  // namespace
+}  // namespace tarnwick::net
