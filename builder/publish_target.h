@@ -8,7 +8,41 @@
 #include <string>
 #include <vector>
 
+#include "builder/build_state.h"
+
 namespace tarnwick {
+
+// Why a target failed, for the policy above it and for the words of the message.
+enum class TTargetFault {
+    NotFound,      // the path (or a folder on the way) is not there
+    Denied,        // the server or the file system refused it
+    LoginRefused,  // a wrong user name, password or key
+    HostKey,       // the server's host key is unknown or has changed
+    Certificate,   // the server's certificate does not verify
+    Timeout,       // no answer within the time allowed
+    Unreachable,   // no connection could be made
+    TooLarge,      // more than the caller's bound
+    Protocol,      // an answer that breaks the protocol
+    InOut,         // anything else
+};
+
+// The one error every target raises: its kind, where (a path or a URL) and what was said (the
+// server's own text where there is one). The message reads "where: said".
+class ETargetError : public EBuildError {
+public:
+    ETargetError(TTargetFault fault, const std::string& where, const std::string& said)
+        : EBuildError(where + ": " + said), fault_(fault), where_(where), said_(said)
+    {
+    }
+    TTargetFault Fault() const { return fault_; }
+    const std::string& Where() const { return where_; }
+    const std::string& Said() const { return said_; }
+
+private:
+    TTargetFault fault_;
+    std::string where_;
+    std::string said_;
+};
 
 // The folder of a target path ("" at the root) and its last part.
 inline std::string TargetFolderOf(const std::string& path)

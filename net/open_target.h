@@ -1,6 +1,6 @@
-// network_targets.h -- publishing targets on a server: FTP (plain, explicit TLS, implicit TLS)
-// and SFTP. The FTP target speaks through libcurl; the SFTP target drives OpenSSH's sftp, which
-// renames over a file in one step (OpenSSH's posix-rename) and takes the user's SSH settings.
+// open_target.h -- publishing targets on a server: FTP (plain, explicit TLS, implicit TLS) and
+// SFTP. The FTP target speaks through libcurl; the SFTP target speaks SFTP itself over OpenSSH's
+// ssh, which makes the connection with the user's SSH settings, agent, keys and known hosts.
 #pragma once
 
 #include <memory>
@@ -18,10 +18,11 @@ struct TNetworkOptions {
     std::string KnownHosts;  // SFTP: the known_hosts file; empty: ~/.ssh/known_hosts
     std::string CaFile;      // FTP over TLS: an authority trusted beside the system's
     int TimeoutSeconds = 3600;  // the longest one transfer may take
-    int Connections = 4;        // SFTP: sending connections at most (FTP opens one per worker)
+    int Connections = 4;        // SFTP: sessions at most (FTP opens one per worker)
+    std::string SshProgram = "ssh";  // SFTP: the program that connects (as OpenSSH's ssh is called)
 };
 
-// Both connect (and log in) at once, raising EBuildError naming the URL when they cannot: a
+// Both connect (and log in) at once, raising ETargetError naming the URL when they cannot: a
 // wrong password, an unknown host key, a certificate that does not verify. Nothing has been
 // sent then.
 std::unique_ptr<IPublishTarget> OpenFtpTarget(const TTargetUrl& url, const TNetworkOptions& options);

@@ -22,7 +22,7 @@ std::optional<std::string> TChildProcess::ReadLine()
             return line;
         }
         char buffer[4096];
-        const std::size_t got = readSome(buffer, sizeof buffer);
+        const std::size_t got = Read(buffer, sizeof buffer);
         if (got == 0)
             ended_ = true;
         else

@@ -1,4 +1,4 @@
-// process_posix.cpp -- TChildProcess with posix_spawnp and two pipes.
+// process_posix.cpp -- TChildProcess with posix_spawnp and two or three pipes.
 #include "runtime/process.h"
 
 #include <cerrno>
@@ -21,13 +21,14 @@ namespace tarnwick {
 struct TChildProcess::TImpl {
     pid_t Pid = -1;
     int In = -1;   // its standard input, our end
-    int Out = -1;  // its standard output and error, our end
+    int Out = -1;  // its standard output (and error when merged), our end
+    int Err = -1;  // its standard error when kept apart, our end
     std::optional<int> Status;
     std::atomic<bool> Reaping{false};  // once set, the pid may be reaped and reused: Kill leaves it
 };
 
 TChildProcess::TChildProcess(const std::string& program, const std::vector<std::string>& args,
-                             const std::vector<std::pair<std::string, std::string>>& env)
+                             const std::vector<std::pair<std::string, std::string>>& env, TChildErrors errors)
     : impl_(std::make_unique<TImpl>())
 {
     // A write to a program that has ended must fail, not end us.
@@ -42,11 +43,18 @@ TChildProcess::TChildProcess(const std::string& program, const std::vector<std::
         ::close(in[1]);
         RaiseOSError(err);
     }
+    int err[2] = {-1, -1};
+    if (errors == TChildErrors::Apart && ::pipe2(err, O_CLOEXEC) != 0) {
+        const int code = errno;
+        for (const int fd : {in[0], in[1], out[0], out[1]})
+            ::close(fd);
+        RaiseOSError(code);
+    }
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, in[0], 0);
     posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-    posix_spawn_file_actions_adddup2(&actions, out[1], 2);
+    posix_spawn_file_actions_adddup2(&actions, errors == TChildErrors::Apart ? err[1] : out[1], 2);
 
     std::vector<std::string> argStrings{program};
     argStrings.insert(argStrings.end(), args.begin(), args.end());
@@ -76,13 +84,18 @@ TChildProcess::TChildProcess(const std::string& program, const std::vector<std::
     posix_spawn_file_actions_destroy(&actions);
     ::close(in[0]);
     ::close(out[1]);
+    if (err[1] >= 0)
+        ::close(err[1]);
     if (rc != 0) {
         ::close(in[1]);
         ::close(out[0]);
+        if (err[0] >= 0)
+            ::close(err[0]);
         RaiseOSError(rc);
     }
     impl_->In = in[1];
     impl_->Out = out[0];
+    impl_->Err = err[0];
 }
 
 TChildProcess::~TChildProcess()
@@ -106,15 +119,17 @@ TChildProcess::~TChildProcess()
     }
     if (impl_->Out >= 0)
         ::close(impl_->Out);
+    if (impl_->Err >= 0)
+        ::close(impl_->Err);
 }
 
-bool TChildProcess::Write(const std::string& text)
+bool TChildProcess::Write(const char* data, std::size_t size)
 {
     std::size_t done = 0;
-    while (done < text.size()) {
+    while (done < size) {
         if (impl_->In < 0)
             return false;
-        const ssize_t n = ::write(impl_->In, text.data() + done, text.size() - done);
+        const ssize_t n = ::write(impl_->In, data + done, size - done);
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0)
@@ -124,15 +139,25 @@ bool TChildProcess::Write(const std::string& text)
     return true;
 }
 
-std::size_t TChildProcess::readSome(char* buffer, std::size_t size)
+namespace {
+
+std::size_t readFrom(int fd, char* buffer, std::size_t size)
 {
+    if (fd < 0)
+        return 0;
     for (;;) {
-        const ssize_t n = ::read(impl_->Out, buffer, size);
+        const ssize_t n = ::read(fd, buffer, size);
         if (n < 0 && errno == EINTR)
             continue;
         return n > 0 ? static_cast<std::size_t>(n) : 0;
     }
 }
+
+}  // namespace
+
+std::size_t TChildProcess::Read(char* buffer, std::size_t size) { return readFrom(impl_->Out, buffer, size); }
+
+std::size_t TChildProcess::ReadErrors(char* buffer, std::size_t size) { return readFrom(impl_->Err, buffer, size); }
 
 void TChildProcess::CloseInput()
 {
@@ -154,6 +179,22 @@ int TChildProcess::Wait()
     }
     const int status = *impl_->Status;
     return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+}
+
+std::optional<int> TChildProcess::WaitFor(int milliseconds)
+{
+    for (int waited = 0; !impl_->Status; waited += 10) {
+        int status = 0;
+        if (::waitpid(impl_->Pid, &status, WNOHANG) == impl_->Pid) {
+            impl_->Reaping = true;
+            impl_->Status = status;
+        } else if (waited >= milliseconds) {
+            return std::nullopt;
+        } else {
+            ::usleep(10000);
+        }
+    }
+    return Wait();
 }
 
 void TChildProcess::Kill()

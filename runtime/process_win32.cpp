@@ -39,10 +39,11 @@ struct TChildProcess::TImpl {
     HANDLE Process = nullptr;
     HANDLE In = nullptr;
     HANDLE Out = nullptr;
+    HANDLE Err = nullptr;  // standard error when kept apart
 };
 
 TChildProcess::TChildProcess(const std::string& program, const std::vector<std::string>& args,
-                             const std::vector<std::pair<std::string, std::string>>& env)
+                             const std::vector<std::pair<std::string, std::string>>& env, TChildErrors errors)
     : impl_(std::make_unique<TImpl>())
 {
     SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
@@ -55,9 +56,18 @@ TChildProcess::TChildProcess(const std::string& program, const std::vector<std::
         CloseHandle(inWrite);
         win32::RaiseWin32Error(error);
     }
+    HANDLE errRead = nullptr, errWrite = nullptr;
+    if (errors == TChildErrors::Apart && !CreatePipe(&errRead, &errWrite, &inherit, 0)) {
+        const DWORD error = GetLastError();
+        for (HANDLE h : {inRead, inWrite, outRead, outWrite})
+            CloseHandle(h);
+        win32::RaiseWin32Error(error);
+    }
     // Our ends stay ours.
     SetHandleInformation(inWrite, HANDLE_FLAG_INHERIT, 0);
     SetHandleInformation(outRead, HANDLE_FLAG_INHERIT, 0);
+    if (errRead)
+        SetHandleInformation(errRead, HANDLE_FLAG_INHERIT, 0);
 
     std::string commandLine = quoteArgument(program);
     for (const std::string& arg : args)
@@ -86,22 +96,27 @@ TChildProcess::TChildProcess(const std::string& program, const std::vector<std::
     startup.dwFlags = STARTF_USESTDHANDLES;
     startup.hStdInput = inRead;
     startup.hStdOutput = outWrite;
-    startup.hStdError = outWrite;
+    startup.hStdError = errWrite ? errWrite : outWrite;
     PROCESS_INFORMATION info{};
     const BOOL started = CreateProcessA(nullptr, commandLine.data(), nullptr, nullptr, TRUE, CREATE_NO_WINDOW,
                                         block.data(), nullptr, &startup, &info);
     const DWORD error = GetLastError();
     CloseHandle(inRead);
     CloseHandle(outWrite);
+    if (errWrite)
+        CloseHandle(errWrite);
     if (!started) {
         CloseHandle(inWrite);
         CloseHandle(outRead);
+        if (errRead)
+            CloseHandle(errRead);
         win32::RaiseWin32Error(error);
     }
     CloseHandle(info.hThread);
     impl_->Process = info.hProcess;
     impl_->In = inWrite;
     impl_->Out = outRead;
+    impl_->Err = errRead;
 }
 
 TChildProcess::~TChildProcess()
@@ -114,14 +129,16 @@ TChildProcess::~TChildProcess()
     }
     if (impl_->Out)
         CloseHandle(impl_->Out);
+    if (impl_->Err)
+        CloseHandle(impl_->Err);
 }
 
-bool TChildProcess::Write(const std::string& text)
+bool TChildProcess::Write(const char* data, std::size_t size)
 {
     std::size_t done = 0;
-    while (done < text.size()) {
+    while (done < size) {
         DWORD written = 0;
-        if (!impl_->In || !WriteFile(impl_->In, text.data() + done, static_cast<DWORD>(text.size() - done), &written, nullptr) ||
+        if (!impl_->In || !WriteFile(impl_->In, data + done, static_cast<DWORD>(size - done), &written, nullptr) ||
             written == 0)
             return false;
         done += written;
@@ -129,13 +146,21 @@ bool TChildProcess::Write(const std::string& text)
     return true;
 }
 
-std::size_t TChildProcess::readSome(char* buffer, std::size_t size)
+namespace {
+
+std::size_t readFrom(HANDLE pipe, char* buffer, std::size_t size)
 {
     DWORD got = 0;
-    if (!ReadFile(impl_->Out, buffer, static_cast<DWORD>(size), &got, nullptr))
+    if (!pipe || !ReadFile(pipe, buffer, static_cast<DWORD>(size), &got, nullptr))
         return 0;  // the pipe is broken: the program has ended
     return got;
 }
+
+}  // namespace
+
+std::size_t TChildProcess::Read(char* buffer, std::size_t size) { return readFrom(impl_->Out, buffer, size); }
+
+std::size_t TChildProcess::ReadErrors(char* buffer, std::size_t size) { return readFrom(impl_->Err, buffer, size); }
 
 void TChildProcess::CloseInput()
 {
@@ -152,6 +177,13 @@ int TChildProcess::Wait()
     DWORD code = 0;
     GetExitCodeProcess(impl_->Process, &code);
     return static_cast<int>(code);
+}
+
+std::optional<int> TChildProcess::WaitFor(int milliseconds)
+{
+    if (WaitForSingleObject(impl_->Process, static_cast<DWORD>(milliseconds)) != WAIT_OBJECT_0)
+        return std::nullopt;
+    return Wait();
 }
 
 void TChildProcess::Kill()

@@ -131,6 +131,10 @@ int main(int argc, char** argv)
                    "sftp://: the known_hosts file holding the server's host key (default ~/.ssh/known_hosts)")
         ->type_name("FILE")
         ->check(CLI::Validator(CLI::ExistingFile).description(""));
+    app.add_option("--ssh", network.SshProgram,
+                   "sftp://: the ssh program that makes the connection (default: ssh on PATH); it is given ssh's "
+                   "options and runs the server's sftp subsystem")
+        ->type_name("PROGRAM");
     app.add_option("--ca-file", network.CaFile,
                    "ftpes://, ftps://: a certificate authority (PEM) trusted beside the system's, for a server "
                    "with a certificate of its own")
@@ -174,8 +178,8 @@ int main(int argc, char** argv)
         }
         const bool sftp = url->Scheme == tarnwick::net::TTargetScheme::Sftp;
         const bool tls = url->Scheme == tarnwick::net::TTargetScheme::Ftpes || url->Scheme == tarnwick::net::TTargetScheme::Ftps;
-        if (!sftp && (!network.Identity.empty() || !network.KnownHosts.empty())) {
-            std::fprintf(stderr, "--identity and --known-hosts are for sftp:// targets\n");
+        if (!sftp && (!network.Identity.empty() || !network.KnownHosts.empty() || app.count("--ssh"))) {
+            std::fprintf(stderr, "--identity, --known-hosts and --ssh are for sftp:// targets\n");
             return kExitUsage;
         }
         if (!tls && !network.CaFile.empty()) {

@@ -1,0 +1,406 @@
+// sftp_session.cpp -- requests one at a time, but for the writes of a file, which go out many at
+// once: a request answered out of turn is as broken a reply as one too long.
+#include "net/sftp/sftp_session.h"
+
+#include <algorithm>
+#include <deque>
+
+#include "builder/publish_target.h"
+#include "runtime/process.h"
+#include "runtime/stream.h"
+
+namespace tarnwick::net::sftp {
+namespace {
+
+constexpr std::size_t kChunk = 64 * 1024;     // file data per request
+constexpr std::size_t kOutstanding = 32;      // writes sent before their answers are read
+constexpr std::size_t kErrorsKept = 8 * 1024; // the last bytes of the program's standard error
+
+// What ssh's error lines say went wrong.
+TTargetFault faultOf(const std::string& said)
+{
+    const auto has = [&](const char* text) { return said.find(text) != std::string::npos; };
+    if (has("Host key verification failed") || has("HOST IDENTIFICATION HAS CHANGED") || has("host key is known"))
+        return TTargetFault::HostKey;
+    if (has("Permission denied") || has("Too many authentication failures"))
+        return TTargetFault::LoginRefused;
+    if (has("Connection refused") || has("Could not resolve") || has("No route to host") ||
+        has("Connection timed out") || has("Network is unreachable") || has("Name or service not known"))
+        return TTargetFault::Unreachable;
+    return TTargetFault::InOut;
+}
+
+}  // namespace
+
+// Arms the timer for one exchange with the server.
+class TTimed {
+public:
+    explicit TTimed(TSession& session) : session_(session)
+    {
+        std::lock_guard guard(session_.timerMutex_);
+        session_.deadline_ = std::chrono::steady_clock::now() + std::chrono::seconds(session_.timeoutSeconds_);
+        session_.timerWake_.notify_all();
+    }
+    ~TTimed()
+    {
+        std::lock_guard guard(session_.timerMutex_);
+        session_.deadline_.reset();
+    }
+
+private:
+    TSession& session_;
+};
+
+TSession::TSession(const TSessionCommand& command, std::string where, int timeoutSeconds)
+    : where_(std::move(where)), timeoutSeconds_(timeoutSeconds)
+{
+    try {
+        child_ = std::make_unique<TChildProcess>(command.Program, command.Args, command.Env, TChildErrors::Apart);
+    } catch (const std::exception& e) {
+        throw ETargetError(TTargetFault::Unreachable, where_,
+                           "OpenSSH's " + command.Program + " program cannot be started (" + e.what() +
+                               "); install OpenSSH's client (openssh-client on Debian, an optional feature of "
+                               "Windows 10 and later) and make sure it is on PATH.");
+    }
+    errorReader_ = std::thread([this] {
+        char buffer[1024];
+        while (const std::size_t got = child_->ReadErrors(buffer, sizeof buffer)) {
+            std::lock_guard guard(errorsMutex_);
+            errors_.append(buffer, got);
+            if (errors_.size() > kErrorsKept)
+                errors_.erase(0, errors_.size() - kErrorsKept);
+        }
+    });
+    timer_ = std::thread([this] { watch(); });
+
+    try {
+        TTimed timed(*this);
+        sendPacket(TRequest(kInit).U32(3).Packet());
+        const std::string reply = receive();
+        const auto version = ParseVersion(reply);
+        if (!version)
+            fail("the server's greeting is not SFTP's");
+        if (version->Version < 3)
+            fail("the server speaks SFTP version " + std::to_string(version->Version) + ", not 3");
+        for (const auto& [name, data] : version->Extensions)
+            if (name == "posix-rename@openssh.com" && data == "1")
+                posixRename_ = true;
+    } catch (...) {
+        finish();
+        throw;
+    }
+}
+
+TSession::~TSession() { finish(); }
+
+void TSession::watch()
+{
+    std::unique_lock lock(timerMutex_);
+    while (!stopTimer_) {
+        if (!deadline_) {
+            timerWake_.wait(lock);
+        } else if (std::chrono::steady_clock::now() >= *deadline_) {
+            timedOut_ = true;
+            deadline_.reset();
+            child_->Kill();
+        } else {
+            timerWake_.wait_until(lock, *deadline_);
+        }
+    }
+}
+
+// Ends the program (it ends when its input does) and the two threads; once done, errors_ holds
+// all the program said.
+void TSession::finish()
+{
+    if (child_) {
+        child_->CloseInput();
+        if (!child_->WaitFor(3000)) {
+            child_->Kill();
+            child_->Wait();
+        }
+    }
+    if (timer_.joinable()) {
+        {
+            std::lock_guard guard(timerMutex_);
+            stopTimer_ = true;
+        }
+        timerWake_.notify_all();
+        timer_.join();
+    }
+    if (errorReader_.joinable())
+        errorReader_.join();
+}
+
+std::string TSession::errorsSaid()
+{
+    std::lock_guard guard(errorsMutex_);
+    std::string text;
+    std::size_t start = 0;
+    // Its lines joined, without the blank ones and the line ends.
+    while (start < errors_.size()) {
+        std::size_t end = errors_.find('\n', start);
+        if (end == std::string::npos)
+            end = errors_.size();
+        std::string line = errors_.substr(start, end - start);
+        while (!line.empty() && (line.back() == '\r' || line.back() == ' '))
+            line.pop_back();
+        if (!line.empty())
+            text += (text.empty() ? "" : "; ") + line;
+        start = end + 1;
+    }
+    return text;
+}
+
+void TSession::fail(const std::string& why)
+{
+    broken_ = true;
+    throw ETargetError(TTargetFault::Protocol, where_, why);
+}
+
+// The program has ended, or stopped answering: why, in the words it left.
+void TSession::failEnded()
+{
+    broken_ = true;
+    bool timedOut = false;
+    {
+        std::lock_guard guard(timerMutex_);
+        timedOut = timedOut_;
+    }
+    if (timedOut)
+        throw ETargetError(TTargetFault::Timeout, where_,
+                           "no answer within " + std::to_string(timeoutSeconds_) + " seconds (--timeout)");
+    finish();
+    const std::string said = errorsSaid();
+    if (said.find("subsystem request failed") != std::string::npos)
+        throw ETargetError(TTargetFault::Protocol, where_, "the server offers no SFTP (" + said + ")");
+    throw ETargetError(faultOf(said), where_, said.empty() ? "the SFTP session ended" : said);
+}
+
+void TSession::sendPacket(const std::string& packet)
+{
+    if (broken_)
+        fail("the session broke earlier");
+    if (!child_->Write(packet.data(), packet.size()))
+        failEnded();
+}
+
+std::string TSession::receive()
+{
+    const auto readExactly = [&](std::string& into, std::size_t count) {
+        into.resize(count);
+        std::size_t done = 0;
+        while (done < count) {
+            const std::size_t got = child_->Read(into.data() + done, count - done);
+            if (got == 0)
+                failEnded();
+            done += got;
+        }
+    };
+    std::string length;
+    readExactly(length, 4);
+    std::uint32_t size = 0;
+    for (const char c : length)
+        size = (size << 8) | static_cast<std::uint8_t>(c);
+    if (size == 0 || size > kMaxPacket)
+        fail("the server sent a packet of " + std::to_string(size) + " bytes");
+    std::string body;
+    readExactly(body, size);
+    return body;
+}
+
+// Sends the request (of id) and reads its answer.
+std::string TSession::call(const TRequest& request, std::uint32_t id)
+{
+    sendPacket(request.Packet());
+    std::string reply = receive();
+    if (ParseReplyId(reply) != id)
+        fail("the server answered a request that was not asked");
+    return reply;
+}
+
+TStatus TSession::statusOf(const std::string& reply)
+{
+    const auto status = ParseStatus(reply);
+    if (!status)
+        fail("the server's answer is not a status");
+    return *status;
+}
+
+std::optional<TAttrs> TSession::Lstat(const std::string& path, TStatus& status)
+{
+    TTimed timed(*this);
+    const std::uint32_t id = nextId_++;
+    const std::string reply = call(TRequest(kLstat, id).String(path), id);
+    if (const auto attrs = ParseAttrs(reply)) {
+        status = {};
+        return attrs;
+    }
+    status = statusOf(reply);
+    return std::nullopt;
+}
+
+TStatus TSession::MakeFolder(const std::string& path)
+{
+    TTimed timed(*this);
+    const std::uint32_t id = nextId_++;
+    return statusOf(call(TRequest(kMkdir, id).String(path).Attrs({}), id));
+}
+
+TStatus TSession::RemoveFolder(const std::string& path)
+{
+    TTimed timed(*this);
+    const std::uint32_t id = nextId_++;
+    return statusOf(call(TRequest(kRmdir, id).String(path), id));
+}
+
+TStatus TSession::Remove(const std::string& path)
+{
+    TTimed timed(*this);
+    const std::uint32_t id = nextId_++;
+    return statusOf(call(TRequest(kRemove, id).String(path), id));
+}
+
+TStatus TSession::Rename(const std::string& from, const std::string& to)
+{
+    TTimed timed(*this);
+    const std::uint32_t id = nextId_++;
+    if (posixRename_)
+        return statusOf(call(TRequest(kExtended, id).String("posix-rename@openssh.com").String(from).String(to), id));
+    return statusOf(call(TRequest(kRename, id).String(from).String(to), id));
+}
+
+std::optional<std::string> TSession::open(const std::string& path, std::uint32_t flags, TStatus& status)
+{
+    const std::uint32_t id = nextId_++;
+    const std::string reply = call(TRequest(kOpen, id).String(path).U32(flags).Attrs({}), id);
+    if (auto handle = ParseHandle(reply)) {
+        status = {};
+        return handle;
+    }
+    status = statusOf(reply);
+    return std::nullopt;
+}
+
+void TSession::close(const std::string& handle)
+{
+    const std::uint32_t id = nextId_++;
+    statusOf(call(TRequest(kClose, id).String(handle), id));
+}
+
+std::vector<TNameEntry> TSession::ListFolder(const std::string& path, std::size_t maxEntries, TStatus& status)
+{
+    TTimed timed(*this);
+    std::uint32_t id = nextId_++;
+    std::string reply = call(TRequest(kOpendir, id).String(path), id);
+    const auto handle = ParseHandle(reply);
+    if (!handle) {
+        status = statusOf(reply);
+        return {};
+    }
+    std::vector<TNameEntry> entries;
+    for (;;) {
+        id = nextId_++;
+        reply = call(TRequest(kReaddir, id).String(*handle), id);
+        const auto names = ParseNames(reply, static_cast<std::uint32_t>(kMaxPacket / 13));
+        if (!names) {
+            status = statusOf(reply);
+            break;
+        }
+        for (const TNameEntry& entry : *names)
+            if (entry.Name != "." && entry.Name != "..")
+                entries.push_back(entry);
+        if (entries.size() > maxEntries) {
+            close(*handle);
+            throw ETargetError(TTargetFault::TooLarge, where_ + path,
+                               "the folder holds more than " + std::to_string(maxEntries) + " entries");
+        }
+    }
+    close(*handle);
+    if (status.Code == kEof)
+        status = {};
+    return entries;
+}
+
+std::string TSession::ReadFile(const std::string& path, std::int64_t maxBytes, TStatus& status)
+{
+    TTimed timed(*this);
+    const auto handle = open(path, kOpenRead, status);
+    if (!handle)
+        return {};
+    std::string data;
+    for (;;) {
+        const std::uint32_t id = nextId_++;
+        const std::string reply =
+            call(TRequest(kRead, id).String(*handle).U64(data.size()).U32(static_cast<std::uint32_t>(kChunk)), id);
+        const auto chunk = ParseData(reply);
+        if (!chunk) {
+            status = statusOf(reply);
+            break;
+        }
+        if (chunk->empty() || chunk->size() > kChunk)
+            fail("the server sent " + std::to_string(chunk->size()) + " bytes for a read of " + std::to_string(kChunk));
+        data += *chunk;
+        if (static_cast<std::int64_t>(data.size()) > maxBytes) {
+            close(*handle);
+            throw ETargetError(TTargetFault::TooLarge, where_ + path, "larger than " + std::to_string(maxBytes) + " bytes");
+        }
+    }
+    close(*handle);
+    if (status.Code == kEof)
+        status = {};
+    return data;
+}
+
+TStatus TSession::WriteFile(const std::string& localFile, const std::string& path, std::optional<std::uint32_t> modifyTime)
+{
+    TFileStream source(localFile, FileMode::OpenRead);
+    TTimed timed(*this);
+    TStatus status;
+    const auto handle = open(path, kOpenWrite | kOpenCreate | kOpenTruncate, status);
+    if (!handle)
+        return status;
+    std::deque<std::uint32_t> outstanding;
+    std::uint64_t offset = 0;
+    bool sourceEnded = false;
+    std::string chunk(kChunk, '\0');
+    while (!outstanding.empty() || (!sourceEnded && status.Code == kOk)) {
+        while (!sourceEnded && status.Code == kOk && outstanding.size() < kOutstanding) {
+            const std::int64_t got = source.Read(chunk.data(), static_cast<std::int64_t>(chunk.size()));
+            if (got <= 0) {
+                sourceEnded = true;
+                break;
+            }
+            const std::uint32_t id = nextId_++;
+            sendPacket(TRequest(kWrite, id)
+                           .String(*handle)
+                           .U64(offset)
+                           .String(std::string_view(chunk.data(), static_cast<std::size_t>(got)))
+                           .Packet());
+            outstanding.push_back(id);
+            offset += static_cast<std::uint64_t>(got);
+        }
+        if (outstanding.empty())
+            break;
+        // Servers may answer requests in any order.
+        const std::string reply = receive();
+        const auto answered = std::find(outstanding.begin(), outstanding.end(), ParseReplyId(reply).value_or(0));
+        if (answered == outstanding.end())
+            fail("the server answered a write that was not asked");
+        outstanding.erase(answered);
+        const TStatus written = statusOf(reply);
+        if (written.Code != kOk && status.Code == kOk)
+            status = written;
+    }
+    if (status.Code == kOk && modifyTime) {
+        TAttrs times;
+        times.ModifyTime = modifyTime;
+        const std::uint32_t id = nextId_++;
+        status = statusOf(call(TRequest(kFsetstat, id).String(*handle).Attrs(times), id));
+    }
+    const std::uint32_t id = nextId_++;
+    const TStatus closed = statusOf(call(TRequest(kClose, id).String(*handle), id));
+    return status.Code != kOk ? status : closed;
+}
+
+}  // namespace tarnwick::net::sftp

@@ -1,0 +1,96 @@
+// sftp_session.h -- one SFTP session: a program that speaks SFTP on its standard input and
+// output (OpenSSH's ssh running the server's sftp subsystem), and the requests of version 3 the
+// publishing target needs. File data goes in large chunks with many writes outstanding.
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "net/sftp/sftp_packet.h"
+
+namespace tarnwick {
+class TChildProcess;
+}
+
+namespace tarnwick::net::sftp {
+
+struct TSessionCommand {
+    std::string Program;  // "ssh", looked up on PATH
+    std::vector<std::string> Args;
+    std::vector<std::pair<std::string, std::string>> Env;  // set on top of ours
+};
+
+class TSession {
+public:
+    // Starts the command and greets the server. Raises ETargetError naming where: the fault
+    // read from what the program said on its standard error (a host key, a refused login, no
+    // connection) when the session ends before the server answers.
+    TSession(const TSessionCommand& command, std::string where, int timeoutSeconds);
+    ~TSession();
+    TSession(const TSession&) = delete;
+    TSession& operator=(const TSession&) = delete;
+
+    // The outcomes of the requests below are the server's statuses. A session that breaks (the
+    // program ends, no answer within the timeout, a reply that breaks the protocol) raises
+    // ETargetError and is not to be used again (Broken()).
+    std::optional<TAttrs> Lstat(const std::string& path, TStatus& status);
+    TStatus MakeFolder(const std::string& path);
+    TStatus RemoveFolder(const std::string& path);
+    TStatus Remove(const std::string& path);
+    // Replaces to by from in one step where the server offers posix-rename@openssh.com; else a
+    // plain rename, which fails when to exists.
+    TStatus Rename(const std::string& from, const std::string& to);
+    // The folder's entries ("." and ".." left out); more than maxEntries is TooLarge.
+    std::vector<TNameEntry> ListFolder(const std::string& path, std::size_t maxEntries, TStatus& status);
+    // The file's bytes; more than maxBytes is TooLarge.
+    std::string ReadFile(const std::string& path, std::int64_t maxBytes, TStatus& status);
+    // Writes localFile to path as a new file (created or emptied), then sets its modification
+    // time where one is given. Raises EInOutError for the local file.
+    TStatus WriteFile(const std::string& localFile, const std::string& path, std::optional<std::uint32_t> modifyTime);
+
+    bool Broken() const { return broken_; }
+    bool RenamesOver() const { return posixRename_; }
+
+private:
+    void sendPacket(const std::string& packet);
+    std::string receive();
+    std::string call(const TRequest& request, std::uint32_t id);
+    TStatus statusOf(const std::string& reply);
+    std::optional<std::string> open(const std::string& path, std::uint32_t flags, TStatus& status);
+    void close(const std::string& handle);
+    [[noreturn]] void fail(const std::string& why);
+    [[noreturn]] void failEnded();
+    std::string errorsSaid();
+    void finish();
+    void watch();
+
+    std::string where_;
+    int timeoutSeconds_;
+    std::unique_ptr<TChildProcess> child_;
+    std::uint32_t nextId_ = 1;
+    bool posixRename_ = false;
+    bool broken_ = false;
+
+    std::thread errorReader_;
+    std::mutex errorsMutex_;
+    std::string errors_;  // the last words the program wrote on its standard error
+
+    // The timer: a request not answered in time ends the program, which ends the wait.
+    std::thread timer_;
+    std::mutex timerMutex_;
+    std::condition_variable timerWake_;
+    std::optional<std::chrono::steady_clock::time_point> deadline_;
+    bool timedOut_ = false;
+    bool stopTimer_ = false;
+    friend class TTimed;
+};
+
+}  // namespace tarnwick::net::sftp
