@@ -1,0 +1,129 @@
+// memory_target.h -- a publishing target held in memory that writes down every change made to
+// it, in order: for checking the order of a publish in milliseconds, and as one more target the
+// contract runs against.
+#pragma once
+
+#include <map>
+#include <mutex>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "builder/build_paths.h"
+#include "builder/publish_target.h"
+#include "runtime/filesystem.h"
+#include "runtime/stream.h"
+
+namespace tarnwick::test {
+
+class MemoryTarget final : public IPublishTarget {
+public:
+    struct File {
+        std::string Bytes;
+        std::int64_t Time = 0;
+    };
+
+    std::string Where(const std::string& path) const override { return "memory:/" + path; }
+
+    std::optional<std::string> ReadFile(const std::string& path, std::int64_t maxBytes) override
+    {
+        std::lock_guard guard(mutex_);
+        const auto it = Files.find(path);
+        if (it == Files.end())
+            return std::nullopt;
+        if (static_cast<std::int64_t>(it->second.Bytes.size()) > maxBytes)
+            throw ETargetError(TTargetFault::TooLarge, Where(path), "larger than " + std::to_string(maxBytes) + " bytes");
+        return it->second.Bytes;
+    }
+
+    std::optional<TTargetFile> Look(const std::string& path) override
+    {
+        std::lock_guard guard(mutex_);
+        const auto it = Files.find(path);
+        if (it == Files.end())
+            return std::nullopt;
+        return TTargetFile{static_cast<std::int64_t>(it->second.Bytes.size()), it->second.Time};
+    }
+
+    void MakeFolders(const std::string& folder) override
+    {
+        std::lock_guard guard(mutex_);
+        for (std::size_t end = 0; end != std::string::npos && !folder.empty();) {
+            end = folder.find('/', end + 1);
+            const std::string part = folder.substr(0, end);
+            if (Files.count(part))
+                throw ETargetError(TTargetFault::Denied, Where(part), "not a folder");
+            if (Folders.insert(part).second)
+                Log.push_back("mkdir " + part);
+        }
+    }
+
+    void Send(const std::string& localFile, const std::string& path) override
+    {
+        File file{ReadWholeFile(localFile), ModificationUnixTime(localFile).value_or(0)};
+        std::lock_guard guard(mutex_);
+        if (!Folders.count(TargetFolderOf(path)))
+            throw ETargetError(TTargetFault::NotFound, Where(path), "no such folder");
+        if (SendsAllowed >= 0 && SendsAllowed-- == 0)
+            throw ETargetError(TTargetFault::Denied, Where(path), "refused");
+        Files[path] = std::move(file);
+        Log.push_back("send " + path);
+    }
+
+    void Rename(const std::string& from, const std::string& to) override
+    {
+        std::lock_guard guard(mutex_);
+        const auto it = Files.find(from);
+        if (it == Files.end())
+            throw ETargetError(TTargetFault::NotFound, Where(to), "no such file to rename: " + from);
+        Files[to] = it->second;
+        Files.erase(from);
+        Log.push_back("rename " + from + " " + to);
+    }
+
+    void Delete(const std::string& path) override
+    {
+        std::lock_guard guard(mutex_);
+        if (Files.erase(path))
+            Log.push_back("delete " + path);
+    }
+
+    bool RemoveEmptyFolder(const std::string& folder) override
+    {
+        std::lock_guard guard(mutex_);
+        if (!Folders.count(folder))
+            return false;
+        for (const auto& [path, file] : Files)
+            if (path.rfind(folder + "/", 0) == 0)
+                return false;
+        for (const std::string& other : Folders)
+            if (other.rfind(folder + "/", 0) == 0)
+                return false;
+        Folders.erase(folder);
+        Log.push_back("rmdir " + folder);
+        return true;
+    }
+
+    std::vector<std::string> Leftovers(const std::vector<std::string>& folders) override
+    {
+        std::lock_guard guard(mutex_);
+        std::vector<std::string> found;
+        for (const auto& [path, file] : Files)
+            for (const std::string& folder : folders)
+                if (TargetFolderOf(path) == folder && IsTemporaryName(TargetNameOf(path)))
+                    found.push_back(path);
+        return found;
+    }
+
+    bool KeepsTimes() const override { return true; }
+
+    std::map<std::string, File> Files;
+    std::set<std::string> Folders{""};
+    std::vector<std::string> Log;  // "mkdir F", "send P", "rename FROM TO", "delete P", "rmdir F"
+    int SendsAllowed = -1;         // sends taken before one is refused; -1: every one
+
+private:
+    std::mutex mutex_;
+};
+
+}  // namespace tarnwick::test

@@ -1,0 +1,318 @@
+// target_contract_test.cpp -- what every publishing target promises, checked through the
+// target interface alone for each of them: a folder, an in-memory target, SFTP against
+// OpenSSH's sftp-server run directly on pipes (no sshd, no root), and, where they can run (as
+// root), FTP, FTP over explicit and implicit TLS against pure-ftpd and SFTP through sshd. Then
+// whole publishes onto each, checked the same way.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <functional>
+#include <memory>
+
+#include "builder/publish.h"
+#include "builder/publish_target.h"
+#include "builder/update_list_reader.h"
+#include "builder_test_util.h"
+#include "memory_target.h"
+#include "net/folder/folder_target.h"
+#include "net/open_target.h"
+#include "runtime/filesystem.h"
+#ifndef _WIN32
+#include "publish_servers_util.h"
+#endif
+#include "support/test_support.h"
+
+namespace fs = std::filesystem;
+
+namespace tarnwick::test {
+namespace {
+
+enum class Kind { Folder, Memory, SftpOnPipes, Ftp, Ftpes, Ftps, Sftp };
+
+std::string kindName(const ::testing::TestParamInfo<Kind>& info)
+{
+    static const char* names[] = {"Folder", "Memory", "SftpOnPipes", "Ftp", "Ftpes", "Ftps", "Sftp"};
+    return names[static_cast<int>(info.param)];
+}
+
+// sftp-server in place of ssh: it takes no arguments of ssh's, and serves this machine's files
+// on its standard input and output as ssh would relay them.
+std::string sftpServerProgram()
+{
+    for (const char* path : {"/usr/lib/openssh/sftp-server", "/usr/libexec/openssh/sftp-server", "/usr/libexec/sftp-server"})
+        if (FileExists(path))
+            return path;
+    return {};
+}
+
+class TargetContract : public ::testing::TestWithParam<Kind> {
+protected:
+    void SetUp() override
+    {
+        fs::create_directories(served);
+        SetEnv("NETRC", (work / "no-netrc").c_str());
+        switch (GetParam()) {
+        case Kind::Folder:
+            target = std::make_unique<net::TFolderTarget>(served);
+            return;
+        case Kind::Memory:
+            target = std::make_unique<MemoryTarget>();
+            return;
+        default:
+            break;
+        }
+#ifdef _WIN32
+        GTEST_SKIP() << "the servers of these tests run on Linux";
+#else
+        net::TTargetUrl url;
+        std::string why;
+        net::TNetworkOptions options;
+        options.TimeoutSeconds = 60;
+        if (GetParam() == Kind::SftpOnPipes) {
+            const std::string server = sftpServerProgram();
+            if (server.empty())
+                GTEST_SKIP() << "OpenSSH's sftp-server is not installed";
+            const std::string program = work / "ssh-is-sftp-server";
+            WriteFileBytes(program, "#!/bin/sh\nexec " + server + "\n");
+            fs::permissions(program, fs::perms::owner_all);
+            options.SshProgram = program;
+            url = *net::ParseTargetUrl("sftp://localhost" + served + "/", why);
+        } else if (GetParam() == Kind::Sftp) {
+            if (const std::string missing = SshServerMissing(); !missing.empty())
+                GTEST_SKIP() << missing;
+            ssh = std::make_unique<SshServer>();
+            options.Identity = ssh->Identity();
+            options.KnownHosts = ssh->KnownHosts();
+            options.Login.User = ssh->User();
+            url = *net::ParseTargetUrl("sftp://127.0.0.1:" + std::to_string(ssh->Port()) + served + "/", why);
+        } else {
+            if (const std::string missing = FtpServerMissing(); !missing.empty())
+                GTEST_SKIP() << missing;
+            ftp = std::make_unique<FtpServer>(served, GetParam() == Kind::Ftps);
+            options.Login = {FtpServer::kUser, std::string(FtpServer::kPassword)};
+            if (GetParam() != Kind::Ftp)
+                options.CaFile = ftp->CaFile();
+            const char* scheme = GetParam() == Kind::Ftp ? "ftp" : GetParam() == Kind::Ftpes ? "ftpes" : "ftps";
+            url = *net::ParseTargetUrl(std::string(scheme) + "://127.0.0.1:" + std::to_string(ftp->Port()) + "/", why);
+        }
+        target = GetParam() == Kind::Sftp || GetParam() == Kind::SftpOnPipes ? net::OpenSftpTarget(url, options)
+                                                                               : net::OpenFtpTarget(url, options);
+#endif
+    }
+    void TearDown() override
+    {
+        target.reset();
+        SetEnv("NETRC", nullptr);
+    }
+
+    // A local file with bytes and a modification time of its own.
+    std::string Local(const std::string& bytes, std::int64_t time = 1700000000)
+    {
+        const std::string path = work / ("local" + std::to_string(++locals));
+        WriteFileBytes(path, bytes);
+        SetMTime(path, time);
+        return path;
+    }
+
+    TempDir work;
+    std::string served = work / "served";
+#ifndef _WIN32
+    std::unique_ptr<FtpServer> ftp;
+    std::unique_ptr<SshServer> ssh;
+#endif
+    std::unique_ptr<IPublishTarget> target;
+    int locals = 0;
+};
+
+TEST_P(TargetContract, FilesGoInUnderTheirOwnNamesAndComeBackWhole)
+{
+    // Names that shells, globbing and URLs read otherwise: each must arrive as the bytes it is.
+    const std::vector<std::string> names = {"plain.dat", "brk[1].dat", "sp ace #1 %41.dat", "it's.dat",
+                                            "-dash.dat", "\xc3\xa9t\xc3\xa9.dat", "x]y[.dat"};
+    const std::string folder = "sub [x]/deeper";
+    target->MakeFolders(folder);
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        const std::string path = folder + "/" + names[i];
+        const std::string bytes = NoiseBytes(1000 + i * 70000, static_cast<std::uint32_t>(i));
+        EXPECT_FALSE(target->Look(path)) << names[i];
+        target->Send(Local(bytes), path);
+        const auto there = target->Look(path);
+        ASSERT_TRUE(there) << names[i];
+        EXPECT_EQ(there->Size, static_cast<std::int64_t>(bytes.size())) << names[i];
+        if (target->KeepsTimes()) {
+            EXPECT_EQ(there->UnixTime, 1700000000) << names[i];
+        }
+        EXPECT_EQ(target->ReadFile(path, 1 << 20), bytes) << names[i];
+    }
+    EXPECT_FALSE(target->Look(folder + "/missing.dat"));
+    EXPECT_FALSE(target->Look("no such folder/missing.dat"));
+    EXPECT_FALSE(target->ReadFile("no such folder/missing.dat", 100));
+}
+
+TEST_P(TargetContract, RenameReplacesTheFileInOneStepAndNamesWhatFails)
+{
+    target->MakeFolders("d");
+    target->Send(Local("old"), "d/final.dat");
+    target->Send(Local("new bytes"), "d/~tarnwick-00000001.tmp");
+    target->Rename("d/~tarnwick-00000001.tmp", "d/final.dat");
+    EXPECT_EQ(target->ReadFile("d/final.dat", 100), "new bytes");
+    EXPECT_FALSE(target->Look("d/~tarnwick-00000001.tmp"));
+
+    try {
+        target->Rename("d/~tarnwick-00000002.tmp", "d/final.dat");
+        ADD_FAILURE() << "renaming a file that is not there succeeded";
+    } catch (const EBuildError& e) {
+        EXPECT_NE(std::string(e.what()).find("final.dat"), std::string::npos) << e.what();
+    }
+    EXPECT_EQ(target->ReadFile("d/final.dat", 100), "new bytes");
+}
+
+TEST_P(TargetContract, LeftoversAreFoundDeletedAndEmptyFoldersGo)
+{
+    target->MakeFolders("e");
+    target->Send(Local("a"), "~tarnwick-0000000a.tmp");
+    target->Send(Local("b"), "e/~tarnwick-0000000b.tmp");
+    target->Send(Local("c"), "e/keep.dat");
+    auto found = target->Leftovers({"", "e", "absent"});
+    std::sort(found.begin(), found.end());
+    EXPECT_EQ(found, (std::vector<std::string>{"e/~tarnwick-0000000b.tmp", "~tarnwick-0000000a.tmp"}));
+
+    EXPECT_FALSE(target->RemoveEmptyFolder("e"));
+    for (const std::string& path : {"~tarnwick-0000000a.tmp", "e/~tarnwick-0000000b.tmp", "e/keep.dat"})
+        target->Delete(path);
+    target->Delete("e/keep.dat");  // already gone: nothing to do
+    EXPECT_FALSE(target->Look("e/keep.dat"));
+    EXPECT_TRUE(target->Leftovers({"", "e"}).empty());
+    EXPECT_TRUE(target->RemoveEmptyFolder("e"));
+    EXPECT_FALSE(target->RemoveEmptyFolder("e"));
+}
+
+TEST_P(TargetContract, ReadsAreBoundedAndAFileWhereAFolderGoesIsRefused)
+{
+    target->Send(Local(std::string(5000, 'x')), "big.dat");
+    try {
+        target->ReadFile("big.dat", 100);
+        ADD_FAILURE() << "a file past the bound was read";
+    } catch (const EBuildError& e) {
+        EXPECT_NE(std::string(e.what()).find("larger than 100 bytes"), std::string::npos) << e.what();
+    }
+    EXPECT_THROW(
+        {
+            target->MakeFolders("big.dat/inside");
+            target->Send(Local("y"), "big.dat/inside/f.dat");
+        },
+        EBuildError);
+    EXPECT_EQ(target->ReadFile("big.dat", 10000), std::string(5000, 'x'));
+}
+
+// Whole publishes, checked through the target: the served list is the local one, every archive
+// it names is there byte for byte, and nothing else was left.
+class PublishContract : public TargetContract {
+protected:
+    void SetUp() override
+    {
+        TargetContract::SetUp();
+        if (IsSkipped())
+            return;
+        MakeFile(chosen, "Fernpatch.exe", "updater");
+        for (int i = 0; i < 8; ++i)
+            MakeFile(chosen, (i % 2 ? "brk[1]/f" : "plain/f") + std::to_string(i) + ".dat", RandomBytes(3000 + i, i));
+        Build();
+    }
+    void Build()
+    {
+        MakeFile(work.path(), "out/");
+        RecorderView view;
+        view.Folder = chosen;
+        const TBuildResult result = BuildIn(work / "out", view);
+        ASSERT_TRUE(view.Messages.empty() || view.Messages.back().find("Done") != std::string::npos)
+            << view.Messages.back();
+        (void)result;
+    }
+    TPublishReport Publish(TPublishOptions options = {}) { return tarnwick::Publish(upload, *target, options); }
+    void ExpectServedIsTheSet()
+    {
+        const std::string list = ReadFileBytes(upload + kSep + "updates.lst");
+        EXPECT_EQ(target->ReadFile("updates.lst", 1 << 20), list);
+        for (const TListedArchive& line : ParseUpdateList(list).Archives) {
+            std::string path = line.Path;
+            std::replace(path.begin(), path.end(), '\\', '/');
+            EXPECT_EQ(target->ReadFile(path + ".zip", 1 << 20), ReadFileBytes(upload + kSep + Native(path) + ".zip"))
+                << path;
+        }
+        EXPECT_TRUE(target->Leftovers({"", "plain", "brk[1]"}).empty());
+    }
+
+    std::string chosen = work / "client";
+    std::string upload = (work / "out") + kSep + "Upload";
+};
+
+TEST_P(PublishContract, FirstUnchangedChangedAndPruned)
+{
+    EXPECT_EQ(Publish().Uploaded.size(), 9u);
+    ExpectServedIsTheSet();
+
+    TPublishReport again = Publish();
+    EXPECT_TRUE(again.Uploaded.empty());
+    EXPECT_EQ(again.Unchanged.size(), 9u);
+
+    // Where the target keeps times, they alone tell an archive: the list may be gone.
+    if (target->KeepsTimes()) {
+        target->Delete("updates.lst");
+        again = Publish();
+        EXPECT_TRUE(again.Uploaded.empty());
+        ExpectServedIsTheSet();
+    }
+
+    WriteFileBytes(chosen + kSep + Native("brk[1]/f1.dat"), "changed, and shorter");
+    fs::remove(chosen + kSep + Native("plain/f0.dat"));
+    Build();
+    TPublishOptions prune;
+    prune.Prune = true;
+    const TPublishReport changed = Publish(prune);
+    EXPECT_EQ(changed.Uploaded, (std::vector<std::string>{"brk[1]/f1.dat.zip"}));
+    EXPECT_EQ(changed.Deleted, (std::vector<std::string>{"plain/f0.dat.zip"}));
+    EXPECT_FALSE(target->Look("plain/f0.dat.zip"));
+    ExpectServedIsTheSet();
+}
+
+const Kind kAllKinds[] = {Kind::Folder, Kind::Memory, Kind::SftpOnPipes, Kind::Ftp, Kind::Ftpes, Kind::Ftps, Kind::Sftp};
+INSTANTIATE_TEST_SUITE_P(Targets, TargetContract, ::testing::ValuesIn(kAllKinds), kindName);
+INSTANTIATE_TEST_SUITE_P(Targets, PublishContract, ::testing::ValuesIn(kAllKinds), kindName);
+
+#ifndef _WIN32
+// The set of a real installation over SFTP with the default settings: four sessions at once
+// over a thousand folders (a publish that waited on its own pipes once stopped here for good).
+TEST(SftpPublish, ThousandsOfArchivesInAThousandFolders)
+{
+    const std::string server = sftpServerProgram();
+    if (server.empty())
+        GTEST_SKIP() << "OpenSSH's sftp-server is not installed";
+    TempDir work;
+    const std::string chosen = work / "client";
+    MakeFile(chosen, "Fernpatch.exe", "updater");
+    for (int i = 0; i < 3000; ++i)
+        MakeFile(chosen, "d" + std::to_string(i % 1000) + "/f" + std::to_string(i) + ".dat", std::to_string(i));
+    MakeFile(work.path(), "out/");
+    RecorderView view;
+    view.Folder = chosen;
+    BuildIn(work / "out", view);
+    const std::string program = work / "ssh-is-sftp-server";
+    WriteFileBytes(program, "#!/bin/sh\nexec " + server + "\n");
+    fs::permissions(program, fs::perms::owner_all);
+    net::TNetworkOptions options;
+    options.SshProgram = program;
+    std::string why;
+    const auto url = net::ParseTargetUrl("sftp://localhost" + (work / "www") + "/", why);
+    ASSERT_TRUE(url) << why;
+    const auto target = net::OpenSftpTarget(*url, options);
+    const TPublishReport report = Publish((work / "out") + "/Upload", *target, {});
+    EXPECT_EQ(report.Uploaded.size(), 3001u);
+    EXPECT_EQ(ReadFileBytes(work / "www/updates.lst"), ReadFileBytes(work / "out/Upload/updates.lst"));
+    EXPECT_EQ(Publish((work / "out") + "/Upload", *target, {}).Uploaded.size(), 0u);
+}
+#endif
+
+}  // namespace
+}  // namespace tarnwick::test
