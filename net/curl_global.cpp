@@ -25,4 +25,45 @@ void EnsureCurlGlobal()
         throw std::runtime_error("libcurl cannot be initialised");
 }
 
+TCurlConnection::TCurlConnection() : easy_(curl_easy_init()), multi_(curl_multi_init())
+{
+    if (!easy_ || !multi_) {
+        this->~TCurlConnection();
+        throw std::runtime_error("libcurl cannot start a transfer");
+    }
+}
+
+TCurlConnection::~TCurlConnection()
+{
+    if (multi_)
+        curl_multi_cleanup(multi_);
+    if (easy_)
+        curl_easy_cleanup(easy_);
+}
+
+CURLcode TCurlConnection::Perform()
+{
+    if (curl_multi_add_handle(multi_, easy_) != CURLM_OK)
+        return CURLE_FAILED_INIT;
+    int running = 1;
+    CURLMcode status = CURLM_OK;
+    while (status == CURLM_OK) {
+        status = curl_multi_perform(multi_, &running);
+        if (status != CURLM_OK || running == 0)
+            break;
+        long wait = -1;
+        curl_multi_timeout(multi_, &wait);
+        if (wait < 0 || wait > 10)
+            wait = 10;
+        status = curl_multi_poll(multi_, nullptr, 0, static_cast<int>(wait), nullptr);
+    }
+    CURLcode result = status == CURLM_OK ? CURLE_OK : CURLE_OUT_OF_MEMORY;
+    int left = 0;
+    while (CURLMsg* message = curl_multi_info_read(multi_, &left))
+        if (message->msg == CURLMSG_DONE && message->easy_handle == easy_)
+            result = message->data.result;
+    curl_multi_remove_handle(multi_, easy_);
+    return result;
+}
+
 }  // namespace tarnwick::net

@@ -15,4 +15,31 @@ struct TEasyCleanup {
 };
 using TEasy = std::unique_ptr<CURL, TEasyCleanup>;
 
+// An easy handle driven through a multi handle of its own, which keeps its connections between
+// transfers as curl_easy_perform's hidden one does. curl_easy_perform waits up to a second at a
+// time for sockets it is not told about: with Debian's libcurl 7.88, an FTP data connection
+// opened after EPSV sat out that second on most transfers. Perform waits at most a few
+// milliseconds at a time instead.
+class TCurlConnection {
+public:
+    TCurlConnection();  // raises std::runtime_error when libcurl cannot make the handles
+    ~TCurlConnection();
+    TCurlConnection(TCurlConnection&& other) noexcept : easy_(other.easy_), multi_(other.multi_)
+    {
+        other.easy_ = nullptr;
+        other.multi_ = nullptr;
+    }
+    TCurlConnection(const TCurlConnection&) = delete;
+    TCurlConnection& operator=(const TCurlConnection&) = delete;
+    TCurlConnection& operator=(TCurlConnection&&) = delete;
+
+    CURL* Easy() const { return easy_; }
+    // Runs the transfer set up on Easy() to its end: its result, as curl_easy_perform's.
+    CURLcode Perform();
+
+private:
+    CURL* easy_ = nullptr;
+    CURLM* multi_ = nullptr;
+};
+
 }  // namespace tarnwick::net

@@ -394,8 +394,8 @@ private:
     TAnswer request(const std::string& url, Setup setup, std::initializer_list<std::string> before = {},
                     std::int64_t limit = -1, const std::function<void(CURL*)>& after = {})
     {
-        TEasy handle = borrow();
-        CURL* const h = handle.get();
+        TCurlConnection handle = borrow();
+        CURL* const h = handle.Easy();
         TAnswer answer;
         char error[CURL_ERROR_SIZE] = "";
         TSlist quote(before);
@@ -433,7 +433,7 @@ private:
         if (rc == CURLE_OK)
             rc = setup(h);
         if (rc == CURLE_OK)
-            rc = curl_easy_perform(h);
+            rc = handle.Perform();
         if (rc == CURLE_OK && after)
             after(h);
         answer.Code = rc;
@@ -442,17 +442,18 @@ private:
         return answer;
     }
 
-    TEasy borrow()
+    TCurlConnection borrow()
     {
         if (auto idle = handles_.Take())
             return std::move(*idle);
-        TEasy h(curl_easy_init());
-        if (!h)
-            throw EBuildError(DisplayUrl(url_) + ": libcurl cannot start a transfer");
-        return h;
+        try {
+            return TCurlConnection();
+        } catch (const std::runtime_error& e) {
+            throw ETargetError(TTargetFault::InOut, DisplayUrl(url_), e.what());
+        }
     }
 
-    void giveBack(TEasy h) { handles_.Put(std::move(h)); }
+    void giveBack(TCurlConnection h) { handles_.Put(std::move(h)); }
 
     TTargetUrl url_;
     TNetworkOptions options_;
@@ -463,7 +464,7 @@ private:
     bool listsFolders_ = false;
     std::map<std::string, TEntries> listings_;  // folder -> its files, until something changes there
     std::mutex mutex_;
-    THandlePool<TEasy> handles_;  // handles, and their connections, between requests
+    THandlePool<TCurlConnection> handles_;  // handles, and their connections, between requests
 };
 
 }  // namespace
