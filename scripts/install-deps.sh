@@ -15,6 +15,9 @@ packages=(
   # The publishing tests' servers, started by the tests on 127.0.0.1 only: pure-ftpd (FTP and
   # FTP over TLS), OpenSSH's sshd and sftp, openssl for their certificate.
   pure-ftpd openssh-server openssh-client openssl
+  # vsftpd's libraries: the server itself is unpacked by scripts/fetch-vsftpd.sh (it conflicts
+  # with pure-ftpd as a package).
+  libwrap0 libcap2 libpam0g libssl3
 )
 if [ "${TARNWICK_WINDOWS_DEPS:-0}" = 1 ]; then
   # The cross compiler with the POSIX thread model, zlib for it, 64-bit Wine for the tests and
@@ -35,7 +38,10 @@ for p in "${packages[@]}"; do
     missing+=("$p")
   fi
 done
-[ ${#missing[@]} -eq 0 ] && exit 0
+if [ ${#missing[@]} -eq 0 ]; then
+  "$(dirname "$0")/fetch-vsftpd.sh" || echo "install-deps.sh: vsftpd could not be fetched; its tests will be skipped" >&2
+  exit 0
+fi
 
 echo "Installing: ${missing[*]}"
 sudo=""
@@ -59,4 +65,5 @@ $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}" || status=$
 if [ "$own_policy" = 1 ]; then
   $sudo rm -f "$policy"
 fi
+"$(dirname "$0")/fetch-vsftpd.sh" || echo "install-deps.sh: vsftpd could not be fetched; its tests will be skipped" >&2
 exit "$status"

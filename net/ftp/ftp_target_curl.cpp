@@ -413,6 +413,12 @@ private:
         set(CURLOPT_NOSIGNAL, 1L);
         set(CURLOPT_USE_SSL, tls);
         set(CURLOPT_FTPSSLAUTH, static_cast<long>(CURLFTPAUTH_TLS));
+        // TLS 1.2: libcurl closes a TLS data connection without reading the session tickets a
+        // TLS 1.3 server sends on it, and servers that check how an upload's data connection
+        // ended (vsftpd) then report the transfer as failed ("426 Failure reading network
+        // stream") on some of the files. Certificates are verified all the same.
+        if (tls != static_cast<long>(CURLUSESSL_NONE))
+            set(CURLOPT_SSLVERSION, static_cast<long>(CURL_SSLVERSION_TLSv1_2 | CURL_SSLVERSION_MAX_TLSv1_2));
         if (!options_.CaFile.empty())
             set(CURLOPT_CAINFO, options_.CaFile.c_str());
         if (!options_.Login.User.empty())

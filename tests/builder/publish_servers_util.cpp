@@ -62,6 +62,58 @@ std::string SshServerMissing()
     return {};
 }
 
+namespace {
+
+std::string vsftpdProgram() { return std::string(TARNWICK_SOURCE_DIR) + "/.deps/vsftpd/usr/sbin/vsftpd"; }
+
+}  // namespace
+
+std::string VsftpServerMissing()
+{
+    if (::geteuid() != 0)
+        return "vsftpd runs its sessions as another user, which needs root";
+    if (::access(vsftpdProgram().c_str(), X_OK) != 0)
+        return vsftpdProgram() + " is not there (scripts/fetch-vsftpd.sh unpacks it)";
+    if (!onPath("openssl"))
+        return "openssl is not installed";
+    return {};
+}
+
+VsftpServer::VsftpServer(const std::string& root, bool tls) : root_(root)
+{
+    const std::string dir = folder_.path();
+    const std::string top = root_.substr(0, root_.rfind('/'));
+    // Anonymous sessions run as daemon (whose home exists), chrooted into top, which they must
+    // not be able to write; root is theirs.
+    const CommandResult setUp = RunCommand(
+        "cd " + ShellQuote(dir) + " && chmod 755 . && mkdir -p empty && "
+        "openssl req -x509 -newkey rsa:2048 -nodes -keyout key.pem -out cert.pem -days 2 -subj /CN=127.0.0.1 "
+        "-addext subjectAltName=IP:127.0.0.1 2>/dev/null && chown root " + ShellQuote(top) + " && chmod 755 " +
+        ShellQuote(top) + " && chown -R daemon " + ShellQuote(root_));
+    if (setUp.exitCode != 0)
+        ADD_FAILURE() << setUp.output;
+    for (std::string up = top; up.size() > 1; up = up.substr(0, up.rfind('/')))
+        RunCommand("chmod o+x " + ShellQuote(up));
+    port_ = FreePort();
+    std::ofstream config(folder_ / "vsftpd.conf");
+    config << "listen=YES\nlisten_ipv6=NO\nlisten_address=127.0.0.1\nlisten_port=" << port_ << "\n"
+           << "background=NO\nseccomp_sandbox=NO\nisolate=NO\nisolate_network=NO\n"
+           << "anonymous_enable=YES\nlocal_enable=NO\nwrite_enable=YES\nanon_upload_enable=YES\n"
+           << "anon_mkdir_write_enable=YES\nanon_other_write_enable=YES\nanon_umask=022\nftp_username=daemon\n"
+           << "anon_root=" << top << "\nsecure_chroot_dir=" << dir << "/empty\n"
+           << "pasv_enable=YES\npasv_address=127.0.0.1\n"
+           << (tls ? "ssl_enable=YES\nallow_anon_ssl=YES\nforce_anon_logins_ssl=YES\nforce_anon_data_ssl=YES\n"
+                   : "ssl_enable=NO\n")
+           << "rsa_cert_file=" << dir << "/cert.pem\nrsa_private_key_file=" << dir << "/key.pem\n"
+           << "vsftpd_log_file=" << dir << "/vsftpd.log\nxferlog_enable=YES\n";
+    config.close();
+    pid_ = startServer(ShellQuote(vsftpdProgram()) + " " + ShellQuote(dir + "/vsftpd.conf"), port_);
+}
+
+void VsftpServer::Stop() { stopServer(pid_); }
+
+std::string VsftpServer::UrlFolder() const { return root_.substr(root_.rfind('/') + 1) + "/"; }
+
 FtpServer::FtpServer(const std::string& root, bool implicitTls) : root_(root), implicitTls_(implicitTls)
 {
     const std::string dir = folder_.path();

@@ -15,6 +15,7 @@ namespace tarnwick::test {
 // Why servers of this kind cannot run here (a program missing, not root); empty when they can.
 std::string FtpServerMissing();
 std::string SshServerMissing();
+std::string VsftpServerMissing();
 
 class FtpServer {
 public:
@@ -44,6 +45,32 @@ private:
     int pid_ = 0;
     int relayPort_ = 0;
     int relayPid_ = 0;
+};
+
+// vsftpd as Debian ships it (unpacked by scripts/fetch-vsftpd.sh). With tls, strict about it:
+// explicit TLS required for the login and every transfer, the data connection's TLS session the
+// control connection's. Anonymous uploads into root, which is served as /NAME/ (NAME its last part):
+// the server's own root is the folder above it.
+class VsftpServer {
+public:
+    explicit VsftpServer(const std::string& root, bool tls = true);
+    ~VsftpServer() { Stop(); }
+    VsftpServer(const VsftpServer&) = delete;
+    VsftpServer& operator=(const VsftpServer&) = delete;
+
+    void Stop();
+    int Port() const { return port_; }
+    std::string CaFile() const { return folder_ / "cert.pem"; }
+    std::string UrlFolder() const;  // "NAME/"
+
+    static constexpr const char* kUser = "anonymous";
+    static constexpr const char* kPassword = "publisher@tarnwick.test";
+
+private:
+    TempDir folder_;
+    std::string root_;
+    int port_ = 0;
+    int pid_ = 0;
 };
 
 class SshServer {

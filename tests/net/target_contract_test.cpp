@@ -1,7 +1,8 @@
 // target_contract_test.cpp -- what every publishing target promises, checked through the
 // target interface alone for each of them: a folder, an in-memory target, SFTP against
 // OpenSSH's sftp-server run directly on pipes (no sshd, no root), and, where they can run (as
-// root), FTP, FTP over explicit and implicit TLS against pure-ftpd and SFTP through sshd. Then
+// root), FTP, FTP over explicit and implicit TLS against pure-ftpd, FTP over explicit TLS against
+// vsftpd, and SFTP through sshd. Then
 // whole publishes onto each, checked the same way.
 #include <gtest/gtest.h>
 
@@ -28,11 +29,11 @@ namespace fs = std::filesystem;
 namespace tarnwick::test {
 namespace {
 
-enum class Kind { Folder, Memory, SftpOnPipes, Ftp, Ftpes, Ftps, Sftp };
+enum class Kind { Folder, Memory, SftpOnPipes, Ftp, Ftpes, Ftps, Sftp, VsftpdFtp, VsftpdFtpes };
 
 std::string kindName(const ::testing::TestParamInfo<Kind>& info)
 {
-    static const char* names[] = {"Folder", "Memory", "SftpOnPipes", "Ftp", "Ftpes", "Ftps", "Sftp"};
+    static const char* names[] = {"Folder", "Memory", "SftpOnPipes", "Ftp", "Ftpes", "Ftps", "Sftp", "VsftpdFtp", "VsftpdFtpes"};
     return names[static_cast<int>(info.param)];
 }
 
@@ -86,6 +87,17 @@ protected:
             options.KnownHosts = ssh->KnownHosts();
             options.Login.User = ssh->User();
             url = *net::ParseTargetUrl("sftp://127.0.0.1:" + std::to_string(ssh->Port()) + served + "/", why);
+        } else if (GetParam() == Kind::VsftpdFtp || GetParam() == Kind::VsftpdFtpes) {
+            if (const std::string missing = VsftpServerMissing(); !missing.empty())
+                GTEST_SKIP() << missing;
+            const bool tls = GetParam() == Kind::VsftpdFtpes;
+            vsftpd = std::make_unique<VsftpServer>(served, tls);
+            options.Login = {VsftpServer::kUser, std::string(VsftpServer::kPassword)};
+            if (tls)
+                options.CaFile = vsftpd->CaFile();
+            url = *net::ParseTargetUrl(std::string(tls ? "ftpes" : "ftp") + "://127.0.0.1:" +
+                                           std::to_string(vsftpd->Port()) + "/" + vsftpd->UrlFolder(),
+                                       why);
         } else {
             if (const std::string missing = FtpServerMissing(); !missing.empty())
                 GTEST_SKIP() << missing;
@@ -120,6 +132,7 @@ protected:
 #ifndef _WIN32
     std::unique_ptr<FtpServer> ftp;
     std::unique_ptr<SshServer> ssh;
+    std::unique_ptr<VsftpServer> vsftpd;
 #endif
     std::unique_ptr<IPublishTarget> target;
     int locals = 0;
@@ -277,7 +290,8 @@ TEST_P(PublishContract, FirstUnchangedChangedAndPruned)
     ExpectServedIsTheSet();
 }
 
-const Kind kAllKinds[] = {Kind::Folder, Kind::Memory, Kind::SftpOnPipes, Kind::Ftp, Kind::Ftpes, Kind::Ftps, Kind::Sftp};
+const Kind kAllKinds[] = {Kind::Folder, Kind::Memory, Kind::SftpOnPipes, Kind::Ftp,
+                          Kind::Ftpes,  Kind::Ftps,   Kind::Sftp,        Kind::VsftpdFtp, Kind::VsftpdFtpes};
 INSTANTIATE_TEST_SUITE_P(Targets, TargetContract, ::testing::ValuesIn(kAllKinds), kindName);
 INSTANTIATE_TEST_SUITE_P(Targets, PublishContract, ::testing::ValuesIn(kAllKinds), kindName);
 
