@@ -7,6 +7,12 @@
 
 namespace tarnwick::net {
 
+// The TLS options of every transfer. Schannel (the Windows build) checks revocation too, and
+// refuses a certificate whose revocation cannot be told: an authority of --ca-file or of a
+// company names no revocation list. Best effort refuses a revoked one all the same; OpenSSL,
+// on Linux, ignores it.
+inline constexpr long kSslOptions = CURLSSLOPT_REVOKE_BEST_EFFORT;
+
 // Initialises libcurl once for the program; raises std::runtime_error when it cannot.
 void EnsureCurlGlobal();
 

@@ -21,8 +21,8 @@ packages=(
 )
 if [ "${TARNWICK_WINDOWS_DEPS:-0}" = 1 ]; then
   # The cross compiler with the POSIX thread model, zlib for it, 64-bit Wine for the tests and
-  # NSIS for the installer.
-  packages+=(g++-mingw-w64-x86-64-posix libz-mingw-w64-dev wine wine64 fonts-wine nsis)
+  # NSIS for the installer; dpkg-source unpacks libcurl's source package for the Windows build.
+  packages+=(g++-mingw-w64-x86-64-posix libz-mingw-w64-dev wine wine64 fonts-wine nsis dpkg-dev)
 fi
 if [ "${TARNWICK_DEB_DEPS:-0}" = 1 ]; then
   # The Linux package: dpkg-deb and dpkg-shlibdeps, and lintian to check it.

@@ -421,6 +421,7 @@ private:
             set(CURLOPT_SSLVERSION, static_cast<long>(CURL_SSLVERSION_TLSv1_2 | CURL_SSLVERSION_MAX_TLSv1_2));
         if (!options_.CaFile.empty())
             set(CURLOPT_CAINFO, options_.CaFile.c_str());
+        set(CURLOPT_SSL_OPTIONS, kSslOptions);
         if (!options_.Login.User.empty())
             set(CURLOPT_USERNAME, options_.Login.User.c_str());
         if (options_.Login.Password)

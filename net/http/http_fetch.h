@@ -1,5 +1,5 @@
 // http_fetch.h -- fetching files over HTTP and HTTPS for tarnwick-verify --url, several at once:
-// through libcurl (http_fetch_curl.cpp) or, on Windows, WinHTTP (http_fetch_winhttp.cpp).
+// through libcurl (http_fetch_curl.cpp) on both systems.
 // Every transfer is bounded: in bytes, in time, and in how slow it may be.
 #pragma once
 

@@ -78,6 +78,7 @@ TEasy makeHandle(const std::string& url, const THttpLimits& limits, TTransfer& t
                      curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, limits.SlowBytesPerSecond) == CURLE_OK &&
                      curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, limits.SlowSeconds) == CURLE_OK &&
                      curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L) == CURLE_OK &&
+                     curl_easy_setopt(h, CURLOPT_SSL_OPTIONS, kSslOptions) == CURLE_OK &&
                      curl_easy_setopt(h, CURLOPT_USERAGENT, "tarnwick-verify/4.6") == CURLE_OK &&
                      curl_easy_setopt(h, CURLOPT_PRIVATE, &transfer) == CURLE_OK;
     return set ? std::move(handle) : nullptr;

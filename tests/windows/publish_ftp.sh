@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
-# tarnwick-publish.exe under Wine against pure-ftpd on 127.0.0.1 (WinINet's FTP): a first
-# publish sends the set, a second sends nothing but the list, a changed file sends its archive
-# and the list, a wrong password sends nothing; ftpes:// and ftps:// are refused as not
-# supported yet on Windows, and sftp:// without OpenSSH's client (Wine has none) is a clear error.
+# tarnwick-publish.exe under Wine against pure-ftpd on 127.0.0.1 (libcurl, with Schannel for
+# TLS): a first publish sends the set, a second sends nothing but the list, a changed file sends
+# its archive and the list, a wrong password sends nothing; ftpes:// and ftps:// (through the
+# tests' implicit-TLS relay) publish with the test's certificate given by --ca-file; sftp://
+# without OpenSSH's client (Wine has none) is a clear error.
 # Usage: publish_ftp.sh TARNWICK-BUILD.EXE TARNWICK-PUBLISH.EXE
 set -uo pipefail
 build=$1
@@ -25,7 +26,7 @@ mkdir -p "$work/client/data" "$work/out" "$work/served"
 printf 'updater' >"$work/client/Fernpatch.exe"
 for i in 1 2 3 4 5; do head -c 4000 /dev/urandom >"$work/client/data/f$i.dat"; done
 printf 'b' >"$work/client/data/with space.dat"
-winbuild() { (cd "$work/out" && wine "$build" "$(winepath -w "$work/client" 2>/dev/null)") >/dev/null 2>&1 || fail "tarnwick-build.exe failed"; }
+winbuild() { (cd "$work/out" && wine "$build" "$(winepath -w "$work/client" 2>/dev/null)") >"$work/build.log" 2>&1 || fail "tarnwick-build.exe failed: $(cat "$work/build.log")"; }
 winbuild
 upload=$(winepath -w "$work/out/Upload" 2>/dev/null)
 
@@ -33,14 +34,24 @@ password=tarnwick-test-password
 echo "publisher:$(openssl passwd -6 "$password"):65534:65534::$work/served/./::::::::::::" >"$work/passwd"
 pure-pw mkdb "$work/pure.pdb" -f "$work/passwd" || fail "pure-pw"
 chown 65534:65534 "$work/served"
-port=$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
-pure-ftpd -l "puredb:$work/pure.pdb" -S "127.0.0.1,$port" -E -A -H -O "w3c:$work/transfers.log" >/dev/null 2>&1 &
+# The name is localhost: Schannel's check in libcurl compares host names only, not addresses.
+openssl req -x509 -newkey rsa:2048 -nodes -keyout "$work/key.pem" -out "$work/cert.pem" -days 2 -subj /CN=localhost \
+  -addext subjectAltName=DNS:localhost 2>/dev/null || fail "openssl"
+cat "$work/key.pem" "$work/cert.pem" >"$work/server.pem"
+free_port() { python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])'; }
+wait_for() {
+  for _ in $(seq 100); do
+    python3 -c "import socket; socket.create_connection(('127.0.0.1', $1), 0.2).close()" 2>/dev/null && return
+    sleep 0.05
+  done
+}
+port=$(free_port)
+# TLS offered (-Y 1), not required: plain ftp:// and ftpes:// to the same server.
+pure-ftpd -l "puredb:$work/pure.pdb" -S "127.0.0.1,$port" -E -A -H -Y 1 -2 "$work/server.pem" \
+  -O "w3c:$work/transfers.log" >/dev/null 2>&1 &
 server=$!
 disown "$server"
-for _ in $(seq 100); do
-  python3 -c "import socket; socket.create_connection(('127.0.0.1', $port), 0.2).close()" 2>/dev/null && break
-  sleep 0.05
-done
+wait_for "$port"
 url="ftp://publisher@127.0.0.1:$port/game/"
 uploads() { grep -c '\[\]created ' "$work/transfers.log" 2>/dev/null || echo 0; }
 same_set() {
@@ -74,10 +85,35 @@ rc=$?
 case "$out" in *"refused the login of publisher"*) ;; *) fail "a wrong password: $out" ;; esac
 cmp -s "$work/out/Upload/updates.lst" "$work/served/game/updates.lst" && fail "a wrong password sent the list"
 
-for scheme in ftpes ftps; do
-  out=$(TARNWICK_PASSWORD=$password wine "$publish" "$upload" "$scheme://publisher@127.0.0.1:$port/game/" 2>&1 | tr -d '\r')
-  case "$out" in *"$scheme:// targets are not supported yet on Windows"*) ;; *) fail "$scheme: $out" ;; esac
+# FTP over TLS through Schannel, the test's authority given by --ca-file: explicit TLS to the
+# server itself, implicit TLS through the relay in front of it. Under Wine a listing over TLS
+# does not end: Wine's Schannel (secur32 over GnuTLS) hands back the server's close_notify as an
+# empty read with SEC_E_OK, where Windows returns SEC_I_CONTEXT_EXPIRED, so libcurl waits for
+# more of a transfer whose length it was not told (MLSD, NLST) until --timeout. With a short
+# --timeout the publish goes on without the listings (asking for each file, as with a server
+# that cannot list), which is what this checks here: the login, the certificate, the uploads,
+# the renames and the list over TLS. Transfers of known length (RETR, STOR) are not affected.
+relay_port=$(free_port)
+python3 "$(dirname "$0")/../builder/implicit_tls_relay.py" "$relay_port" "$port" "$work/cert.pem" "$work/key.pem" \
+  >/dev/null 2>&1 &
+relay=$!
+disown "$relay"
+wait_for "$relay_port"
+ca=$(winepath -w "$work/cert.pem" 2>/dev/null)
+for target in "ftpes://publisher@localhost:$port/tls/" "ftps://publisher@localhost:$relay_port/implicit/"; do
+  out=$(TARNWICK_PASSWORD=$password wine "$publish" --timeout 3 --ca-file "$ca" "$upload" "$target" 2>&1 | tr -d '\r')
+  case "$out" in *"7 archives sent"*"the list is in place"*) ;; *) kill "$relay"; fail "$target: $out" ;; esac
+  folder=${target%/}
+  folder=${folder##*/}
+  cmp -s "$work/out/Upload/updates.lst" "$work/served/$folder/updates.lst" || { kill "$relay"; fail "$target: the lists differ"; }
+  for f in "$work"/out/Upload/data/*.zip; do
+    cmp -s "$f" "$work/served/$folder/data/${f##*/}" || { kill "$relay"; fail "$target: data/${f##*/} differs"; }
+  done
 done
+kill "$relay"
+# Without --ca-file, Windows refuses the certificate (Schannel checks it against the system's
+# authorities). Wine's Schannel checks nothing of its own and accepts it: not tested here; the
+# Linux suites test the refusal.
 
 # Wine has no OpenSSH client: the error says what is missing.
 if ! wine where sftp >/dev/null 2>&1; then

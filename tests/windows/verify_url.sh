@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# tarnwick-verify.exe --url (WinHTTP) under Wine against Python's http.server on 127.0.0.1: a set
+# tarnwick-verify.exe --url (libcurl) under Wine against Python's http.server on 127.0.0.1: a set
 # built by tarnwick-build.exe passes (a name with spaces among its archives), a missing archive
 # is a 404 naming its URL, a port where no server listens is a clear problem, and a hostile
 # server's endless body and drip end within their bounds.
@@ -61,7 +61,7 @@ case "$out" in
   *) fail "no server: $out" ;;
 esac
 
-# A hostile server (tests/builder/hostile_server.py): WinHTTP keeps the same bounds.
+# A hostile server (tests/builder/hostile_server.py): the Windows build keeps the same bounds.
 hostile="$(dirname "$0")/../builder/hostile_server.py"
 printf 'a' >"$work/client/a.dll"
 (cd "$work/out" && wine "$build" "$(winepath -w "$work/client" 2>/dev/null)") >/dev/null 2>&1 || fail "rebuild failed"
