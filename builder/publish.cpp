@@ -1,50 +1,49 @@
-// publish.cpp -- the order of a publish.
+// publish.cpp -- the order of a publish: the plan, then its execution over the target's policy.
 #include "builder/publish.h"
 
-#include <atomic>
-#include <exception>
-#include <map>
 #include <mutex>
 #include <set>
-#include <thread>
 
 #include "builder/build_checks.h"
 #include "builder/build_paths.h"
+#include "builder/parallel_run.h"
+#include "builder/publish_place.h"
+#include "builder/publish_plan.h"
 #include "builder/publish_target.h"
 #include "builder/staged_set.h"
 #include "builder/update_list.h"
 #include "builder/update_list_reader.h"
 #include "builder/upload_lock.h"
 #include "runtime/codepage.h"
-#include "runtime/compare.h"
 #include "runtime/filesystem.h"
 #include "runtime/folder_lock.h"
 
 namespace tarnwick {
 namespace {
 
-// One archive of the local list: where it is here and where it goes.
-struct TArchiveToSend {
-    std::string Local;   // native path
-    std::string Remote;  // below the target, "/" between folders
-    std::int64_t Size = 0;
-    std::string Temporary;
-};
-
-// The list's path in the file system's names, "/" between folders; nothing when the code page
-// cannot read it.
-std::optional<std::string> remotePath(const std::string& listed, int codePage)
-{
-    const auto native = FromCodePage(listed, codePage);
-    if (!native)
-        return std::nullopt;
-    return WithSlashes(*native);
-}
-
 std::string temporaryBeside(const std::string& remote, unsigned number)
 {
     const std::string folder = TargetFolderOf(remote);
     return folder.empty() ? TemporaryName(number) : folder + "/" + TemporaryName(number);
+}
+
+// The local list's archives with where they are here and where they go.
+std::vector<TLocalArchive> localArchives(const std::string& upload, const TUpdateListContents& list, int codePage)
+{
+    std::vector<TLocalArchive> archives;
+    for (const TListedArchive& line : list.Archives) {
+        const auto native = FromCodePage(line.Path, codePage);
+        if (!native)
+            throw EBuildError("\"" + Printable(line.Path) + "\": code page " + std::to_string(codePage) +
+                              " cannot read its name.");
+        TLocalArchive archive{line, IncludeTrailingSeparator(upload) + NativeFromList(*native) + ".zip",
+                              WithSlashes(*native) + ".zip", 0, std::nullopt};
+        if (const auto here = FindPath(archive.Local))
+            archive.Size = here->Size;
+        archive.UnixTime = ModificationUnixTime(archive.Local);
+        archives.push_back(std::move(archive));
+    }
+    return archives;
 }
 
 }  // namespace
@@ -62,152 +61,88 @@ TPublishReport Publish(const std::string& upload, IPublishTarget& target, const 
     if (!report.LocalCheck.Problems.empty())
         return report;
     const std::string listPath = IncludeTrailingSeparator(upload) + kUpdateListName;
-    const TUpdateListContents local = ReadUpdateListFile(listPath);
+    const std::vector<TLocalArchive> local = localArchives(upload, ReadUpdateListFile(listPath), options.CodePage);
 
-    // (2) What the target holds: its list (read with the same rules) and its archives.
-    std::map<std::string, TListedArchive> before;  // folded list path -> the target's line
-    if (const auto text = target.ReadFile(kUpdateListName, kTargetListLimit))
-        for (TListedArchive& line : ParseUpdateList(*text).Archives)
-            before.emplace(AsciiLowerCase(line.Path), std::move(line));
-
-    std::vector<TArchiveToSend> toSend;
-    std::set<std::string> now;
-    for (const TListedArchive& line : local.Archives) {
-        now.insert(AsciiLowerCase(line.Path));
-        const auto native = FromCodePage(line.Path, options.CodePage);
-        if (!native)
-            throw EBuildError("\"" + Printable(line.Path) + "\": code page " + std::to_string(options.CodePage) +
-                              " cannot read its name.");
-        TArchiveToSend archive{IncludeTrailingSeparator(upload) + NativeFromList(*native) + ".zip",
-                               WithSlashes(*native) + ".zip", 0, {}};
-        const auto here = FindPath(archive.Local);
-        archive.Size = here ? here->Size : 0;
-        const auto there = target.Look(archive.Remote);
-        const auto listed = before.find(AsciiLowerCase(line.Path));
-        const bool same = there && here && there->Size == here->Size &&
-                          (!target.KeepsTimes() || (there->UnixTime && there->UnixTime == ModificationUnixTime(archive.Local))) &&
-                          (listed == before.end() ||
-                           (listed->second.Crc == line.Crc && listed->second.Size == line.Size));
-        if (same)
-            report.Unchanged.push_back(archive.Remote);
-        else
-            toSend.push_back(std::move(archive));
-    }
-    std::int64_t bytes = 0;
-    for (const TArchiveToSend& archive : toSend)
-        bytes += archive.Size;
+    // (2) What the target holds: its list (read with the same rules) and its archives; the plan.
+    TPublishPlace place(target);
+    std::vector<TListedArchive> before;
+    if (const auto text = place.Read(kUpdateListName, kTargetListLimit))
+        before = ParseUpdateList(*text).Archives;
+    std::map<std::string, TTargetFile> there;
+    for (const TLocalArchive& archive : local)
+        if (const auto file = place.Look(archive.Remote))
+            there.emplace(archive.Remote, *file);
+    const TPublishPlan plan = PlanPublish(local, before, there, place.KeepsTimes(), options.Prune, options.CodePage);
+    report.Unchanged = plan.Unchanged;
     if (options.DryRun) {
-        for (const TArchiveToSend& archive : toSend)
-            report.Uploaded.push_back(archive.Remote);
-        report.BytesSent = bytes;
+        for (const TLocalArchive* archive : plan.ToSend)
+            report.Uploaded.push_back(archive->Remote);
+        report.BytesSent = plan.Bytes;
         report.ListSent = true;
-        if (options.Prune)
-            for (const auto& [folded, line] : before)
-                if (!now.count(folded))
-                    if (const auto remote = remotePath(line.Path, options.CodePage))
-                        report.Deleted.push_back(*remote + ".zip");
+        report.Deleted = plan.ToDelete;
         return report;
     }
 
     // Temporary files of an interrupted publish go first.
-    std::set<std::string> listedFolders{""};
-    for (const TArchiveToSend& archive : toSend)
-        listedFolders.insert(TargetFolderOf(archive.Remote));
-    for (const std::string& remote : report.Unchanged)
-        listedFolders.insert(TargetFolderOf(remote));
-    for (const auto& [folded, line] : before)
-        if (const auto remote = remotePath(line.Path, options.CodePage))
-            listedFolders.insert(TargetFolderOf(*remote));
-    for (const std::string& leftover : target.Leftovers({listedFolders.begin(), listedFolders.end()})) {
-        target.Delete(leftover);
+    for (const std::string& leftover : place.Leftovers(plan.Folders)) {
+        place.Delete(leftover);
         report.LeftoversRemoved.push_back(leftover);
     }
 
     // (3) The archives under temporary names, several at once.
+    std::vector<std::string> temporary;
     unsigned counter = 0;
-    for (TArchiveToSend& archive : toSend)
-        archive.Temporary = temporaryBeside(archive.Remote, counter++);
-    std::set<std::string> folders;
-    for (const TArchiveToSend& archive : toSend)
-        if (const std::string folder = TargetFolderOf(archive.Remote); !folder.empty() && folders.insert(folder).second)
-            target.MakeFolders(folder);
-    std::atomic<std::size_t> next{0};
+    for (const TLocalArchive* archive : plan.ToSend) {
+        temporary.push_back(temporaryBeside(archive->Remote, counter++));
+        place.MakeFolders(TargetFolderOf(archive->Remote));
+    }
     std::mutex mutex;
-    std::exception_ptr failure;
     std::int64_t filesDone = 0;
     std::int64_t bytesDone = 0;
-    const auto work = [&] {
-        for (;;) {
-            const std::size_t i = next++;
-            if (i >= toSend.size())
-                return;
-            {
-                std::lock_guard guard(mutex);
-                if (failure)
-                    return;
-            }
-            try {
-                target.Send(toSend[i].Local, toSend[i].Temporary);
-                std::lock_guard guard(mutex);
-                ++filesDone;
-                bytesDone += toSend[i].Size;
-                if (onFile)
-                    onFile(toSend[i].Remote, filesDone, static_cast<std::int64_t>(toSend.size()), bytesDone, bytes);
-            } catch (...) {
-                std::lock_guard guard(mutex);
-                if (!failure)
-                    failure = std::current_exception();
-            }
-        }
-    };
-    {
-        std::vector<std::thread> workers;
-        const int jobs = std::max(1, std::min<int>(options.Jobs, static_cast<int>(toSend.size())));
-        for (int i = 0; i < jobs; ++i)
-            workers.emplace_back(work);
-        for (std::thread& worker : workers)
-            worker.join();
-    }
-    if (failure) {
+    try {
+        RunInParallel(plan.ToSend.size(), options.Jobs, [&](std::size_t i) {
+            place.Send(plan.ToSend[i]->Local, temporary[i]);
+            std::lock_guard guard(mutex);
+            ++filesDone;
+            bytesDone += plan.ToSend[i]->Size;
+            if (onFile)
+                onFile(plan.ToSend[i]->Remote, filesDone, static_cast<std::int64_t>(plan.ToSend.size()), bytesDone,
+                       plan.Bytes);
+        });
+    } catch (...) {
         // Nothing was switched: the players' set is the one it was; the temporary files go.
-        for (const TArchiveToSend& archive : toSend) {
+        for (const std::string& path : temporary) {
             try {
-                target.Delete(archive.Temporary);
+                place.Delete(path);
             } catch (...) {
             }
         }
-        std::rethrow_exception(failure);
+        throw;
     }
 
     // (4) Every archive over its final name, (5) then the list.
-    for (const TArchiveToSend& archive : toSend) {
-        target.Rename(archive.Temporary, archive.Remote);
-        report.Uploaded.push_back(archive.Remote);
+    for (std::size_t i = 0; i < plan.ToSend.size(); ++i) {
+        place.Rename(temporary[i], plan.ToSend[i]->Remote);
+        report.Uploaded.push_back(plan.ToSend[i]->Remote);
     }
-    report.BytesSent = bytes;
+    report.BytesSent = plan.Bytes;
     const std::string listTemporary = temporaryBeside(kUpdateListName, counter++);
-    target.Send(listPath, listTemporary);
-    target.Rename(listTemporary, kUpdateListName);
+    place.Send(listPath, listTemporary);
+    place.Rename(listTemporary, kUpdateListName);
     report.ListSent = true;
 
-    if (options.Prune) {
-        std::set<std::string> emptied;
-        for (const auto& [folded, line] : before) {
-            if (now.count(folded))
-                continue;
-            const auto remote = remotePath(line.Path, options.CodePage);
-            if (!remote)
-                continue;
-            target.Delete(*remote + ".zip");
-            report.Deleted.push_back(*remote + ".zip");
-            for (std::string folder = TargetFolderOf(*remote); !folder.empty(); folder = TargetFolderOf(folder))
-                emptied.insert(folder);
-        }
-        // Deepest first: a folder left empty goes, one that holds anything stays.
-        for (auto it = emptied.rbegin(); it != emptied.rend(); ++it)
-            if (target.RemoveEmptyFolder(*it))
-                report.Deleted.push_back(*it + "/");
+    // With prune, what the previous list named and the new one does not; then the folders that
+    // left empty, deepest first (one that holds anything stays).
+    std::set<std::string> emptied;
+    for (const std::string& remote : plan.ToDelete) {
+        place.Delete(remote);
+        report.Deleted.push_back(remote);
+        for (std::string folder = TargetFolderOf(remote); !folder.empty(); folder = TargetFolderOf(folder))
+            emptied.insert(folder);
     }
+    for (auto it = emptied.rbegin(); it != emptied.rend(); ++it)
+        if (place.RemoveEmptyFolder(*it))
+            report.Deleted.push_back(*it + "/");
     return report;
 }
 

@@ -1,6 +1,6 @@
 // publish_target.h -- what publishing asks of the place players download from. The targets
-// themselves (a folder, FTP, SFTP) live in the network layer above. Paths are relative to the target's root with "/"
-// between folders, in the names the target holds (the file system's).
+// themselves (a folder, FTP, SFTP) live in the network layer above. Paths are relative to the
+// target's root with "/" between folders, in the names the target holds (the file system's).
 #pragma once
 
 #include <cstdint>
@@ -61,29 +61,47 @@ struct TTargetFile {
     std::optional<std::int64_t> UnixTime;  // the modification time in seconds, when the target tells it
 };
 
+// How a rename over a final name went.
+enum class TRenamed {
+    Done,      // to is from now, in one step
+    Exists,    // the target does not rename over a file, and one stands at to
+    NotFound,  // from is not there
+    Denied,    // refused for another reason
+};
+
+// The primitives a target offers. Each does one thing and tells what happened; the policy of a
+// publish (the order, the fallbacks, the bounds, the words) lives above them, in TPublishPlace.
+// Paths reach them checked: relative, "/" between folders, no empty part and no control
+// character. Failures raise ETargetError.
 class IPublishTarget {
 public:
     virtual ~IPublishTarget() = default;
 
     // Where path is, for messages: a path or a URL.
     virtual std::string Where(const std::string& path) const = 0;
-    // The file at path, at most maxBytes of it (more raises EBuildError); nothing when there is none.
+    // The regular file at path (never followed through a link); nothing when there is none or
+    // something else stands there.
+    virtual std::optional<TTargetFile> Stat(const std::string& path) = 0;
+    // The names of the regular files in folder ("" the target's own); nothing when there is no
+    // such folder.
+    virtual std::optional<std::vector<std::string>> ListFiles(const std::string& folder) = 0;
+    // The file at path, when it is at most maxBytes long (a longer one raises TooLarge without
+    // being read whole); nothing when there is none.
     virtual std::optional<std::string> ReadFile(const std::string& path, std::int64_t maxBytes) = 0;
-    // The regular file at path; nothing when there is none (or something else stands there).
-    virtual std::optional<TTargetFile> Look(const std::string& path) = 0;
-    // Creates the folder and those above it that are missing.
-    virtual void MakeFolders(const std::string& folder) = 0;
-    // Sends localFile to path as a new file, with localFile's modification time where it can.
-    virtual void Send(const std::string& localFile, const std::string& path) = 0;
-    // Replaces to by from in one step (where the target cannot, it deletes then renames).
-    virtual void Rename(const std::string& from, const std::string& to) = 0;
-    // Deletes the regular file at path (never through a link); a folder only when empty.
-    virtual void Delete(const std::string& path) = 0;
-    virtual bool RemoveEmptyFolder(const std::string& folder) = 0;
-    // The temporary files interrupted publishes left, as paths: at least those in folders (""
-    // is the root), which hold every folder the set and the target's list name.
-    virtual std::vector<std::string> Leftovers(const std::vector<std::string>& folders) = 0;
-    // Whether Look gives the modification times Send sets, so that they can tell an archive.
+    // The target's own folder, and those above it that are missing.
+    virtual void MakeRoot() = 0;
+    // The folder, whose parent is there; true when it is a folder afterwards, false when
+    // something else stands there (a file, a link).
+    virtual bool MakeFolder(const std::string& folder) = 0;
+    // Sends localFile to path as a new file (created or emptied), with localFile's modification
+    // time where the protocol can set it.
+    virtual void Put(const std::string& localFile, const std::string& path) = 0;
+    virtual TRenamed RenameOver(const std::string& from, const std::string& to) = 0;
+    // Deletes the regular file at path: false when there is none.
+    virtual bool Remove(const std::string& path) = 0;
+    // Deletes the folder when it is empty (never through a link): false otherwise.
+    virtual bool RemoveFolder(const std::string& folder) = 0;
+    // Whether Stat gives the modification times Put sets, to the second.
     virtual bool KeepsTimes() const = 0;
 };
 

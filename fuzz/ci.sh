@@ -22,7 +22,7 @@ fi
 
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ \
   -DTARNWICK_BUILD_FUZZ=ON -DTARNWICK_BUILD_TESTS=OFF -DTARNWICK_BUILD_GUI=OFF >/dev/null || exit 1
-cmake --build "$build" -j 2 --target fuzz_open --target fuzz_modify --target fuzz_names --target fuzz_publish || exit 1
+cmake --build "$build" -j 2 --target fuzz_open --target fuzz_modify --target fuzz_names --target fuzz_publish --target fuzz_net || exit 1
 
 failed=0
 run() {
@@ -52,4 +52,5 @@ run open 100000 "-max_len=131072 -malloc_limit_mb=64"
 run modify 15000 "-max_len=16384 -malloc_limit_mb=64"
 run names 300000 "-max_len=4096 -malloc_limit_mb=16"
 run publish 30000 "-max_len=8192 -malloc_limit_mb=64"
+run net 100000 "-max_len=8192 -malloc_limit_mb=64"
 exit $failed

@@ -4,7 +4,7 @@
 #   fuzz/run.sh [BUILD_DIR]        (default build-fuzz)
 #
 # FUZZ_SECONDS   time per target (default 180)
-# FUZZ_TARGETS   which targets (default "open modify names")
+# FUZZ_TARGETS   which targets (default "open modify names publish net")
 # FUZZ_JOBS      targets run at the same time (default 1; the runs are niced)
 # FUZZ_EXTRA     more libFuzzer options
 #
@@ -16,7 +16,7 @@ set -uo pipefail
 cd "$(dirname "$0")/.."
 build="${1:-build-fuzz}"
 seconds="${FUZZ_SECONDS:-180}"
-targets="${FUZZ_TARGETS:-open modify names}"
+targets="${FUZZ_TARGETS:-open modify names publish net}"
 jobs="${FUZZ_JOBS:-1}"
 
 if ! command -v clang++ >/dev/null; then

@@ -13,8 +13,9 @@ packages=(
   xvfb xauth
   tzdata
   # The publishing tests' servers, started by the tests on 127.0.0.1 only: pure-ftpd (FTP and
-  # FTP over TLS), OpenSSH's sshd and sftp, openssl for their certificate.
-  pure-ftpd openssh-server openssh-client openssl
+  # FTP over TLS), OpenSSH's sshd, ssh and sftp-server (run on pipes by the SFTP tests), openssl
+  # for their certificate.
+  pure-ftpd openssh-server openssh-client openssh-sftp-server openssl
   # vsftpd's libraries: the server itself is unpacked by scripts/fetch-vsftpd.sh (it conflicts
   # with pure-ftpd as a package).
   libwrap0 libcap2 libpam0g libssl3

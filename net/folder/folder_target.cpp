@@ -1,4 +1,4 @@
-// folder_target.cpp -- the folder target.
+// folder_target.cpp -- the folder target: the file system's own operations.
 #include "net/folder/folder_target.h"
 
 #include <chrono>
@@ -6,12 +6,30 @@
 
 #include "builder/build_checks.h"
 #include "builder/build_paths.h"
-#include "builder/build_state.h"
-#include "builder/upload_scan.h"
+#include "runtime/errors.h"
 #include "runtime/filesystem.h"
 #include "runtime/stream.h"
 
 namespace tarnwick::net {
+namespace {
+
+TTargetFault faultOf(const std::exception& error)
+{
+    if (const auto* io = dynamic_cast<const EInOutError*>(&error)) {
+        if (io->ErrorCode() == errcode::kFileNotFound || io->ErrorCode() == errcode::kPathNotFound)
+            return TTargetFault::NotFound;
+        if (io->ErrorCode() == errcode::kAccessDenied)
+            return TTargetFault::Denied;
+    }
+    return TTargetFault::InOut;
+}
+
+[[noreturn]] void fail(const std::string& path, const std::exception& error)
+{
+    throw ETargetError(faultOf(error), Printable(path), RuntimeText(error));
+}
+
+}  // namespace
 
 TFolderTarget::TFolderTarget(std::string root) : root_(std::move(root))
 {
@@ -30,21 +48,7 @@ std::string TFolderTarget::native(const std::string& path) const
 
 std::string TFolderTarget::Where(const std::string& path) const { return native(path); }
 
-std::optional<std::string> TFolderTarget::ReadFile(const std::string& path, std::int64_t maxBytes)
-{
-    const std::string file = native(path);
-    if (EntryKindOf(file) != TEntryKind::File)
-        return std::nullopt;
-    try {
-        return ReadWholeFile(file, maxBytes);
-    } catch (const EReadError&) {
-        throw EBuildError(Printable(file) + ": larger than " + std::to_string(maxBytes) + " bytes");
-    } catch (const std::exception& e) {
-        RaiseAbout(file, e);
-    }
-}
-
-std::optional<TTargetFile> TFolderTarget::Look(const std::string& path)
+std::optional<TTargetFile> TFolderTarget::Stat(const std::string& path)
 {
     const std::string file = native(path);
     if (EntryKindOf(file) != TEntryKind::File)
@@ -55,16 +59,59 @@ std::optional<TTargetFile> TFolderTarget::Look(const std::string& path)
     return TTargetFile{found->Size, ModificationUnixTime(file)};
 }
 
-void TFolderTarget::MakeFolders(const std::string& folder)
+std::optional<std::vector<std::string>> TFolderTarget::ListFiles(const std::string& folder)
 {
     const std::string path = native(folder);
-    if (EntryKindOf(path) == TEntryKind::Link)
-        throw EBuildError("\"" + Printable(path) + "\" is a link; publishing writes only into real folders.");
-    if (!ForceDirectories(path))
-        throw EBuildError(Printable(path) + ": the folder cannot be created.");
+    if (EntryKindOf(path) != TEntryKind::Folder)
+        return std::nullopt;
+    const auto entries = ListNames(path);
+    if (!entries)
+        throw ETargetError(TTargetFault::Denied, Printable(path), "the folder cannot be listed");
+    std::vector<std::string> names;
+    for (const auto& [name, kind] : *entries)
+        if (kind == TEntryKind::File)
+            names.push_back(name);
+    return names;
 }
 
-void TFolderTarget::Send(const std::string& localFile, const std::string& path)
+std::optional<std::string> TFolderTarget::ReadFile(const std::string& path, std::int64_t maxBytes)
+{
+    const std::string file = native(path);
+    if (EntryKindOf(file) != TEntryKind::File)
+        return std::nullopt;
+    try {
+        return ReadWholeFile(file, maxBytes);
+    } catch (const EReadError&) {
+        throw ETargetError(TTargetFault::TooLarge, Printable(file), "larger than " + std::to_string(maxBytes) + " bytes");
+    } catch (const std::exception& e) {
+        fail(file, e);
+    }
+}
+
+void TFolderTarget::MakeRoot()
+{
+    if (EntryKindOf(root_) == TEntryKind::Link)
+        throw ETargetError(TTargetFault::Denied, Printable(root_), "a link; publishing writes only into real folders.");
+    if (!ForceDirectories(root_))
+        throw ETargetError(TTargetFault::Denied, Printable(root_), "the folder cannot be created.");
+}
+
+bool TFolderTarget::MakeFolder(const std::string& folder)
+{
+    const std::string path = native(folder);
+    switch (EntryKindOf(path)) {
+    case TEntryKind::Folder:
+        return true;
+    case TEntryKind::None:
+        if (CreateDir(path) || EntryKindOf(path) == TEntryKind::Folder)
+            return true;
+        throw ETargetError(TTargetFault::Denied, Printable(path), "the folder cannot be created.");
+    default:
+        return false;
+    }
+}
+
+void TFolderTarget::Put(const std::string& localFile, const std::string& path)
 {
     const std::string file = native(path);
     try {
@@ -82,57 +129,47 @@ void TFolderTarget::Send(const std::string& localFile, const std::string& path)
         out.Close();
     } catch (const std::exception& e) {
         DeleteFile(file);
-        RaiseAbout(file, e);
+        fail(file, e);
     }
     CopyModificationTime(localFile, file);
 }
 
-void TFolderTarget::Rename(const std::string& from, const std::string& to)
+TRenamed TFolderTarget::RenameOver(const std::string& from, const std::string& to)
 {
+    if (EntryKindOf(native(from)) != TEntryKind::File)
+        return TRenamed::NotFound;
     // On Windows a file that a reader (a web server sending it to a player) holds open cannot be
     // replaced for that moment: the rename is tried again for a few seconds before it fails.
     constexpr int kAttempts = 40;
     for (int attempt = 1;; ++attempt) {
         try {
-            RenameOver(native(from), native(to));
-            return;
+            tarnwick::RenameOver(native(from), native(to));
+            return TRenamed::Done;
         } catch (const EInOutError& e) {
             const bool busy = e.ErrorCode() == errcode::kAccessDenied || e.ErrorCode() == 32;  // sharing violation
             if (!busy || attempt == kAttempts)
-                RaiseAbout(native(to), e);
+                fail(native(to), e);
         } catch (const std::exception& e) {
-            RaiseAbout(native(to), e);
+            fail(native(to), e);
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
 }
 
-void TFolderTarget::Delete(const std::string& path)
+bool TFolderTarget::Remove(const std::string& path)
 {
     const std::string file = native(path);
-    if (EntryKindOf(file) == TEntryKind::File && !DeleteFile(file))
-        throw EBuildError("\"" + Printable(file) + "\" cannot be deleted.");
+    if (EntryKindOf(file) != TEntryKind::File)
+        return false;
+    if (!DeleteFile(file))
+        throw ETargetError(TTargetFault::Denied, Printable(file), "the file cannot be deleted.");
+    return true;
 }
 
-bool TFolderTarget::RemoveEmptyFolder(const std::string& folder)
+bool TFolderTarget::RemoveFolder(const std::string& folder)
 {
     const std::string path = native(folder);
     return EntryKindOf(path) == TEntryKind::Folder && RemoveDir(path);
-}
-
-std::vector<std::string> TFolderTarget::Leftovers(const std::vector<std::string>&)
-{
-    // One scan of the whole folder finds those in folders no list names any more, too.
-    std::vector<std::string> paths;
-    const std::string prefix = IncludeTrailingSeparator(root_);
-    for (const std::string& file : ScanUpload(root_).Leftovers) {
-        std::string relative = file.substr(prefix.size());
-        for (char& c : relative)
-            if (c == kPathDelim)
-                c = '/';
-        paths.push_back(relative);
-    }
-    return paths;
 }
 
 }  // namespace tarnwick::net

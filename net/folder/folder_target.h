@@ -7,20 +7,21 @@
 
 namespace tarnwick::net {
 
-// A folder on this machine or a mounted share. Raises EBuildError naming the path for every
-// failure.
+// A folder on this machine or a mounted share. Failures raise ETargetError naming the path,
+// with the runtime's words.
 class TFolderTarget final : public IPublishTarget {
 public:
     explicit TFolderTarget(std::string root);
     std::string Where(const std::string& path) const override;
+    std::optional<TTargetFile> Stat(const std::string& path) override;
+    std::optional<std::vector<std::string>> ListFiles(const std::string& folder) override;
     std::optional<std::string> ReadFile(const std::string& path, std::int64_t maxBytes) override;
-    std::optional<TTargetFile> Look(const std::string& path) override;
-    void MakeFolders(const std::string& folder) override;
-    void Send(const std::string& localFile, const std::string& path) override;
-    void Rename(const std::string& from, const std::string& to) override;
-    void Delete(const std::string& path) override;
-    bool RemoveEmptyFolder(const std::string& folder) override;
-    std::vector<std::string> Leftovers(const std::vector<std::string>& folders) override;
+    void MakeRoot() override;
+    bool MakeFolder(const std::string& folder) override;
+    void Put(const std::string& localFile, const std::string& path) override;
+    TRenamed RenameOver(const std::string& from, const std::string& to) override;
+    bool Remove(const std::string& path) override;
+    bool RemoveFolder(const std::string& folder) override;
     bool KeepsTimes() const override { return true; }
 
 private:

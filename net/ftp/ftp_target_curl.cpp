@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "net/curl_global.h"
+#include "net/ftp/ftp_listing.h"
 #include "net/ftp/ftp_time.h"
 #include "net/handle_pool.h"
 #include "builder/build_paths.h"
@@ -72,6 +73,31 @@ struct TAnswer {
     bool TooLarge = false;
 };
 
+// The longest folder listing taken from a server.
+constexpr std::int64_t kListingLimit = 64 << 20;
+
+TTargetFault faultOf(CURLcode code)
+{
+    switch (code) {
+    case CURLE_LOGIN_DENIED:
+        return TTargetFault::LoginRefused;
+    case CURLE_PEER_FAILED_VERIFICATION:
+    case CURLE_SSL_CACERT_BADFILE:
+        return TTargetFault::Certificate;
+    case CURLE_OPERATION_TIMEDOUT:
+        return TTargetFault::Timeout;
+    case CURLE_COULDNT_CONNECT:
+    case CURLE_COULDNT_RESOLVE_HOST:
+        return TTargetFault::Unreachable;
+    case CURLE_REMOTE_FILE_NOT_FOUND:
+        return TTargetFault::NotFound;
+    case CURLE_REMOTE_ACCESS_DENIED:
+        return TTargetFault::Denied;
+    default:
+        return TTargetFault::InOut;
+    }
+}
+
 bool isMissing(CURLcode code)
 {
     return code == CURLE_REMOTE_FILE_NOT_FOUND || code == CURLE_FTP_COULDNT_RETR_FILE ||
@@ -117,7 +143,7 @@ public:
             return curl_easy_setopt(h, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(maxBytes));
         }, {}, maxBytes);
         if (answer.TooLarge || answer.Code == CURLE_FILESIZE_EXCEEDED)
-            throw EBuildError(Where(path) + ": larger than " + std::to_string(maxBytes) + " bytes");
+            throw ETargetError(TTargetFault::TooLarge, Where(path), "larger than " + std::to_string(maxBytes) + " bytes");
         if (isMissing(answer.Code))
             return std::nullopt;
         if (answer.Code != CURLE_OK)
@@ -125,14 +151,14 @@ public:
         return std::move(answer.Body);
     }
 
-    std::optional<TTargetFile> Look(const std::string& path) override
+    std::optional<TTargetFile> Stat(const std::string& path) override
     {
         // A server that lists folders by machine (MLSD) answers for a whole folder at once:
         // one request per folder in place of two per file.
         if (listsFolders_)
-            if (const auto* entries = folderListing(TargetFolderOf(path))) {
-                const auto it = entries->find(TargetNameOf(path));
-                if (it == entries->end())
+            if (const TListing listing = folderListing(TargetFolderOf(path)); listing.Listed) {
+                const auto it = listing.Files.find(TargetNameOf(path));
+                if (it == listing.Files.end())
                     return std::nullopt;
                 return it->second;
             }
@@ -161,10 +187,69 @@ public:
         return file;
     }
 
-    // Sending creates the folders a file goes into.
-    void MakeFolders(const std::string&) override {}
+    std::optional<std::vector<std::string>> ListFiles(const std::string& folder) override
+    {
+        if (listsFolders_)
+            if (const TListing listing = folderListing(folder); listing.Listed) {
+                if (!listing.Exists)
+                    return std::nullopt;
+                std::vector<std::string> names;
+                for (const auto& [name, file] : listing.Files)
+                    names.push_back(name);
+                return names;
+            }
+        // Names of every kind: a server without MLSD does not tell files from folders.
+        const std::string prefix = folder.empty() ? std::string() : folder + "/";
+        const TAnswer answer = request(folder_ + percentEncoded(prefix), [](CURL* h) {
+            return curl_easy_setopt(h, CURLOPT_DIRLISTONLY, 1L);
+        }, {}, kListingLimit);
+        if (answer.TooLarge)
+            throw ETargetError(TTargetFault::TooLarge, Where(prefix),
+                               "the folder's listing is larger than " + std::to_string(kListingLimit) + " bytes");
+        if (answer.Code != CURLE_OK)
+            return std::nullopt;  // a folder the target does not have
+        std::vector<std::string> names;
+        std::size_t start = 0;
+        while (start < answer.Body.size()) {
+            std::size_t end = answer.Body.find('\n', start);
+            if (end == std::string::npos)
+                end = answer.Body.size();
+            std::string name = answer.Body.substr(start, end - start);
+            if (!name.empty() && name.back() == '\r')
+                name.pop_back();
+            name = TargetNameOf(name);  // some servers answer NLST with paths
+            if (!name.empty() && name != "." && name != "..")
+                names.push_back(name);
+            start = end + 1;
+        }
+        return names;
+    }
 
-    void Send(const std::string& localFile, const std::string& path) override
+    // The folders of the URL's path, each made where it is missing (an existing one makes MKD
+    // fail: what counts is that sending into it works).
+    void MakeRoot() override
+    {
+        std::string made;
+        for (std::size_t at = 0; at < url_.Folder.size();) {
+            std::size_t end = url_.Folder.find('/', at);
+            if (end == std::string::npos)
+                end = url_.Folder.size();
+            made = url_.Folder.substr(0, end);
+            at = end + 1;
+            if (!made.empty() && made.back() != '/')
+                command({"MKD " + (made.front() == '/' ? made : loginFolder_ + made)});
+        }
+    }
+
+    bool MakeFolder(const std::string& folder) override
+    {
+        if (command({"MKD " + onServer(folder)}).Code == CURLE_OK)
+            return true;
+        // There already, or something else stands there.
+        return !Stat(folder);
+    }
+
+    void Put(const std::string& localFile, const std::string& path) override
     {
         TFileStream in(localFile, FileMode::OpenRead);
         const std::int64_t size = in.Size();
@@ -177,8 +262,6 @@ public:
             if (rc == CURLE_OK)
                 rc = curl_easy_setopt(h, CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(size));
             if (rc == CURLE_OK)
-                rc = curl_easy_setopt(h, CURLOPT_FTP_CREATE_MISSING_DIRS, static_cast<long>(CURLFTP_CREATE_DIR_RETRY));
-            if (rc == CURLE_OK)
                 rc = curl_easy_setopt(h, CURLOPT_READFUNCTION, &readFromStream);
             if (rc == CURLE_OK)
                 rc = curl_easy_setopt(h, CURLOPT_READDATA, &in);
@@ -186,65 +269,41 @@ public:
                 rc = curl_easy_setopt(h, CURLOPT_POSTQUOTE, after.get());
             return rc;
         });
+        forget(TargetFolderOf(path));
         if (answer.Code != CURLE_OK)
             fail(Where(path), answer);
-        forget(TargetFolderOf(path));
     }
 
-    void Rename(const std::string& from, const std::string& to) override
+    TRenamed RenameOver(const std::string& from, const std::string& to) override
     {
-        TAnswer answer = command({"RNFR " + onServer(from), "RNTO " + onServer(to)});
-        if (answer.Code == CURLE_QUOTE_ERROR && Look(from) && Look(to)) {
-            // This server does not rename over a file: the old one goes first.
-            const TAnswer deleted = command({"DELE " + onServer(to)});
-            if (deleted.Code != CURLE_OK)
-                fail(Where(to), deleted);
-            answer = command({"RNFR " + onServer(from), "RNTO " + onServer(to)});
-        }
+        const TAnswer answer = command({"RNFR " + onServer(from), "RNTO " + onServer(to)});
         forget(TargetFolderOf(from));
         forget(TargetFolderOf(to));
-        if (answer.Code != CURLE_OK)
-            fail(Where(to), answer);
+        if (answer.Code == CURLE_OK)
+            return TRenamed::Done;
+        if (answer.Code == CURLE_QUOTE_ERROR) {
+            if (!Stat(from))
+                return TRenamed::NotFound;
+            if (Stat(to))
+                return TRenamed::Exists;
+        }
+        fail(Where(to), answer);
     }
 
-    void Delete(const std::string& path) override
+    bool Remove(const std::string& path) override
     {
         const TAnswer answer = command({"DELE " + onServer(path)});
         forget(TargetFolderOf(path));
-        if (answer.Code != CURLE_OK && Look(path))
+        if (answer.Code == CURLE_OK)
+            return true;
+        if (Stat(path))
             fail(Where(path), answer);
+        return false;
     }
 
-    bool RemoveEmptyFolder(const std::string& folder) override
+    bool RemoveFolder(const std::string& folder) override
     {
         return command({"RMD " + onServer(folder)}).Code == CURLE_OK;
-    }
-
-    std::vector<std::string> Leftovers(const std::vector<std::string>& folders) override
-    {
-        std::vector<std::string> found;
-        for (const std::string& folder : folders) {
-            const std::string prefix = folder.empty() ? std::string() : folder + "/";
-            const TAnswer answer = request(folder_ + percentEncoded(prefix), [](CURL* h) {
-                return curl_easy_setopt(h, CURLOPT_DIRLISTONLY, 1L);
-            });
-            if (answer.Code != CURLE_OK)
-                continue;  // a folder the target does not have
-            std::size_t start = 0;
-            while (start < answer.Body.size()) {
-                std::size_t end = answer.Body.find('\n', start);
-                if (end == std::string::npos)
-                    end = answer.Body.size();
-                std::string name = answer.Body.substr(start, end - start);
-                if (!name.empty() && name.back() == '\r')
-                    name.pop_back();
-                name = TargetNameOf(name);  // some servers answer NLST with paths
-                if (IsTemporaryName(name))
-                    found.push_back(prefix + name);
-                start = end + 1;
-            }
-        }
-        return found;
     }
 
     bool KeepsTimes() const override { return keepsTimes_; }
@@ -283,58 +342,36 @@ private:
         return size * count;
     }
 
-    using TEntries = std::map<std::string, TTargetFile>;
+    // A folder as MLSD lists it: whether the listing worked, whether the folder is there, and
+    // its regular files.
+    struct TListing {
+        bool Listed = false;  // false: the server would not list it; ask file by file
+        bool Exists = false;
+        std::map<std::string, TTargetFile> Files;
+    };
 
-    // The regular files of folder as MLSD lists them (a folder that is not there has none);
-    // nothing when the listing fails, so that the files are asked one by one.
-    const TEntries* folderListing(const std::string& folder)
+    // The folder's listing, asked once and kept until something changes there.
+    TListing folderListing(const std::string& folder)
     {
         {
             std::lock_guard guard(mutex_);
             if (const auto it = listings_.find(folder); it != listings_.end())
-                return &it->second;
+                return it->second;
         }
         const std::string url = folder_ + percentEncoded(folder.empty() ? std::string() : folder + "/");
-        const TAnswer answer = request(url, [](CURL* h) { return curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, "MLSD"); });
-        TEntries entries;
+        const TAnswer answer =
+            request(url, [](CURL* h) { return curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, "MLSD"); }, {}, kListingLimit);
+        if (answer.TooLarge)
+            throw ETargetError(TTargetFault::TooLarge, Where(folder.empty() ? folder : folder + "/"),
+                               "the folder's listing is larger than " + std::to_string(kListingLimit) + " bytes");
+        TListing listing;
         if (answer.Code != CURLE_OK && !isMissing(answer.Code))
-            return nullptr;
-        // "type=file;size=123;modify=20261213072636; name"
-        std::size_t start = 0;
-        while (answer.Code == CURLE_OK && start < answer.Body.size()) {
-            std::size_t end = answer.Body.find('\n', start);
-            if (end == std::string::npos)
-                end = answer.Body.size();
-            std::string line = answer.Body.substr(start, end - start);
-            start = end + 1;
-            if (!line.empty() && line.back() == '\r')
-                line.pop_back();
-            const std::size_t space = line.find(' ');
-            if (space == std::string::npos)
-                continue;
-            std::map<std::string, std::string> facts;
-            std::size_t at = 0;
-            while (at < space) {
-                std::size_t semicolon = line.find(';', at);
-                if (semicolon == std::string::npos || semicolon > space)
-                    semicolon = space;
-                const std::string fact = line.substr(at, semicolon - at);
-                const std::size_t equals = fact.find('=');
-                if (equals != std::string::npos)
-                    facts[AsciiLowerCase(fact.substr(0, equals))] = fact.substr(equals + 1);
-                at = semicolon + 1;
-            }
-            if (AsciiLowerCase(facts["type"]) != "file" || facts["size"].empty() ||
-                facts["size"].find_first_not_of("0123456789") != std::string::npos)
-                continue;
-            TTargetFile file;
-            file.Size = std::stoll(facts["size"]);
-            if (const auto time = ParseFtpTime(facts["modify"]))
-                file.UnixTime = time;
-            entries[line.substr(space + 1)] = file;
-        }
+            return listing;
+        listing.Listed = true;
+        listing.Exists = answer.Code == CURLE_OK;
+        listing.Files = ParseMlsd(answer.Body);
         std::lock_guard guard(mutex_);
-        return &(listings_[folder] = std::move(entries));
+        return listings_[folder] = std::move(listing);
     }
 
     void forget(const std::string& folder)
@@ -351,10 +388,6 @@ private:
 
     TAnswer command(std::initializer_list<std::string> commands)
     {
-        // A line break in a path would end the command and start another.
-        for (const std::string& text : commands)
-            if (text.find_first_of(std::string("\r\n\0", 3)) != std::string::npos)
-                throw EBuildError(DisplayUrl(url_) + ": a path with a line break cannot go into an FTP command");
         return request(server_, [](CURL* h) { return curl_easy_setopt(h, CURLOPT_NOBODY, 1L); }, commands);
     }
 
@@ -385,7 +418,7 @@ private:
                    " (a wrong user name or password?): " + text;
         else if (answer.Code == CURLE_PEER_FAILED_VERIFICATION || answer.Code == CURLE_SSL_CACERT_BADFILE)
             text = "the server's certificate does not verify (--ca-file adds an authority): " + text;
-        throw EBuildError(where + ": " + text);
+        throw ETargetError(faultOf(answer.Code), where, text);
     }
 
     // One request on a borrowed handle: the settings every request has, then setup's, then quote
@@ -418,7 +451,7 @@ private:
         // ended (vsftpd) then report the transfer as failed ("426 Failure reading network
         // stream") on some of the files. Certificates are verified all the same.
         if (tls != static_cast<long>(CURLUSESSL_NONE))
-            set(CURLOPT_SSLVERSION, static_cast<long>(CURL_SSLVERSION_TLSv1_2 | CURL_SSLVERSION_MAX_TLSv1_2));
+            set(CURLOPT_SSLVERSION, static_cast<long>(CURL_SSLVERSION_TLSv1_2) | static_cast<long>(CURL_SSLVERSION_MAX_TLSv1_2));
         if (!options_.CaFile.empty())
             set(CURLOPT_CAINFO, options_.CaFile.c_str());
         set(CURLOPT_SSL_OPTIONS, kSslOptions);
@@ -469,7 +502,7 @@ private:
     std::string loginFolder_;  // where the login starts, "/" at its end
     bool keepsTimes_ = false;
     bool listsFolders_ = false;
-    std::map<std::string, TEntries> listings_;  // folder -> its files, until something changes there
+    std::map<std::string, TListing> listings_;  // folder -> its listing, until something changes there
     std::mutex mutex_;
     THandlePool<TCurlConnection> handles_;  // handles, and their connections, between requests
 };

@@ -9,9 +9,7 @@
 #include <cstdlib>
 #include <map>
 #include <mutex>
-#include <set>
 
-#include "builder/build_paths.h"
 #include "net/sftp/sftp_session.h"
 #include "runtime/filesystem.h"
 #include "runtime/process.h"
@@ -67,9 +65,36 @@ public:
 
     std::string Where(const std::string& path) const override { return DisplayUrl(url_) + path; }
 
+    std::optional<TTargetFile> Stat(const std::string& path) override
+    {
+        const auto entries = listing(TargetFolderOf(path));
+        if (!entries)
+            return std::nullopt;
+        const auto it = entries->find(TargetNameOf(path));
+        if (it == entries->end() || !it->second.IsFile())
+            return std::nullopt;
+        TTargetFile file;
+        file.Size = static_cast<std::int64_t>(it->second.Size.value_or(0));
+        if (it->second.ModifyTime)
+            file.UnixTime = *it->second.ModifyTime;
+        return file;
+    }
+
+    std::optional<std::vector<std::string>> ListFiles(const std::string& folder) override
+    {
+        const auto entries = listing(folder);
+        if (!entries)
+            return std::nullopt;
+        std::vector<std::string> names;
+        for (const auto& [name, attrs] : *entries)
+            if (attrs.IsFile())
+                names.push_back(name);
+        return names;
+    }
+
     std::optional<std::string> ReadFile(const std::string& path, std::int64_t maxBytes) override
     {
-        const auto file = Look(path);
+        const auto file = Stat(path);
         if (!file)
             return std::nullopt;
         if (file->Size > maxBytes)
@@ -83,57 +108,50 @@ public:
         return data;
     }
 
-    std::optional<TTargetFile> Look(const std::string& path) override
+    // The target's own folder and those above it: an existing folder makes mkdir fail, what
+    // counts is that there is one afterwards.
+    void MakeRoot() override
     {
-        const auto entries = listing(TargetFolderOf(path));
-        const auto it = entries.find(TargetNameOf(path));
-        if (it == entries.end() || !it->second.IsFile())
-            return std::nullopt;
-        TTargetFile file;
-        file.Size = static_cast<std::int64_t>(it->second.Size.value_or(0));
-        if (it->second.ModifyTime)
-            file.UnixTime = *it->second.ModifyTime;
-        return file;
-    }
-
-    void MakeFolders(const std::string& folder) override
-    {
-        makeRoot();
-        std::string made;
-        for (std::size_t at = 0; at <= folder.size() && !folder.empty();) {
-            std::size_t end = folder.find('/', at);
+        TLease session(*this);
+        const std::string root = onServer("");
+        for (std::size_t at = root.front() == '/' ? 1 : 0; at < root.size();) {
+            std::size_t end = root.find('/', at);
             if (end == std::string::npos)
-                end = folder.size();
-            const std::string parent = made;
-            made = folder.substr(0, end);
+                end = root.size();
+            const std::string made = root.substr(0, end);
             at = end + 1;
-            {
-                std::lock_guard guard(mutex_);
-                if (made_.count(made))
-                    continue;
-            }
-            const auto entries = listing(parent);
-            const auto it = entries.find(TargetNameOf(made));
-            if (it != entries.end() && !it->second.IsFolder())
-                throw ETargetError(TTargetFault::Denied, Where(made),
-                                   "not a folder; publishing writes only into real folders.");
-            if (it == entries.end()) {
-                TLease session(*this);
-                const TStatus status = session->MakeFolder(onServer(made));
-                forget(parent);
-                TStatus looked;
-                const auto attrs = session->Lstat(onServer(made), looked);
-                if (!attrs || !attrs->IsFolder())
-                    check(status.Code == sftp::kOk ? looked : status, made);
-            }
-            std::lock_guard guard(mutex_);
-            made_.insert(made);
+            if (made != "." && made.back() != '/')
+                session->MakeFolder(made);
         }
+        TStatus looked;
+        const auto attrs = session->Lstat(root, looked);
+        forget("");
+        if (!attrs)
+            throw ETargetError(faultOf(looked), DisplayUrl(url_), "the target folder cannot be made: " + sftp::StatusText(looked));
+        if (!attrs->IsFolder())
+            throw ETargetError(TTargetFault::Denied, DisplayUrl(url_), "not a folder");
     }
 
-    void Send(const std::string& localFile, const std::string& path) override
+    bool MakeFolder(const std::string& folder) override
     {
-        MakeFolders(TargetFolderOf(path));
+        if (const auto entries = listing(TargetFolderOf(folder))) {
+            const auto it = entries->find(TargetNameOf(folder));
+            if (it != entries->end())
+                return it->second.IsFolder();
+        }
+        TLease session(*this);
+        const TStatus status = session->MakeFolder(onServer(folder));
+        forget(TargetFolderOf(folder));
+        TStatus looked;
+        const auto attrs = session->Lstat(onServer(folder), looked);
+        if (attrs)
+            return attrs->IsFolder();
+        check(status.Code == sftp::kOk ? looked : status, folder);
+        return false;
+    }
+
+    void Put(const std::string& localFile, const std::string& path) override
+    {
         std::optional<std::uint32_t> time;
         if (const auto local = ModificationUnixTime(localFile); local && *local >= 0 && *local <= 0xFFFFFFFFLL)
             time = static_cast<std::uint32_t>(*local);
@@ -143,37 +161,42 @@ public:
         check(status, path);
     }
 
-    void Rename(const std::string& from, const std::string& to) override
+    TRenamed RenameOver(const std::string& from, const std::string& to) override
     {
         TLease session(*this);
-        TStatus status = session->Rename(onServer(from), onServer(to));
-        if (status.Code != sftp::kOk && !session->RenamesOver()) {
-            // A server without posix-rename does not rename over a file: the old one goes first.
-            TStatus looked;
-            const auto there = session->Lstat(onServer(to), looked);
-            if (there && there->IsFile()) {
-                check(session->Remove(onServer(to)), to);
-                status = session->Rename(onServer(from), onServer(to));
-            }
-        }
+        const TStatus status = session->Rename(onServer(from), onServer(to));
+        forget(TargetFolderOf(from));
         forget(TargetFolderOf(to));
+        if (status.Code == sftp::kOk)
+            return TRenamed::Done;
+        TStatus looked;
+        if (!session->Lstat(onServer(from), looked))
+            return TRenamed::NotFound;
+        // A server without posix-rename does not rename over a file.
+        if (!session->RenamesOver() && session->Lstat(onServer(to), looked))
+            return TRenamed::Exists;
+        if (status.Code == sftp::kPermissionDenied)
+            return TRenamed::Denied;
         check(status, to);
+        return TRenamed::Denied;
     }
 
-    void Delete(const std::string& path) override
+    bool Remove(const std::string& path) override
     {
         TLease session(*this);
         TStatus looked;
         const auto there = session->Lstat(onServer(path), looked);
         if (!there || !there->IsFile())
-            return;
+            return false;
         const TStatus status = session->Remove(onServer(path));
         forget(TargetFolderOf(path));
-        if (status.Code != sftp::kNoSuchFile)
-            check(status, path);
+        if (status.Code == sftp::kNoSuchFile)
+            return false;
+        check(status, path);
+        return true;
     }
 
-    bool RemoveEmptyFolder(const std::string& folder) override
+    bool RemoveFolder(const std::string& folder) override
     {
         TLease session(*this);
         TStatus looked;
@@ -183,19 +206,7 @@ public:
         const bool removed = session->RemoveFolder(onServer(folder)).Code == sftp::kOk;
         forget(TargetFolderOf(folder));
         forget(folder);
-        std::lock_guard guard(mutex_);
-        made_.erase(folder);
         return removed;
-    }
-
-    std::vector<std::string> Leftovers(const std::vector<std::string>& folders) override
-    {
-        std::vector<std::string> found;
-        for (const std::string& folder : folders)
-            for (const auto& [name, attrs] : listing(folder))
-                if (attrs.IsFile() && IsTemporaryName(name))
-                    found.push_back(folder.empty() ? name : folder + "/" + name);
-        return found;
     }
 
     // Times are set and read to the second.
@@ -309,42 +320,10 @@ private:
             throw ETargetError(faultOf(status), Where(path), sftp::StatusText(status));
     }
 
-    // The target's own folder and those above it, once.
-    void makeRoot()
-    {
-        {
-            std::lock_guard guard(mutex_);
-            if (rootMade_)
-                return;
-        }
-        TLease session(*this);
-        const std::string root = onServer("");
-        std::string made = root.front() == '/' ? "/" : "";
-        for (std::size_t at = made.size(); at < root.size();) {
-            std::size_t end = root.find('/', at);
-            if (end == std::string::npos)
-                end = root.size();
-            made = root.substr(0, end);
-            at = end + 1;
-            if (made.empty() || made == "." || made == "/")
-                continue;
-            // An existing folder makes mkdir fail: what counts is that there is one afterwards.
-            session->MakeFolder(made);
-        }
-        TStatus looked;
-        const auto attrs = session->Lstat(root, looked);
-        if (!attrs)
-            throw ETargetError(faultOf(looked), DisplayUrl(url_), "the target folder cannot be made: " + sftp::StatusText(looked));
-        if (!attrs->IsFolder())
-            throw ETargetError(TTargetFault::Denied, DisplayUrl(url_), "not a folder");
-        forget("");
-        std::lock_guard guard(mutex_);
-        rootMade_ = true;
-    }
-
-    // The folder's entries by name, read once and kept until something changes there; none
+    // The folder's entries by name, read once and kept until something changes there; nothing
     // when there is no such folder.
-    std::map<std::string, TAttrs> listing(const std::string& folder)
+    using TListing = std::optional<std::map<std::string, TAttrs>>;
+    TListing listing(const std::string& folder)
     {
         {
             std::lock_guard guard(mutex_);
@@ -354,11 +333,14 @@ private:
         TLease session(*this);
         TStatus status;
         const auto entries = session->ListFolder(onServer(folder), kMaxFolderEntries, status);
-        if (status.Code != sftp::kOk && status.Code != sftp::kNoSuchFile)
+        TListing byName;
+        if (status.Code == sftp::kOk) {
+            byName.emplace();
+            for (const sftp::TNameEntry& entry : entries)
+                byName->emplace(entry.Name, entry.Attrs);
+        } else if (status.Code != sftp::kNoSuchFile) {
             check(status, folder);
-        std::map<std::string, TAttrs> byName;
-        for (const sftp::TNameEntry& entry : entries)
-            byName.emplace(entry.Name, entry.Attrs);
+        }
         std::lock_guard guard(mutex_);
         return folders_[folder] = std::move(byName);
     }
@@ -405,9 +387,7 @@ private:
     std::vector<std::unique_ptr<TSession>> idle_;
     int opened_ = 0;
     bool noMoreSessions_ = false;
-    std::map<std::string, std::map<std::string, TAttrs>> folders_;
-    std::set<std::string> made_;
-    bool rootMade_ = false;
+    std::map<std::string, TListing> folders_;
 };
 
 }  // namespace

@@ -56,7 +56,7 @@ std::string SshServerMissing()
         return "sshd needs root";
     if (::access("/usr/sbin/sshd", X_OK) != 0)
         return "/usr/sbin/sshd is not installed (scripts/install-deps.sh installs it)";
-    for (const char* program : {"sftp", "ssh-keygen"})
+    for (const char* program : {"ssh", "ssh-keygen"})
         if (!onPath(program))
             return std::string(program) + " is not installed";
     return {};

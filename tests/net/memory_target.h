@@ -9,7 +9,6 @@
 #include <string>
 #include <vector>
 
-#include "builder/build_paths.h"
 #include "builder/publish_target.h"
 #include "runtime/filesystem.h"
 #include "runtime/stream.h"
@@ -36,7 +35,7 @@ public:
         return it->second.Bytes;
     }
 
-    std::optional<TTargetFile> Look(const std::string& path) override
+    std::optional<TTargetFile> Stat(const std::string& path) override
     {
         std::lock_guard guard(mutex_);
         const auto it = Files.find(path);
@@ -45,20 +44,33 @@ public:
         return TTargetFile{static_cast<std::int64_t>(it->second.Bytes.size()), it->second.Time};
     }
 
-    void MakeFolders(const std::string& folder) override
+    std::optional<std::vector<std::string>> ListFiles(const std::string& folder) override
     {
         std::lock_guard guard(mutex_);
-        for (std::size_t end = 0; end != std::string::npos && !folder.empty();) {
-            end = folder.find('/', end + 1);
-            const std::string part = folder.substr(0, end);
-            if (Files.count(part))
-                throw ETargetError(TTargetFault::Denied, Where(part), "not a folder");
-            if (Folders.insert(part).second)
-                Log.push_back("mkdir " + part);
-        }
+        if (!Folders.count(folder))
+            return std::nullopt;
+        std::vector<std::string> names;
+        for (const auto& [path, file] : Files)
+            if (TargetFolderOf(path) == folder)
+                names.push_back(TargetNameOf(path));
+        return names;
     }
 
-    void Send(const std::string& localFile, const std::string& path) override
+    void MakeRoot() override {}
+
+    bool MakeFolder(const std::string& folder) override
+    {
+        std::lock_guard guard(mutex_);
+        if (Files.count(folder))
+            return false;
+        if (!Folders.count(TargetFolderOf(folder)))
+            throw ETargetError(TTargetFault::NotFound, Where(folder), "no folder above it");
+        if (Folders.insert(folder).second)
+            Log.push_back("mkdir " + folder);
+        return true;
+    }
+
+    void Put(const std::string& localFile, const std::string& path) override
     {
         File file{ReadWholeFile(localFile), ModificationUnixTime(localFile).value_or(0)};
         std::lock_guard guard(mutex_);
@@ -70,25 +82,31 @@ public:
         Log.push_back("send " + path);
     }
 
-    void Rename(const std::string& from, const std::string& to) override
+    // Renames over a file unless RenamesOver is false, as some servers do.
+    TRenamed RenameOver(const std::string& from, const std::string& to) override
     {
         std::lock_guard guard(mutex_);
         const auto it = Files.find(from);
         if (it == Files.end())
-            throw ETargetError(TTargetFault::NotFound, Where(to), "no such file to rename: " + from);
+            return TRenamed::NotFound;
+        if (!RenamesOver && Files.count(to))
+            return TRenamed::Exists;
         Files[to] = it->second;
         Files.erase(from);
         Log.push_back("rename " + from + " " + to);
+        return TRenamed::Done;
     }
 
-    void Delete(const std::string& path) override
+    bool Remove(const std::string& path) override
     {
         std::lock_guard guard(mutex_);
-        if (Files.erase(path))
-            Log.push_back("delete " + path);
+        if (!Files.erase(path))
+            return false;
+        Log.push_back("delete " + path);
+        return true;
     }
 
-    bool RemoveEmptyFolder(const std::string& folder) override
+    bool RemoveFolder(const std::string& folder) override
     {
         std::lock_guard guard(mutex_);
         if (!Folders.count(folder))
@@ -104,23 +122,13 @@ public:
         return true;
     }
 
-    std::vector<std::string> Leftovers(const std::vector<std::string>& folders) override
-    {
-        std::lock_guard guard(mutex_);
-        std::vector<std::string> found;
-        for (const auto& [path, file] : Files)
-            for (const std::string& folder : folders)
-                if (TargetFolderOf(path) == folder && IsTemporaryName(TargetNameOf(path)))
-                    found.push_back(path);
-        return found;
-    }
-
     bool KeepsTimes() const override { return true; }
 
     std::map<std::string, File> Files;
     std::set<std::string> Folders{""};
     std::vector<std::string> Log;  // "mkdir F", "send P", "rename FROM TO", "delete P", "rmdir F"
     int SendsAllowed = -1;         // sends taken before one is refused; -1: every one
+    bool RenamesOver = true;
 
 private:
     std::mutex mutex_;

@@ -98,6 +98,22 @@ TEST_F(PublishOrder, ArchivesArriveThenSwitchThenTheListLast)
     ExpectTheOrder(before, 1);
 }
 
+TEST_F(PublishOrder, ATargetThatCannotRenameOverAFileHasTheOldOneDeletedFirst)
+{
+    target.RenamesOver = false;
+    Publish(upload, target, {});
+    WriteFileBytes(chosen + kSep + "d0" + kSep + "f0.dat", "changed");
+    Build();
+    const std::size_t before = target.Log.size();
+    EXPECT_EQ(Publish(upload, target, {}).Uploaded, (std::vector<std::string>{"d0/f0.dat.zip"}));
+    const std::vector<std::string> log(target.Log.begin() + static_cast<std::ptrdiff_t>(before), target.Log.end());
+    ASSERT_EQ(log.size(), 6u);
+    EXPECT_EQ(log[1], "delete d0/f0.dat.zip");
+    EXPECT_EQ(log[2].substr(0, 7), "rename ");
+    EXPECT_EQ(log[4], "delete updates.lst");
+    EXPECT_EQ(target.Files["d0/f0.dat.zip"].Bytes, ReadFileBytes(upload + kSep + "d0" + kSep + "f0.dat.zip"));
+}
+
 TEST_F(PublishOrder, AFailedSendSwitchesNothingAndLeavesNoTemporaryFile)
 {
     Publish(upload, target, {});

@@ -12,6 +12,7 @@
 #include <memory>
 
 #include "builder/publish.h"
+#include "builder/publish_place.h"
 #include "builder/publish_target.h"
 #include "builder/update_list_reader.h"
 #include "builder_test_util.h"
@@ -112,8 +113,16 @@ protected:
                                                                                : net::OpenFtpTarget(url, options);
 #endif
     }
+    // The target under publishing's policy, as a publish drives it.
+    TPublishPlace& Place()
+    {
+        if (!place)
+            place = std::make_unique<TPublishPlace>(*target);
+        return *place;
+    }
     void TearDown() override
     {
+        place.reset();
         target.reset();
         SetEnv("NETRC", nullptr);
     }
@@ -135,6 +144,7 @@ protected:
     std::unique_ptr<VsftpServer> vsftpd;
 #endif
     std::unique_ptr<IPublishTarget> target;
+    std::unique_ptr<TPublishPlace> place;
     int locals = 0;
 };
 
@@ -144,79 +154,96 @@ TEST_P(TargetContract, FilesGoInUnderTheirOwnNamesAndComeBackWhole)
     const std::vector<std::string> names = {"plain.dat", "brk[1].dat", "sp ace #1 %41.dat", "it's.dat",
                                             "-dash.dat", "\xc3\xa9t\xc3\xa9.dat", "x]y[.dat"};
     const std::string folder = "sub [x]/deeper";
-    target->MakeFolders(folder);
+    Place().MakeFolders(folder);
     for (std::size_t i = 0; i < names.size(); ++i) {
         const std::string path = folder + "/" + names[i];
         const std::string bytes = NoiseBytes(1000 + i * 70000, static_cast<std::uint32_t>(i));
-        EXPECT_FALSE(target->Look(path)) << names[i];
-        target->Send(Local(bytes), path);
-        const auto there = target->Look(path);
+        EXPECT_FALSE(Place().Look(path)) << names[i];
+        Place().Send(Local(bytes), path);
+        const auto there = Place().Look(path);
         ASSERT_TRUE(there) << names[i];
         EXPECT_EQ(there->Size, static_cast<std::int64_t>(bytes.size())) << names[i];
-        if (target->KeepsTimes()) {
+        if (Place().KeepsTimes()) {
             EXPECT_EQ(there->UnixTime, 1700000000) << names[i];
         }
-        EXPECT_EQ(target->ReadFile(path, 1 << 20), bytes) << names[i];
+        EXPECT_EQ(Place().Read(path, 1 << 20), bytes) << names[i];
     }
-    EXPECT_FALSE(target->Look(folder + "/missing.dat"));
-    EXPECT_FALSE(target->Look("no such folder/missing.dat"));
-    EXPECT_FALSE(target->ReadFile("no such folder/missing.dat", 100));
+    EXPECT_FALSE(Place().Look(folder + "/missing.dat"));
+    EXPECT_FALSE(Place().Look("no such folder/missing.dat"));
+    EXPECT_FALSE(Place().Read("no such folder/missing.dat", 100));
 }
 
 TEST_P(TargetContract, RenameReplacesTheFileInOneStepAndNamesWhatFails)
 {
-    target->MakeFolders("d");
-    target->Send(Local("old"), "d/final.dat");
-    target->Send(Local("new bytes"), "d/~tarnwick-00000001.tmp");
-    target->Rename("d/~tarnwick-00000001.tmp", "d/final.dat");
-    EXPECT_EQ(target->ReadFile("d/final.dat", 100), "new bytes");
-    EXPECT_FALSE(target->Look("d/~tarnwick-00000001.tmp"));
+    Place().MakeFolders("d");
+    Place().Send(Local("old"), "d/final.dat");
+    Place().Send(Local("new bytes"), "d/~tarnwick-00000001.tmp");
+    Place().Rename("d/~tarnwick-00000001.tmp", "d/final.dat");
+    EXPECT_EQ(Place().Read("d/final.dat", 100), "new bytes");
+    EXPECT_FALSE(Place().Look("d/~tarnwick-00000001.tmp"));
 
     try {
-        target->Rename("d/~tarnwick-00000002.tmp", "d/final.dat");
+        Place().Rename("d/~tarnwick-00000002.tmp", "d/final.dat");
         ADD_FAILURE() << "renaming a file that is not there succeeded";
     } catch (const EBuildError& e) {
         EXPECT_NE(std::string(e.what()).find("final.dat"), std::string::npos) << e.what();
     }
-    EXPECT_EQ(target->ReadFile("d/final.dat", 100), "new bytes");
+    EXPECT_EQ(Place().Read("d/final.dat", 100), "new bytes");
 }
 
 TEST_P(TargetContract, LeftoversAreFoundDeletedAndEmptyFoldersGo)
 {
-    target->MakeFolders("e");
-    target->Send(Local("a"), "~tarnwick-0000000a.tmp");
-    target->Send(Local("b"), "e/~tarnwick-0000000b.tmp");
-    target->Send(Local("c"), "e/keep.dat");
-    auto found = target->Leftovers({"", "e", "absent"});
+    Place().MakeFolders("e");
+    Place().Send(Local("a"), "~tarnwick-0000000a.tmp");
+    Place().Send(Local("b"), "e/~tarnwick-0000000b.tmp");
+    Place().Send(Local("c"), "e/keep.dat");
+    auto found = Place().Leftovers({"", "e", "absent"});
     std::sort(found.begin(), found.end());
     EXPECT_EQ(found, (std::vector<std::string>{"e/~tarnwick-0000000b.tmp", "~tarnwick-0000000a.tmp"}));
 
-    EXPECT_FALSE(target->RemoveEmptyFolder("e"));
+    EXPECT_FALSE(Place().RemoveEmptyFolder("e"));
     for (const std::string& path : {"~tarnwick-0000000a.tmp", "e/~tarnwick-0000000b.tmp", "e/keep.dat"})
-        target->Delete(path);
-    target->Delete("e/keep.dat");  // already gone: nothing to do
-    EXPECT_FALSE(target->Look("e/keep.dat"));
-    EXPECT_TRUE(target->Leftovers({"", "e"}).empty());
-    EXPECT_TRUE(target->RemoveEmptyFolder("e"));
-    EXPECT_FALSE(target->RemoveEmptyFolder("e"));
+        Place().Delete(path);
+    Place().Delete("e/keep.dat");  // already gone: nothing to do
+    EXPECT_FALSE(Place().Look("e/keep.dat"));
+    EXPECT_TRUE(Place().Leftovers({"", "e"}).empty());
+    EXPECT_TRUE(Place().RemoveEmptyFolder("e"));
+    EXPECT_FALSE(Place().RemoveEmptyFolder("e"));
 }
 
 TEST_P(TargetContract, ReadsAreBoundedAndAFileWhereAFolderGoesIsRefused)
 {
-    target->Send(Local(std::string(5000, 'x')), "big.dat");
+    Place().Send(Local(std::string(5000, 'x')), "big.dat");
     try {
-        target->ReadFile("big.dat", 100);
+        Place().Read("big.dat", 100);
         ADD_FAILURE() << "a file past the bound was read";
     } catch (const EBuildError& e) {
         EXPECT_NE(std::string(e.what()).find("larger than 100 bytes"), std::string::npos) << e.what();
     }
     EXPECT_THROW(
         {
-            target->MakeFolders("big.dat/inside");
-            target->Send(Local("y"), "big.dat/inside/f.dat");
+            Place().MakeFolders("big.dat/inside");
+            Place().Send(Local("y"), "big.dat/inside/f.dat");
         },
         EBuildError);
-    EXPECT_EQ(target->ReadFile("big.dat", 10000), std::string(5000, 'x'));
+    EXPECT_EQ(Place().Read("big.dat", 10000), std::string(5000, 'x'));
+}
+
+// The primitives' own outcomes, which the policy acts on.
+TEST_P(TargetContract, PrimitivesTellWhatHappened)
+{
+    Place().Send(Local("a"), "p/a.dat");
+    EXPECT_EQ(target->RenameOver("p/~tarnwick-00000009.tmp", "p/b.dat"), TRenamed::NotFound);
+    EXPECT_EQ(target->RenameOver("p/a.dat", "p/b.dat"), TRenamed::Done);
+    EXPECT_FALSE(target->Stat("p/a.dat"));
+    EXPECT_FALSE(target->MakeFolder("p/b.dat"));
+    EXPECT_TRUE(target->MakeFolder("p"));
+    EXPECT_FALSE(target->Stat("p"));
+    EXPECT_FALSE(target->ListFiles("absent"));
+    EXPECT_EQ(target->ListFiles("p"), (std::vector<std::string>{"b.dat"}));
+    EXPECT_TRUE(target->Remove("p/b.dat"));
+    EXPECT_FALSE(target->Remove("p/b.dat"));
+    EXPECT_TRUE(target->RemoveFolder("p"));
 }
 
 // Whole publishes, checked through the target: the served list is the local one, every archive
@@ -247,14 +274,14 @@ protected:
     void ExpectServedIsTheSet()
     {
         const std::string list = ReadFileBytes(upload + kSep + "updates.lst");
-        EXPECT_EQ(target->ReadFile("updates.lst", 1 << 20), list);
+        EXPECT_EQ(Place().Read("updates.lst", 1 << 20), list);
         for (const TListedArchive& line : ParseUpdateList(list).Archives) {
             std::string path = line.Path;
             std::replace(path.begin(), path.end(), '\\', '/');
-            EXPECT_EQ(target->ReadFile(path + ".zip", 1 << 20), ReadFileBytes(upload + kSep + Native(path) + ".zip"))
+            EXPECT_EQ(Place().Read(path + ".zip", 1 << 20), ReadFileBytes(upload + kSep + Native(path) + ".zip"))
                 << path;
         }
-        EXPECT_TRUE(target->Leftovers({"", "plain", "brk[1]"}).empty());
+        EXPECT_TRUE(Place().Leftovers({"", "plain", "brk[1]"}).empty());
     }
 
     std::string chosen = work / "client";
@@ -272,7 +299,7 @@ TEST_P(PublishContract, FirstUnchangedChangedAndPruned)
 
     // Where the target keeps times, they alone tell an archive: the list may be gone.
     if (target->KeepsTimes()) {
-        target->Delete("updates.lst");
+        target->Remove("updates.lst");
         again = Publish();
         EXPECT_TRUE(again.Uploaded.empty());
         ExpectServedIsTheSet();
@@ -286,7 +313,7 @@ TEST_P(PublishContract, FirstUnchangedChangedAndPruned)
     const TPublishReport changed = Publish(prune);
     EXPECT_EQ(changed.Uploaded, (std::vector<std::string>{"brk[1]/f1.dat.zip"}));
     EXPECT_EQ(changed.Deleted, (std::vector<std::string>{"plain/f0.dat.zip"}));
-    EXPECT_FALSE(target->Look("plain/f0.dat.zip"));
+    EXPECT_FALSE(target->Stat("plain/f0.dat.zip"));
     ExpectServedIsTheSet();
 }
 

@@ -1,0 +1,123 @@
+// publish_place.cpp -- publishing's policy over the target primitives.
+#include "builder/publish_place.h"
+
+#include "builder/build_paths.h"
+
+namespace tarnwick {
+
+const std::string& TPublishPlace::checked(const std::string& path) const
+{
+    bool bad = !path.empty() && (path.front() == '/' || path.back() == '/');
+    for (const char c : path)
+        bad = bad || static_cast<unsigned char>(c) < 0x20 || c == 0x7F;
+    for (std::size_t start = 0; !bad && start <= path.size() && !path.empty();) {
+        std::size_t end = path.find('/', start);
+        if (end == std::string::npos)
+            end = path.size();
+        const std::string part = path.substr(start, end - start);
+        bad = part.empty() || part == "." || part == "..";
+        start = end + 1;
+    }
+    if (bad)
+        throw ETargetError(TTargetFault::Denied, target_.Where(""),
+                           "\"" + Printable(path) + "\" cannot be published: a path with a control character or an "
+                           "empty, \".\" or \"..\" part");
+    return path;
+}
+
+std::optional<TTargetFile> TPublishPlace::Look(const std::string& path) { return target_.Stat(checked(path)); }
+
+std::optional<std::string> TPublishPlace::Read(const std::string& path, std::int64_t maxBytes)
+{
+    return target_.ReadFile(checked(path), maxBytes);
+}
+
+void TPublishPlace::MakeFolders(const std::string& folder)
+{
+    checked(folder);
+    {
+        std::lock_guard guard(mutex_);
+        if (made_.count(folder))
+            return;
+    }
+    bool makeRoot = false;
+    {
+        std::lock_guard guard(mutex_);
+        makeRoot = !rootMade_;
+    }
+    if (makeRoot) {
+        target_.MakeRoot();
+        std::lock_guard guard(mutex_);
+        rootMade_ = true;
+    }
+    for (std::size_t end = 0; !folder.empty() && end != std::string::npos;) {
+        end = folder.find('/', end + 1);
+        const std::string part = folder.substr(0, end);
+        {
+            std::lock_guard guard(mutex_);
+            if (made_.count(part))
+                continue;
+        }
+        if (!target_.MakeFolder(part))
+            throw ETargetError(TTargetFault::Denied, target_.Where(part),
+                               "not a folder; publishing writes only into real folders.");
+        std::lock_guard guard(mutex_);
+        made_.insert(part);
+    }
+}
+
+void TPublishPlace::Send(const std::string& localFile, const std::string& path)
+{
+    MakeFolders(TargetFolderOf(checked(path)));
+    target_.Put(localFile, path);
+}
+
+void TPublishPlace::Rename(const std::string& from, const std::string& to)
+{
+    TRenamed outcome = target_.RenameOver(checked(from), checked(to));
+    if (outcome == TRenamed::Exists && target_.Stat(to)) {
+        // A target that cannot rename over a file: the old one goes first. Between the two steps
+        // the name is missing for a moment; it is never a temporary file's.
+        target_.Remove(to);
+        outcome = target_.RenameOver(from, to);
+    }
+    switch (outcome) {
+    case TRenamed::Done:
+        return;
+    case TRenamed::NotFound:
+        throw ETargetError(TTargetFault::NotFound, target_.Where(to),
+                           "the file sent as " + TargetNameOf(from) + " is not there to be renamed");
+    case TRenamed::Exists:
+    case TRenamed::Denied:
+        break;
+    }
+    throw ETargetError(TTargetFault::Denied, target_.Where(to), "the server refused to rename " + TargetNameOf(from) + " over it");
+}
+
+void TPublishPlace::Delete(const std::string& path) { target_.Remove(checked(path)); }
+
+bool TPublishPlace::RemoveEmptyFolder(const std::string& folder)
+{
+    const bool removed = target_.RemoveFolder(checked(folder));
+    if (removed) {
+        std::lock_guard guard(mutex_);
+        made_.erase(folder);
+    }
+    return removed;
+}
+
+std::vector<std::string> TPublishPlace::Leftovers(const std::vector<std::string>& folders)
+{
+    std::vector<std::string> found;
+    for (const std::string& folder : folders) {
+        const auto names = target_.ListFiles(folder.empty() ? folder : checked(folder));
+        if (!names)
+            continue;
+        for (const std::string& name : *names)
+            if (IsTemporaryName(name))
+                found.push_back(folder.empty() ? name : folder + "/" + name);
+    }
+    return found;
+}
+
+}  // namespace tarnwick

@@ -1,0 +1,51 @@
+// publish_place.h -- the policy of publishing over a target's primitives, written once for every
+// target: paths checked before they reach a server, folders made from the root down, a rename
+// over a file where the target cannot do it in one step, the bounds and the words of messages.
+#pragma once
+
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "builder/publish_target.h"
+
+namespace tarnwick {
+
+class TPublishPlace {
+public:
+    explicit TPublishPlace(IPublishTarget& target) : target_(target) {}
+
+    std::string Where(const std::string& path) const { return target_.Where(path); }
+    bool KeepsTimes() const { return target_.KeepsTimes(); }
+
+    // The regular file at path; nothing when there is none.
+    std::optional<TTargetFile> Look(const std::string& path);
+    // The file at path, at most maxBytes of it (more raises ETargetError); nothing when none.
+    std::optional<std::string> Read(const std::string& path, std::int64_t maxBytes);
+    // The folder and those above it, the target's own first; a file or a link where a folder
+    // goes is refused, naming it.
+    void MakeFolders(const std::string& folder);
+    // localFile to path as a new file, its folders made first.
+    void Send(const std::string& localFile, const std::string& path);
+    // from over to, in one step where the target can; else the old file goes first.
+    void Rename(const std::string& from, const std::string& to);
+    // The regular file at path, when there is one.
+    void Delete(const std::string& path);
+    bool RemoveEmptyFolder(const std::string& folder);
+    // The temporary files interrupted publishes left in folders ("" the target's own).
+    std::vector<std::string> Leftovers(const std::vector<std::string>& folders);
+
+private:
+    // The path as the primitives take it; ETargetError when it cannot go to any target (a
+    // line break would end an FTP command, an empty or dot part would leave the folder).
+    const std::string& checked(const std::string& path) const;
+
+    IPublishTarget& target_;
+    std::mutex mutex_;
+    bool rootMade_ = false;
+    std::set<std::string> made_;  // folders known to be there
+};
+
+}  // namespace tarnwick
