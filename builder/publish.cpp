@@ -27,6 +27,18 @@ std::string temporaryBeside(const std::string& remote, unsigned number)
     return folder.empty() ? TemporaryName(number) : folder + "/" + TemporaryName(number);
 }
 
+// What arrived under a temporary name holds the local file's size; else the server did not
+// store it whole (a full disk, a quota, a broken server) and it must not be switched in.
+void checkArrived(TPublishPlace& place, const std::string& temporary, const std::string& remote, std::int64_t size)
+{
+    const auto there = place.Look(temporary);
+    if (!there || there->Size != size)
+        throw ETargetError(TTargetFault::InOut, place.Where(remote),
+                           "the server holds " + (there ? std::to_string(there->Size) + " bytes" : std::string("nothing")) +
+                               " of the " + std::to_string(size) + " sent as " + TargetNameOf(temporary) +
+                               "; nothing was switched");
+}
+
 // The local list's archives with where they are here and where they go.
 std::vector<TLocalArchive> localArchives(const std::string& upload, const TUpdateListContents& list, int codePage)
 {
@@ -109,6 +121,8 @@ TPublishReport Publish(const std::string& upload, IPublishTarget& target, const 
                 onFile(plan.ToSend[i]->Remote, filesDone, static_cast<std::int64_t>(plan.ToSend.size()), bytesDone,
                        plan.Bytes);
         });
+        for (std::size_t i = 0; i < plan.ToSend.size(); ++i)
+            checkArrived(place, temporary[i], plan.ToSend[i]->Remote, plan.ToSend[i]->Size);
     } catch (...) {
         // Nothing was switched: the players' set is the one it was; the temporary files go.
         for (const std::string& path : temporary) {
@@ -128,6 +142,12 @@ TPublishReport Publish(const std::string& upload, IPublishTarget& target, const 
     report.BytesSent = plan.Bytes;
     const std::string listTemporary = temporaryBeside(kUpdateListName, counter++);
     place.Send(listPath, listTemporary);
+    try {
+        checkArrived(place, listTemporary, kUpdateListName, FindPath(listPath) ? FindPath(listPath)->Size : 0);
+    } catch (...) {
+        place.Delete(listTemporary);
+        throw;
+    }
     place.Rename(listTemporary, kUpdateListName);
     report.ListSent = true;
 

@@ -33,10 +33,14 @@ TPublishPlan PlanPublish(const std::vector<TLocalArchive>& local, const std::vec
         folders.insert(TargetFolderOf(archive.Remote));
         const auto there = thereByRemote.find(archive.Remote);
         const auto before = listed.find(AsciiLowerCase(archive.Line.Path));
+        // Where the target keeps no times, a size alone proves nothing: the target's list must
+        // name the file with the same CRC and size.
+        const bool listAgrees = before == listed.end()
+                                    ? keepsTimes
+                                    : before->second->Crc == archive.Line.Crc && before->second->Size == archive.Line.Size;
         const bool same = there != thereByRemote.end() && there->second.Size == archive.Size &&
                           (!keepsTimes || (there->second.UnixTime && there->second.UnixTime == archive.UnixTime)) &&
-                          (before == listed.end() ||
-                           (before->second->Crc == archive.Line.Crc && before->second->Size == archive.Line.Size));
+                          listAgrees;
         if (same) {
             plan.Unchanged.push_back(archive.Remote);
         } else {

@@ -33,7 +33,8 @@ struct TPublishPlan {
 
 // An archive is left unsent only when the target holds a regular file at its place of the same
 // size, with the same modification time where the target keeps times, and the target's list
-// (when it names the file) gives the same CRC and size as the local one. thereByRemote holds
+// gives the same CRC and size as the local one: where it names the file, and always where the
+// target keeps no times. thereByRemote holds
 // what the target has at each local archive's remote path (none: nothing there). Paths of the
 // target's list that the code page cannot read are left alone.
 TPublishPlan PlanPublish(const std::vector<TLocalArchive>& local, const std::vector<TListedArchive>& targetList,

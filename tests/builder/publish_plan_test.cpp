@@ -49,6 +49,7 @@ TEST(PublishPlan, SendOrLeave)
         {"the list names it in other letters", TTargetFile{100, 1700000000}, listed("D\\F.DAT", 0x9999, 100), true, true},
         {"no times kept: the size and the list", TTargetFile{100, std::nullopt}, listed("d\\f.dat", 0x1234, 100), false, false},
         {"no times kept: the list another size", TTargetFile{100, std::nullopt}, listed("d\\f.dat", 0x1234, 101), false, true},
+        {"no times kept: the list does not name it", TTargetFile{100, std::nullopt}, std::nullopt, false, true},
     };
     for (const auto& c : cases) {
         std::map<std::string, TTargetFile> there;

@@ -78,6 +78,8 @@ public:
             throw ETargetError(TTargetFault::NotFound, Where(path), "no such folder");
         if (SendsAllowed >= 0 && SendsAllowed-- == 0)
             throw ETargetError(TTargetFault::Denied, Where(path), "refused");
+        if (StoresNothing)
+            file.Bytes.clear();
         Files[path] = std::move(file);
         Log.push_back("send " + path);
     }
@@ -129,6 +131,7 @@ public:
     std::vector<std::string> Log;  // "mkdir F", "send P", "rename FROM TO", "delete P", "rmdir F"
     int SendsAllowed = -1;         // sends taken before one is refused; -1: every one
     bool RenamesOver = true;
+    bool StoresNothing = false;    // accepts every upload and keeps none of its bytes
 
 private:
     std::mutex mutex_;

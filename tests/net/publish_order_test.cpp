@@ -114,6 +114,25 @@ TEST_F(PublishOrder, ATargetThatCannotRenameOverAFileHasTheOldOneDeletedFirst)
     EXPECT_EQ(target.Files["d0/f0.dat.zip"].Bytes, ReadFileBytes(upload + kSep + "d0" + kSep + "f0.dat.zip"));
 }
 
+TEST_F(PublishOrder, AServerThatStoresNothingHasNothingSwitched)
+{
+    Publish(upload, target, {});
+    const auto served = target.Files;
+    WriteFileBytes(chosen + kSep + "d0" + kSep + "f0.dat", "changed");
+    Build();
+    target.StoresNothing = true;
+    try {
+        Publish(upload, target, {});
+        ADD_FAILURE() << "a publish whose archive did not arrive succeeded";
+    } catch (const EBuildError& e) {
+        EXPECT_NE(std::string(e.what()).find("memory:/d0/f0.dat.zip: the server holds 0 bytes of the"), std::string::npos)
+            << e.what();
+    }
+    ASSERT_EQ(target.Files.size(), served.size());
+    for (const auto& [path, file] : served)
+        EXPECT_EQ(target.Files[path].Bytes, file.Bytes) << path;
+}
+
 TEST_F(PublishOrder, AFailedSendSwitchesNothingAndLeavesNoTemporaryFile)
 {
     Publish(upload, target, {});

@@ -34,11 +34,13 @@ constexpr const char* kDescription =
     "players download from. In this order: (1) the local set is checked as tarnwick-verify checks it\n"
     "on disk, and with any problem nothing is sent; (2) TARGET's updates.lst and its archives are\n"
     "looked at; (3) every archive TARGET lacks or holds differently (another size or modification\n"
-    "time, or another CRC or size in TARGET's list) is sent under a temporary name in its final\n"
-    "folder, several at once; (4) when all have arrived whole, each is renamed over its final name;\n"
-    "(5) the new list is sent the same way and renamed over updates.lst, last, so that a player who\n"
-    "reads it finds every archive it names. An archive TARGET already holds is not sent again, and\n"
-    "every file sent gets the local archive's modification time where the protocol can set it.";
+    "time, or another CRC or size in TARGET's list; where TARGET keeps no times, also every archive\n"
+    "its list does not name) is sent under a temporary name in its final folder, several at once;\n"
+    "(4) when all have arrived whole (each holds the local size on TARGET), each is renamed over its\n"
+    "final name; (5) the new list is sent the same way and renamed over updates.lst, last, so that a\n"
+    "player who reads it finds every archive it names. An archive TARGET already holds is not sent\n"
+    "again, and every file sent gets the local archive's modification time where the protocol can\n"
+    "set it.";
 
 constexpr const char* kFooter =
     "TARGET:\n"
