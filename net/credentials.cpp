@@ -97,4 +97,15 @@ TLogin FindLogin(const std::string& host, const std::string& user, const TAskPas
     return login;
 }
 
+bool LoginIsClean(const TLogin& login)
+{
+    const auto clean = [](const std::string& text) {
+        for (const char c : text)
+            if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F)
+                return false;
+        return true;
+    };
+    return clean(login.User) && (!login.Password || clean(*login.Password));
+}
+
 }  // namespace tarnwick::net

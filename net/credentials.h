@@ -25,4 +25,8 @@ std::optional<TLogin> NetrcLogin(const std::string& netrcText, const std::string
 using TAskPassword = std::function<std::optional<std::string>(const std::string& prompt)>;
 TLogin FindLogin(const std::string& host, const std::string& user, const TAskPassword& ask);
 
+// True when neither the user name nor the password holds a control character: in FTP's USER
+// and PASS a line break would start another command, and no login holds one.
+bool LoginIsClean(const TLogin& login);
+
 }  // namespace tarnwick::net

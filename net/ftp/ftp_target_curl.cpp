@@ -108,6 +108,9 @@ class TFtpTarget final : public IPublishTarget {
 public:
     TFtpTarget(const TTargetUrl& url, const TNetworkOptions& options) : url_(url), options_(options)
     {
+        if (!LoginIsClean(options.Login))
+            throw ETargetError(TTargetFault::LoginRefused, DisplayUrl(url),
+                               "the user name or the password holds a control character");
         EnsureCurlGlobal();
         // The scheme libcurl takes: explicit TLS is ftp:// with TLS required.
         const std::string scheme = url.Scheme == TTargetScheme::Ftps ? "ftps" : "ftp";

@@ -41,6 +41,9 @@ class TSftpTarget final : public IPublishTarget {
 public:
     TSftpTarget(const TTargetUrl& url, const TNetworkOptions& options) : url_(url), options_(options)
     {
+        if (!LoginIsClean(options.Login))
+            throw ETargetError(TTargetFault::LoginRefused, DisplayUrl(url),
+                               "the user name or the password holds a control character");
         if (options_.Login.Password) {
             // ssh asks this program for the password (SSH_ASKPASS), which hands on the one found.
             env_ = {{"SSH_ASKPASS", ThisProgramPath()},

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "net/credentials.h"
+#include "net/open_target.h"
 #include "net/target_url.h"
 
 namespace tarnwick::net {
@@ -72,6 +73,34 @@ TEST(Netrc, TheMachinesEntryElseTheDefault)
     ASSERT_TRUE(fallback);
     EXPECT_EQ(fallback->User, "anonymous");
     EXPECT_FALSE(NetrcLogin("machine other.net login a password b\n", "example.net", ""));
+}
+
+}  // namespace
+}  // namespace tarnwick::net
+
+namespace tarnwick::net {
+namespace {
+
+TEST(Login, AControlCharacterInTheUserOrThePasswordIsRefused)
+{
+    EXPECT_TRUE(LoginIsClean({"deploy", std::string("p@ss word:/")}));
+    EXPECT_TRUE(LoginIsClean({"", std::nullopt}));
+    EXPECT_FALSE(LoginIsClean({"a\r\nDELE x", std::nullopt}));
+    EXPECT_FALSE(LoginIsClean({"deploy", std::string("pw\nDELE injected")}));
+    EXPECT_FALSE(LoginIsClean({"deploy", std::string("tab\there")}));
+    TTargetUrl url;
+    url.Scheme = TTargetScheme::Sftp;
+    url.Host = "127.0.0.1";
+    url.Port = 1;
+    TNetworkOptions options;
+    options.Login = {"deploy", std::string("pw\r\nDELE injected")};
+    try {
+        OpenSftpTarget(url, options);
+        ADD_FAILURE() << "a password with a line break was taken";
+    } catch (const ETargetError& e) {
+        EXPECT_EQ(e.Fault(), TTargetFault::LoginRefused);
+        EXPECT_EQ(std::string(e.what()).find("DELE"), std::string::npos) << e.what();
+    }
 }
 
 }  // namespace

@@ -212,6 +212,12 @@ int main(int argc, char** argv)
             const bool sftp = url->Scheme == tarnwick::net::TTargetScheme::Sftp;
             network.Login = tarnwick::net::FindLogin(url->Host, url->User,
                                                      sftp ? tarnwick::net::TAskPassword() : tarnwick::cli::AskPassword);
+            if (!tarnwick::net::LoginIsClean(network.Login)) {
+                std::fprintf(stderr, "%s: the user name or the password holds a control character (a line break, a "
+                                     "tab); nothing was sent\n",
+                             tarnwick::net::DisplayUrl(*url).c_str());
+                return kExitUsage;
+            }
             network.Connections = options.Jobs;
             if (url->Scheme == tarnwick::net::TTargetScheme::Ftp && network.Login.Password && !jsonReport)
                 std::fprintf(stderr, "warning: ftp:// sends the password in clear; use ftpes:// where the server offers TLS\n");
