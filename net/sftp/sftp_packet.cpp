@@ -2,6 +2,8 @@
 // length, attributes led by a mask of the fields present.
 #include "net/sftp/sftp_packet.h"
 
+#include "builder/build_paths.h"
+
 namespace tarnwick::net::sftp {
 namespace {
 
@@ -11,24 +13,6 @@ void putU32(std::string& out, std::uint32_t value)
 {
     for (int shift = 24; shift >= 0; shift -= 8)
         out += static_cast<char>((value >> shift) & 0xFF);
-}
-
-// Bytes a server sent, as they may be shown: control characters and bytes past ASCII escaped.
-std::string printable(std::string_view text)
-{
-    static const char* digits = "0123456789abcdef";
-    std::string out;
-    for (const char c : text.substr(0, 512)) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (byte >= 0x20 && byte < 0x7F) {
-            out += c;
-        } else {
-            out += "\\x";
-            out += digits[byte >> 4];
-            out += digits[byte & 15];
-        }
-    }
-    return out;
 }
 
 }  // namespace
@@ -197,7 +181,7 @@ std::optional<TStatus> ParseStatus(std::string_view body)
     if (!reply.AtEnd()) {
         const std::string_view message = reply.String();
         if (reply.Ok())
-            status.Message = printable(message);
+            status.Message = Printable(std::string(message.substr(0, 512)));
     }
     return status;
 }

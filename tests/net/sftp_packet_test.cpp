@@ -83,7 +83,7 @@ TEST(SftpPacket, ServerTextIsShownPrintable)
 {
     const auto status = ParseStatus(FromHex("65 00000001 00000004 00000005") + "a\r\nb\x1b" + FromHex("00000000"));
     ASSERT_TRUE(status);
-    EXPECT_EQ(status->Message, "a\\x0d\\x0ab\\x1b");
+    EXPECT_EQ(status->Message, "a\\r\\nb\\x1B");
 }
 
 }  // namespace
