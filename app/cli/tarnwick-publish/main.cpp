@@ -169,11 +169,12 @@ int main(int argc, char** argv)
         std::string why;
         url = tarnwick::net::ParseTargetUrl(target, why);
         if (!url) {
-            // Never echo what may be a password.
+            // Never echo what may be a password: whatever stands before the last "@" may hold
+            // one, whichever of "@", ":" and "/" it holds itself.
             std::string shown = target;
             const std::size_t hostStart = shown.find("://") + 3;
-            const std::size_t at = shown.find('@', hostStart);
-            if (at != std::string::npos && at < shown.find('/', hostStart))
+            const std::size_t at = shown.rfind('@');
+            if (at != std::string::npos && at >= hostStart)
                 shown.erase(hostStart, at + 1 - hostStart);
             std::fprintf(stderr, "TARGET: %s: %s\n", tarnwick::Printable(shown).c_str(), why.c_str());
             return kExitUsage;
