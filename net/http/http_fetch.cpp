@@ -1,6 +1,8 @@
 // http_fetch.cpp -- what both HTTP backends share: the URL of a listed archive.
 #include "net/http/http_fetch.h"
 
+#include <algorithm>
+
 namespace tarnwick::net {
 
 std::string ArchiveUrl(const std::string& base, const std::string& listedPathUtf8, const std::string& suffix)
@@ -25,6 +27,19 @@ std::string ArchiveUrl(const std::string& base, const std::string& listedPathUtf
         }
     }
     return url;
+}
+
+std::string WithoutUserInfo(const std::string& url)
+{
+    const std::size_t scheme = url.find("://");
+    if (scheme == std::string::npos)
+        return url;
+    const std::size_t hostStart = scheme + 3;
+    const std::size_t authorityEnd = std::min(url.find_first_of("/?#", hostStart), url.size());
+    const std::size_t at = url.rfind('@', authorityEnd == 0 ? 0 : authorityEnd - 1);
+    if (at == std::string::npos || at < hostStart)
+        return url;
+    return url.substr(0, hostStart) + url.substr(at + 1);
 }
 
 }  // namespace tarnwick::net

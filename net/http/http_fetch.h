@@ -45,6 +45,9 @@ std::optional<std::string> FetchText(const std::string& url, std::int64_t maxByt
 void FetchAll(const std::vector<THttpFetch>& fetches, int parallel, const THttpLimits& limits,
               const std::function<bool(std::size_t, const THttpResult&, const std::string& file)>& onDone);
 
+// The URL as it may be shown: without the user name and password before its host's "@".
+std::string WithoutUserInfo(const std::string& url);
+
 // base (without its trailing "/"), then the listed path's folders and name percent-encoded as
 // UTF-8 with "/" between them, then suffix.
 std::string ArchiveUrl(const std::string& base, const std::string& listedPathUtf8, const std::string& suffix);

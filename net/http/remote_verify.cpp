@@ -23,7 +23,7 @@ TVerifyResult VerifyRemoteSet(const std::string& base, int codePage, int paralle
     THttpResult fetched;
     const auto bytes = FetchText(listUrl, kListBytesLimit, limits, fetched);
     if (!bytes) {
-        result.Problems.push_back({listUrl, fetched.TooLarge ? "the list is larger than " + std::to_string(kListBytesLimit) +
+        result.Problems.push_back({WithoutUserInfo(listUrl), fetched.TooLarge ? "the list is larger than " + std::to_string(kListBytesLimit) +
                                                                    " bytes, the most a list may have; the transfer was cut off"
                                                              : fetched.Problem});
         return result;
@@ -49,23 +49,25 @@ TVerifyResult VerifyRemoteSet(const std::string& base, int codePage, int paralle
                   [&](std::size_t i, const THttpResult& answer, const std::string& file) {
                       ++result.Verified;
                       ++done;
+                      // Where it is as it may be shown: a password in the URL never is.
+                      const std::string where = WithoutUserInfo(fetches[i].Url);
                       if (onArchive)
-                          onArchive(fetches[i].Url, done, static_cast<int>(fetches.size()));
+                          onArchive(where, done, static_cast<int>(fetches.size()));
                       if (answer.TooLarge)
-                          result.Problems.push_back({fetches[i].Url, "it is larger than the " +
+                          result.Problems.push_back({where, "it is larger than the " +
                                                                          std::to_string(lines[i]->Size) +
                                                                          " bytes the list says; the transfer was cut off"});
                       else if (!answer.Ok)
-                          result.Problems.push_back({fetches[i].Url, answer.Problem});
+                          result.Problems.push_back({where, answer.Problem});
                       else
                           for (const std::string& problem : CheckListedArchive(file, *lines[i]))
-                              result.Problems.push_back({fetches[i].Url, problem});
+                              result.Problems.push_back({where, problem});
                       unanswered = answer.NoAnswer ? unanswered + 1 : 0;
                       return unanswered < kUnansweredInARow;
                   });
     if (done < static_cast<int>(fetches.size()))
         result.Problems.push_back(
-            {base, "the server left " + std::to_string(kUnansweredInARow) + " transfers in a row unanswered; the other " +
+            {WithoutUserInfo(base), "the server left " + std::to_string(kUnansweredInARow) + " transfers in a row unanswered; the other " +
                        std::to_string(fetches.size() - static_cast<std::size_t>(done)) +
                        " archives were not asked for"});
     return result;

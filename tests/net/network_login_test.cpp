@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include "net/credentials.h"
+#include "net/http/http_fetch.h"
+#include "net/http/remote_verify.h"
 #include "net/open_target.h"
 #include "net/target_url.h"
 
@@ -100,6 +102,38 @@ TEST(Login, AControlCharacterInTheUserOrThePasswordIsRefused)
     } catch (const ETargetError& e) {
         EXPECT_EQ(e.Fault(), TTargetFault::LoginRefused);
         EXPECT_EQ(std::string(e.what()).find("DELE"), std::string::npos) << e.what();
+    }
+}
+
+}  // namespace
+}  // namespace tarnwick::net
+
+namespace tarnwick::net {
+namespace {
+
+TEST(ShownUrl, NeverHoldsThePassword)
+{
+    const struct {
+        const char* url;
+        const char* shown;
+    } cases[] = {
+        {"http://deploy:TopSecret9@host/client/", "http://host/client/"},
+        {"https://u:p@ss@host:8443/x", "https://host:8443/x"},
+        {"http://host/a@b/", "http://host/a@b/"},
+        {"http://host", "http://host"},
+        {"http://u:pw@host?q=1", "http://host?q=1"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(WithoutUserInfo(c.url), c.shown) << c.url;
+
+    // A server that is not there: the problem names the URL, without the password.
+    THttpLimits limits;
+    limits.ConnectSeconds = 5;
+    const TVerifyResult result = VerifyRemoteSet("http://deploy:TopSecret9@127.0.0.1:1/", 1252, 1, limits);
+    ASSERT_FALSE(result.Problems.empty());
+    for (const TVerifyProblem& problem : result.Problems) {
+        EXPECT_EQ(problem.Where.find("TopSecret9"), std::string::npos) << problem.Where;
+        EXPECT_EQ(problem.Text.find("TopSecret9"), std::string::npos) << problem.Text;
     }
 }
 
