@@ -2,11 +2,14 @@
 #include "builder/publish.h"
 
 #include <mutex>
+#include <optional>
+#include <random>
 #include <set>
 
 #include "builder/build_checks.h"
 #include "builder/build_paths.h"
 #include "builder/parallel_run.h"
+#include "builder/publish_lock.h"
 #include "builder/publish_place.h"
 #include "builder/publish_plan.h"
 #include "builder/publish_target.h"
@@ -75,8 +78,15 @@ TPublishReport Publish(const std::string& upload, IPublishTarget& target, const 
     const std::string listPath = IncludeTrailingSeparator(upload) + kUpdateListName;
     const std::vector<TLocalArchive> local = localArchives(upload, ReadUpdateListFile(listPath), options.CodePage);
 
-    // (2) What the target holds: its list (read with the same rules) and its archives; the plan.
+    // One publish per target: the lock is held from before the target's list is read until the
+    // end, so that two runs never sweep or switch each other's files. A dry run changes nothing
+    // and takes none.
     TPublishPlace place(target);
+    std::optional<TTargetLock> targetLock;
+    if (!options.DryRun)
+        targetLock.emplace(target, place, options.BreakLock);
+
+    // (2) What the target holds: its list (read with the same rules) and its archives; the plan.
     std::vector<TListedArchive> before;
     if (const auto text = place.Read(kUpdateListName, kTargetListLimit))
         before = ParseUpdateList(*text).Archives;
@@ -102,8 +112,9 @@ TPublishReport Publish(const std::string& upload, IPublishTarget& target, const 
     }
 
     // (3) The archives under temporary names, several at once.
+    // Temporary names of this run alone: numbered from a random start.
     std::vector<std::string> temporary;
-    unsigned counter = 0;
+    unsigned counter = std::random_device{}();
     for (const TLocalArchive* archive : plan.ToSend) {
         temporary.push_back(temporaryBeside(archive->Remote, counter++));
         place.MakeFolders(TargetFolderOf(archive->Remote));

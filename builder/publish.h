@@ -22,6 +22,7 @@ struct TPublishOptions {
     int Jobs = 4;         // transfers at once
     bool Prune = false;   // then delete what the target's previous list named and the new one does not
     bool DryRun = false;  // send, switch and delete nothing; report what would be done
+    bool BreakLock = false;  // remove the lock a killed publish left on the target first
 };
 
 struct TPublishReport {

@@ -23,6 +23,7 @@ enum class TTargetFault {
     Unreachable,   // no connection could be made
     TooLarge,      // more than the caller's bound
     Protocol,      // an answer that breaks the protocol
+    Busy,          // another publish holds the target
     InOut,         // anything else
 };
 
@@ -93,6 +94,9 @@ public:
     // The folder, whose parent is there; true when it is a folder afterwards, false when
     // something else stands there (a file, a link).
     virtual bool MakeFolder(const std::string& folder) = 0;
+    // The folder, in one step that only one caller can win: true when this call made it, false
+    // when something stood there already. Locks are made of it.
+    virtual bool MakeNewFolder(const std::string& folder) = 0;
     // Sends localFile to path as a new file (created or emptied), with localFile's modification
     // time where the protocol can set it.
     virtual void Put(const std::string& localFile, const std::string& path) = 0;

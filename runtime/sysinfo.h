@@ -1,7 +1,9 @@
-// sysinfo.h -- what a build sizes its work by: processors and physical memory.
+// sysinfo.h -- what a build sizes its work by (processors and physical memory), and what names
+// this process to others (a lock's holder).
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 namespace tarnwick {
 
@@ -9,5 +11,9 @@ namespace tarnwick {
 int ProcessorCount();
 // Bytes of physical memory; 0 when the system does not tell.
 std::int64_t PhysicalMemoryBytes();
+
+// This machine's name ("" when the system does not tell) and this process's number.
+std::string MachineName();
+int ProcessId();
 
 }  // namespace tarnwick

@@ -20,4 +20,14 @@ std::int64_t PhysicalMemoryBytes()
     return pages > 0 && pageSize > 0 ? static_cast<std::int64_t>(pages) * pageSize : 0;
 }
 
+std::string MachineName()
+{
+    char name[256] = "";
+    if (::gethostname(name, sizeof name - 1) != 0)
+        return {};
+    return name;
+}
+
+int ProcessId() { return static_cast<int>(::getpid()); }
+
 }  // namespace tarnwick

@@ -20,4 +20,15 @@ std::int64_t PhysicalMemoryBytes()
     return ::GlobalMemoryStatusEx(&status) ? static_cast<std::int64_t>(status.ullTotalPhys) : 0;
 }
 
+std::string MachineName()
+{
+    char name[MAX_COMPUTERNAME_LENGTH + 1] = "";
+    DWORD size = sizeof name;
+    if (!GetComputerNameA(name, &size))
+        return {};
+    return std::string(name, size);
+}
+
+int ProcessId() { return static_cast<int>(GetCurrentProcessId()); }
+
 }  // namespace tarnwick

@@ -111,6 +111,16 @@ bool TFolderTarget::MakeFolder(const std::string& folder)
     }
 }
 
+bool TFolderTarget::MakeNewFolder(const std::string& folder)
+{
+    const std::string path = native(folder);
+    if (CreateDir(path))
+        return true;
+    if (EntryKindOf(path) != TEntryKind::None)
+        return false;
+    throw ETargetError(TTargetFault::Denied, Printable(path), "the folder cannot be created.");
+}
+
 void TFolderTarget::Put(const std::string& localFile, const std::string& path)
 {
     const std::string file = native(path);

@@ -18,6 +18,7 @@ public:
     std::optional<std::string> ReadFile(const std::string& path, std::int64_t maxBytes) override;
     void MakeRoot() override;
     bool MakeFolder(const std::string& folder) override;
+    bool MakeNewFolder(const std::string& folder) override;
     void Put(const std::string& localFile, const std::string& path) override;
     TRenamed RenameOver(const std::string& from, const std::string& to) override;
     bool Remove(const std::string& path) override;

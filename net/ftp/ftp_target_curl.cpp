@@ -252,6 +252,17 @@ public:
         return !Stat(folder);
     }
 
+    bool MakeNewFolder(const std::string& folder) override
+    {
+        const TAnswer answer = command({"MKD " + onServer(folder)});
+        forget(TargetFolderOf(folder));
+        if (answer.Code == CURLE_OK)
+            return true;
+        if (Stat(folder) || ListFiles(folder))
+            return false;
+        fail(Where(folder), answer);
+    }
+
     void Put(const std::string& localFile, const std::string& path) override
     {
         TFileStream in(localFile, FileMode::OpenRead);

@@ -153,6 +153,20 @@ public:
         return false;
     }
 
+    bool MakeNewFolder(const std::string& folder) override
+    {
+        TLease session(*this);
+        const TStatus status = session->MakeFolder(onServer(folder));
+        forget(TargetFolderOf(folder));
+        if (status.Code == sftp::kOk)
+            return true;
+        TStatus looked;
+        if (session->Lstat(onServer(folder), looked))
+            return false;
+        check(status, folder);
+        return false;
+    }
+
     void Put(const std::string& localFile, const std::string& path) override
     {
         std::optional<std::uint32_t> time;

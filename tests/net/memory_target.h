@@ -70,6 +70,15 @@ public:
         return true;
     }
 
+    bool MakeNewFolder(const std::string& folder) override
+    {
+        std::lock_guard guard(mutex_);
+        if (Files.count(folder) || !Folders.insert(folder).second)
+            return false;
+        Log.push_back("mkdir " + folder);
+        return true;
+    }
+
     void Put(const std::string& localFile, const std::string& path) override
     {
         File file{ReadWholeFile(localFile), ModificationUnixTime(localFile).value_or(0)};

@@ -4,9 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <set>
 
 #include "builder/build_paths.h"
 #include "builder/publish.h"
+#include "builder/publish_lock.h"
 #include "builder_test_util.h"
 #include "memory_target.h"
 #include "support/test_support.h"
@@ -41,6 +43,8 @@ protected:
         std::size_t renamed = 0;
         for (std::size_t i = from; i < target.Log.size(); ++i) {
             const std::string& entry = target.Log[i];
+            if (entry.find(kTargetLockFolder) != std::string::npos)
+                continue;  // the lock: taken first, released last
             const std::string op = entry.substr(0, entry.find(' '));
             const std::string rest = entry.substr(op.size() + 1);
             if (op == "send") {
@@ -106,7 +110,10 @@ TEST_F(PublishOrder, ATargetThatCannotRenameOverAFileHasTheOldOneDeletedFirst)
     Build();
     const std::size_t before = target.Log.size();
     EXPECT_EQ(Publish(upload, target, {}).Uploaded, (std::vector<std::string>{"d0/f0.dat.zip"}));
-    const std::vector<std::string> log(target.Log.begin() + static_cast<std::ptrdiff_t>(before), target.Log.end());
+    std::vector<std::string> log;
+    for (auto it = target.Log.begin() + static_cast<std::ptrdiff_t>(before); it != target.Log.end(); ++it)
+        if (it->find(kTargetLockFolder) == std::string::npos)
+            log.push_back(*it);
     ASSERT_EQ(log.size(), 6u);
     EXPECT_EQ(log[1], "delete d0/f0.dat.zip");
     EXPECT_EQ(log[2].substr(0, 7), "rename ");
@@ -131,6 +138,49 @@ TEST_F(PublishOrder, AServerThatStoresNothingHasNothingSwitched)
     ASSERT_EQ(target.Files.size(), served.size());
     for (const auto& [path, file] : served)
         EXPECT_EQ(target.Files[path].Bytes, file.Bytes) << path;
+}
+
+TEST_F(PublishOrder, OnePublishAtATime)
+{
+    // Another publish holds the target: this one stops before changing anything.
+    target.Folders.insert(kTargetLockFolder);
+    target.Files[std::string(kTargetLockFolder) + "/holder"] = {"ci on build-7, process 42, since 2026-12-13 10:00:00 UTC\n", 0};
+    const std::size_t before = target.Log.size();
+    try {
+        Publish(upload, target, {});
+        ADD_FAILURE() << "a second publish went on";
+    } catch (const ETargetError& e) {
+        EXPECT_EQ(e.Fault(), TTargetFault::Busy);
+        EXPECT_NE(std::string(e.what()).find("held by ci on build-7, process 42, since 2026-12-13 10:00:00 UTC"),
+                  std::string::npos)
+            << e.what();
+        EXPECT_NE(std::string(e.what()).find("--break-lock"), std::string::npos) << e.what();
+    }
+    EXPECT_EQ(target.Log.size(), before);
+    EXPECT_FALSE(target.Files.count("updates.lst"));
+
+    // --break-lock: the lock a killed publish left goes, the publish takes its own and releases it.
+    TPublishOptions breaking;
+    breaking.BreakLock = true;
+    EXPECT_EQ(Publish(upload, target, breaking).Uploaded.size(), 13u);
+    EXPECT_FALSE(target.Folders.count(kTargetLockFolder));
+
+    // A publish that fails releases the lock too; temporary names differ from run to run.
+    WriteFileBytes(chosen + kSep + "d0" + kSep + "f0.dat", "changed");
+    Build();
+    target.SendsAllowed = 0;
+    EXPECT_THROW(Publish(upload, target, {}), EBuildError);
+    EXPECT_FALSE(target.Folders.count(kTargetLockFolder));
+    target.SendsAllowed = -1;
+    EXPECT_EQ(Publish(upload, target, {}).Uploaded.size(), 1u);
+    std::size_t sends = 0;
+    std::set<std::string> temporary;
+    for (const std::string& entry : target.Log)
+        if (entry.rfind("send ", 0) == 0 && entry.find(kTargetLockFolder) == std::string::npos) {
+            ++sends;
+            temporary.insert(entry);
+        }
+    EXPECT_EQ(temporary.size(), sends) << "the same temporary name in two runs";
 }
 
 TEST_F(PublishOrder, AFailedSendSwitchesNothingAndLeavesNoTemporaryFile)

@@ -12,6 +12,7 @@
 #include <memory>
 
 #include "builder/publish.h"
+#include "builder/publish_lock.h"
 #include "builder/publish_place.h"
 #include "builder/publish_target.h"
 #include "builder/update_list_reader.h"
@@ -20,6 +21,7 @@
 #include "net/folder/folder_target.h"
 #include "net/open_target.h"
 #include "runtime/filesystem.h"
+#include "runtime/sysinfo.h"
 #ifndef _WIN32
 #include "publish_servers_util.h"
 #endif
@@ -244,6 +246,10 @@ TEST_P(TargetContract, PrimitivesTellWhatHappened)
     EXPECT_TRUE(target->Remove("p/b.dat"));
     EXPECT_FALSE(target->Remove("p/b.dat"));
     EXPECT_TRUE(target->RemoveFolder("p"));
+    // Only one caller makes a new folder.
+    EXPECT_TRUE(target->MakeNewFolder("lock"));
+    EXPECT_FALSE(target->MakeNewFolder("lock"));
+    EXPECT_TRUE(target->RemoveFolder("lock"));
 }
 
 // Whole publishes, checked through the target: the served list is the local one, every archive
@@ -315,6 +321,25 @@ TEST_P(PublishContract, FirstUnchangedChangedAndPruned)
     EXPECT_EQ(changed.Deleted, (std::vector<std::string>{"plain/f0.dat.zip"}));
     EXPECT_FALSE(target->Stat("plain/f0.dat.zip"));
     ExpectServedIsTheSet();
+}
+
+TEST_P(PublishContract, ASecondPublishStopsWhileTheFirstHoldsTheTarget)
+{
+    {
+        const TTargetLock first(*target, Place(), false);
+        try {
+            Publish();
+            ADD_FAILURE() << "a second publish went on";
+        } catch (const ETargetError& e) {
+            EXPECT_EQ(e.Fault(), TTargetFault::Busy);
+            EXPECT_NE(std::string(e.what()).find("process " + std::to_string(ProcessId())), std::string::npos) << e.what();
+        }
+        EXPECT_FALSE(target->Stat("updates.lst"));
+    }
+    // Released: the next one publishes, and leaves no lock.
+    EXPECT_EQ(Publish().Uploaded.size(), 9u);
+    ExpectServedIsTheSet();
+    EXPECT_FALSE(target->ListFiles(kTargetLockFolder));
 }
 
 const Kind kAllKinds[] = {Kind::Folder, Kind::Memory, Kind::SftpOnPipes, Kind::Ftp,

@@ -68,6 +68,13 @@ constexpr const char* kFooter =
     "  option turns these checks off. FTP over TLS uses TLS 1.2. On Windows, sftp:// needs\n"
     "  OpenSSH's client (an optional feature of Windows 10 and later).\n"
     "\n"
+    "One publish at a time:\n"
+    "  A publish holds TARGET for its whole run: it makes the folder ~tarnwick-lock there (one\n"
+    "  publish alone can make it) with a file naming who holds it, and removes it when it ends,\n"
+    "  also when it fails. A second publish to TARGET stops at once (exit 3), naming the holder.\n"
+    "  A publish that is interrupted (Ctrl-C) or killed leaves the lock behind; --break-lock\n"
+    "  removes it.\n"
+    "\n"
     "Renames:\n"
     "  A rename replaces the old file in one step: a file-system rename, FTP's RNFR/RNTO, and\n"
     "  SFTP's posix-rename (OpenSSH servers). Where a server cannot rename over a file, the\n"
@@ -123,6 +130,9 @@ int main(int argc, char** argv)
     app.add_option("--codepage", options.CodePage,
                    "Code page the list's names are written in (default: 1252 on Linux, the ANSI code page on Windows)")
         ->type_name("N");
+    app.add_flag("--break-lock", options.BreakLock,
+                 "Remove the lock that a publish which was killed left on TARGET (~tarnwick-lock), then publish; "
+                 "only when no other publish to TARGET is running");
     app.add_option("--verify-url", verifyUrl,
                    "After the switch, check the set that the web server at URL serves, as tarnwick-verify --url does")
         ->type_name("URL");

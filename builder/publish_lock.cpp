@@ -1,0 +1,88 @@
+// publish_lock.cpp -- the lock folder and its holder file.
+#include "builder/publish_lock.h"
+
+#include <cstdlib>
+#include <ctime>
+
+#include "builder/build_paths.h"
+#include "runtime/filesystem.h"
+#include "runtime/stream.h"
+#include "runtime/sysinfo.h"
+
+namespace tarnwick {
+namespace {
+
+const std::string kHolderFile = std::string(kTargetLockFolder) + "/holder";
+
+}  // namespace
+
+std::string TTargetLock::HolderText()
+{
+    const char* user = std::getenv("USER");
+    if (!user || !*user)
+        user = std::getenv("USERNAME");
+    const std::string machine = MachineName();
+    char since[32] = "";
+    const std::time_t now = std::time(nullptr);
+    if (const std::tm* utc = std::gmtime(&now))
+        std::strftime(since, sizeof since, "%Y-%m-%d %H:%M:%S UTC", utc);
+    return std::string(user && *user ? user : "someone") + (machine.empty() ? "" : " on " + machine) + ", process " +
+           std::to_string(ProcessId()) + ", since " + since;
+}
+
+TTargetLock::TTargetLock(IPublishTarget& target, TPublishPlace& place, bool breakLock) : target_(target)
+{
+    place.MakeFolders("");
+    if (breakLock)
+        release();
+    if (!target_.MakeNewFolder(kTargetLockFolder)) {
+        std::string holder = "who holds it does not say";
+        try {
+            if (const auto text = target_.ReadFile(kHolderFile, 4096); text && !text->empty())
+                holder = "held by " + Printable(text->substr(0, text->find('\n')));
+        } catch (const std::exception&) {
+        }
+        throw ETargetError(TTargetFault::Busy, target_.Where(std::string(kTargetLockFolder) + "/"),
+                           "another publish is using this target (" + holder +
+                               "); nothing was changed. Run again once it has ended. A publish that was killed "
+                               "leaves this lock behind: when no publish is running, --break-lock removes it.");
+    }
+    // The holder's file, sent as any file is: from a local copy.
+    std::string local;
+    try {
+        local = CreateUniqueTempFile(GetTempFolder());
+        if (local.empty())
+            throw ETargetError(TTargetFault::InOut, target_.Where(kHolderFile), "no temporary file can be made for it");
+        {
+            TFileStream out(local, FileMode::Create);
+            const std::string text = HolderText() + "\n";
+            out.WriteBuffer(text.data(), static_cast<std::int64_t>(text.size()));
+            out.Close();
+        }
+        target_.Put(local, kHolderFile);
+        DeleteFile(local);
+    } catch (...) {
+        if (!local.empty())
+            DeleteFile(local);
+        release();
+        throw;
+    }
+}
+
+TTargetLock::~TTargetLock()
+{
+    try {
+        release();
+    } catch (...) {
+    }
+}
+
+void TTargetLock::release()
+{
+    if (const auto names = target_.ListFiles(kTargetLockFolder))
+        for (const std::string& name : *names)
+            target_.Remove(std::string(kTargetLockFolder) + "/" + name);
+    target_.RemoveFolder(kTargetLockFolder);
+}
+
+}  // namespace tarnwick
