@@ -30,18 +30,42 @@ std::string TTargetLock::HolderText()
            std::to_string(ProcessId()) + ", since " + since;
 }
 
+bool TTargetLock::LeftByEndedProcess(const std::string& holder)
+{
+    const std::size_t on = holder.find(" on ");
+    const std::size_t process = holder.find(", process ");
+    if (on == std::string::npos || process == std::string::npos || process < on)
+        return false;
+    const std::string machine = holder.substr(on + 4, process - on - 4);
+    const std::size_t digits = process + 10;
+    const std::size_t end = holder.find_first_not_of("0123456789", digits);
+    if (machine.empty() || machine != MachineName() || end == digits || end - digits > 9)
+        return false;
+    return !ProcessRuns(std::stoi(holder.substr(digits, end - digits)));
+}
+
 TTargetLock::TTargetLock(IPublishTarget& target, TPublishPlace& place, bool breakLock) : target_(target)
 {
     place.MakeFolders("");
     if (breakLock)
         release();
-    if (!target_.MakeNewFolder(kTargetLockFolder)) {
-        std::string holder = "who holds it does not say";
+    bool taken = target_.MakeNewFolder(kTargetLockFolder);
+    std::string holder;
+    if (!taken) {
         try {
-            if (const auto text = target_.ReadFile(kHolderFile, 4096); text && !text->empty())
-                holder = "held by " + Printable(text->substr(0, text->find('\n')));
+            if (const auto text = target_.ReadFile(kHolderFile, 4096))
+                holder = text->substr(0, text->find('\n'));
         } catch (const std::exception&) {
         }
+        // A publish of this machine that has ended without releasing it (its server went
+        // away, say) holds nothing any more.
+        if (LeftByEndedProcess(holder)) {
+            release();
+            taken = target_.MakeNewFolder(kTargetLockFolder);
+        }
+    }
+    if (!taken) {
+        holder = holder.empty() ? "who holds it does not say" : "held by " + Printable(holder);
         throw ETargetError(TTargetFault::Busy, target_.Where(std::string(kTargetLockFolder) + "/"),
                            "another publish is using this target (" + holder +
                                "); nothing was changed. Run again once it has ended. A publish that was killed "

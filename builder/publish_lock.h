@@ -15,7 +15,8 @@ inline constexpr const char* kTargetLockFolder = "~tarnwick-lock";
 class TTargetLock {
 public:
     // Takes the lock, the target's own folder made first. With breakLock, a lock left behind
-    // (by a publish that was killed) goes first. Raises ETargetError (Busy) naming the holder
+    // (by a publish that was killed) goes first; so does one that a process of this machine
+    // left and that has ended. Raises ETargetError (Busy) naming the holder
     // when another publish holds it: nothing has been changed then.
     TTargetLock(IPublishTarget& target, TPublishPlace& place, bool breakLock);
     ~TTargetLock();  // releases it
@@ -24,6 +25,8 @@ public:
 
     // Who holds a lock: "USER on MACHINE, process N, since YYYY-MM-DD HH:MM:SS UTC".
     static std::string HolderText();
+    // Whether that holder is a process of this machine that has ended.
+    static bool LeftByEndedProcess(const std::string& holder);
 
 private:
     void release();

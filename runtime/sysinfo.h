@@ -15,5 +15,7 @@ std::int64_t PhysicalMemoryBytes();
 // This machine's name ("" when the system does not tell) and this process's number.
 std::string MachineName();
 int ProcessId();
+// Whether a process with that number runs on this machine.
+bool ProcessRuns(int pid);
 
 }  // namespace tarnwick

@@ -1,7 +1,10 @@
 // sysinfo_posix.cpp -- processors and physical memory through sysconf.
 #include "sysinfo.h"
 
+#include <signal.h>
 #include <unistd.h>
+
+#include <cerrno>
 
 #include <thread>
 
@@ -29,5 +32,7 @@ std::string MachineName()
 }
 
 int ProcessId() { return static_cast<int>(::getpid()); }
+
+bool ProcessRuns(int pid) { return pid > 0 && (::kill(pid, 0) == 0 || errno == EPERM); }
 
 }  // namespace tarnwick

@@ -15,6 +15,7 @@
 #include <memory>
 #include <thread>
 
+#include "builder/build_paths.h"
 #include "builder_test_util.h"
 #include "publish_servers_util.h"
 #include "set_watch_util.h"
@@ -195,16 +196,18 @@ TEST_P(PublishToServer, AServerStoppedInTheMiddleLeavesTheOldSetAndTheNextPublis
 {
     ASSERT_EQ(Publish().exitCode, 0);
     const TreeSnapshot old = SnapshotTree(game);
+    // Enough to send that the server is stopped long before the last one has arrived: one at a
+    // time, 80 MB (transfers take milliseconds each).
     for (int i = 0; i < 40; ++i)
-        MakeFile(chosen, "d" + std::to_string(i % 3) + "/f" + std::to_string(i) + ".dat", RandomBytes(300000, 500 + i));
+        MakeFile(chosen, "d" + std::to_string(i % 3) + "/f" + std::to_string(i) + ".dat", RandomBytes(2000000, 500 + i));
     Build();
 
-    auto publishing = std::async(std::launch::async, [&] { return Publish("--jobs 2"); });
+    auto publishing = std::async(std::launch::async, [&] { return Publish("--jobs 1"); });
     // Stopped once the first temporary files have arrived.
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     for (bool arriving = false; !arriving && std::chrono::steady_clock::now() < deadline;) {
         for (const auto& [path, file] : SnapshotTree(game))
-            arriving = arriving || path.find("~tarnwick-") != std::string::npos;
+            arriving = arriving || IsTemporaryName(fs::path(path).filename().string());  // not the lock's file
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     sftp() ? ssh->Stop() : ftp->Stop();
@@ -286,7 +289,8 @@ TEST_P(PublishToServer, AServerThatRefusesAWriteLeavesTheSetAsItWas)
     }
     const ToolRun run = Publish();
     EXPECT_EQ(run.exitCode, 3);
-    EXPECT_NE(run.err.find("d0"), std::string::npos) << run.err;
+    // A read-only server refuses the first write: the lock's folder.
+    EXPECT_NE(run.err.find(sftp() ? "~tarnwick-lock: permission denied" : "d0"), std::string::npos) << run.err;
     EXPECT_EQ(SnapshotTree(game), before);
     fs::permissions(game + "/d0", fs::perms::owner_write, fs::perm_options::add);
 }

@@ -164,7 +164,7 @@ int FtpServer::Uploads() const
     std::ifstream log(folder_ / "transfers.log");
     int count = 0;
     for (std::string line; std::getline(log, line);)
-        if (line.find("[]created ") != std::string::npos)
+        if (line.find("[]created ") != std::string::npos && line.find("tarnwick-lock/") == std::string::npos)
             ++count;
     return count;
 }

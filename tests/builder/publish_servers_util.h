@@ -31,7 +31,7 @@ public:
     bool Up() const;
     int Port() const { return implicitTls_ ? relayPort_ : port_; }
     std::string CaFile() const { return folder_ / "cert.pem"; }
-    // Files the server has received, from its transfer log.
+    // Files the server has received, from its transfer log (a publish's lock file aside).
     int Uploads() const;
 
     static constexpr const char* kUser = "publisher";

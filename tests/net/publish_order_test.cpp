@@ -11,6 +11,7 @@
 #include "builder/publish_lock.h"
 #include "builder_test_util.h"
 #include "memory_target.h"
+#include "runtime/sysinfo.h"
 #include "support/test_support.h"
 
 namespace fs = std::filesystem;
@@ -159,10 +160,23 @@ TEST_F(PublishOrder, OnePublishAtATime)
     EXPECT_EQ(target.Log.size(), before);
     EXPECT_FALSE(target.Files.count("updates.lst"));
 
+    // A lock that an ended process of this machine left (its server went away) is taken over.
+    target.Files[std::string(kTargetLockFolder) + "/holder"] = {
+        "ci on " + MachineName() + ", process 999999999, since 2026-12-13 10:00:00 UTC\n", 0};
+    EXPECT_TRUE(TTargetLock::LeftByEndedProcess("ci on " + MachineName() + ", process 999999999, since x"));
+    EXPECT_FALSE(TTargetLock::LeftByEndedProcess("ci on " + MachineName() + ", process " + std::to_string(ProcessId()) + ", since x"));
+    EXPECT_FALSE(TTargetLock::LeftByEndedProcess("ci on another-machine, process 999999999, since x"));
+    EXPECT_EQ(Publish(upload, target, {}).Uploaded.size(), 13u);
+    EXPECT_FALSE(target.Folders.count(kTargetLockFolder));
+    target.Folders.insert(kTargetLockFolder);
+    target.Files[std::string(kTargetLockFolder) + "/holder"] = {"ci on build-7, process 42, since then\n", 0};
+    WriteFileBytes(chosen + kSep + "d1" + kSep + "f1.dat", "changed before the lock was broken");
+    Build();
+
     // --break-lock: the lock a killed publish left goes, the publish takes its own and releases it.
     TPublishOptions breaking;
     breaking.BreakLock = true;
-    EXPECT_EQ(Publish(upload, target, breaking).Uploaded.size(), 13u);
+    EXPECT_EQ(Publish(upload, target, breaking).Uploaded.size(), 1u);
     EXPECT_FALSE(target.Folders.count(kTargetLockFolder));
 
     // A publish that fails releases the lock too; temporary names differ from run to run.
