@@ -32,14 +32,15 @@ std::string temporaryBeside(const std::string& remote, unsigned number)
 
 // What arrived under a temporary name holds the local file's size; else the server did not
 // store it whole (a full disk, a quota, a broken server) and it must not be switched in.
-void checkArrived(TPublishPlace& place, const std::string& temporary, const std::string& remote, std::int64_t size)
+void checkArrived(TPublishPlace& place, const std::string& temporary, const std::string& remote, std::int64_t size,
+                  const char* consequence)
 {
     const auto there = place.Look(temporary);
     if (!there || there->Size != size)
         throw ETargetError(TTargetFault::InOut, place.Where(remote),
                            "the server holds " + (there ? std::to_string(there->Size) + " bytes" : std::string("nothing")) +
-                               " of the " + std::to_string(size) + " sent as " + TargetNameOf(temporary) +
-                               "; nothing was switched");
+                               " of the " + std::to_string(size) + " sent as " + TargetNameOf(temporary) + "; " +
+                               consequence);
 }
 
 // The local list's archives with where they are here and where they go.
@@ -133,7 +134,7 @@ TPublishReport Publish(const std::string& upload, IPublishTarget& target, const 
                        plan.Bytes);
         });
         for (std::size_t i = 0; i < plan.ToSend.size(); ++i)
-            checkArrived(place, temporary[i], plan.ToSend[i]->Remote, plan.ToSend[i]->Size);
+            checkArrived(place, temporary[i], plan.ToSend[i]->Remote, plan.ToSend[i]->Size, "nothing was switched");
     } catch (...) {
         // Nothing was switched: the players' set is the one it was; the temporary files go.
         for (const std::string& path : temporary) {
@@ -154,7 +155,8 @@ TPublishReport Publish(const std::string& upload, IPublishTarget& target, const 
     const std::string listTemporary = temporaryBeside(kUpdateListName, counter++);
     place.Send(listPath, listTemporary);
     try {
-        checkArrived(place, listTemporary, kUpdateListName, FindPath(listPath) ? FindPath(listPath)->Size : 0);
+        checkArrived(place, listTemporary, kUpdateListName, FindPath(listPath) ? FindPath(listPath)->Size : 0,
+                     "the list was not switched");
     } catch (...) {
         place.Delete(listTemporary);
         throw;
