@@ -70,16 +70,13 @@ public:
 
     std::optional<TTargetFile> Stat(const std::string& path) override
     {
-        const auto entries = listing(TargetFolderOf(path));
-        if (!entries)
-            return std::nullopt;
-        const auto it = entries->find(TargetNameOf(path));
-        if (it == entries->end() || !it->second.IsFile())
+        const auto attrs = entry(TargetFolderOf(path), TargetNameOf(path));
+        if (!attrs || !attrs->IsFile())
             return std::nullopt;
         TTargetFile file;
-        file.Size = static_cast<std::int64_t>(it->second.Size.value_or(0));
-        if (it->second.ModifyTime)
-            file.UnixTime = *it->second.ModifyTime;
+        file.Size = static_cast<std::int64_t>(attrs->Size.value_or(0));
+        if (attrs->ModifyTime)
+            file.UnixTime = *attrs->ModifyTime;
         return file;
     }
 
@@ -137,11 +134,8 @@ public:
 
     bool MakeFolder(const std::string& folder) override
     {
-        if (const auto entries = listing(TargetFolderOf(folder))) {
-            const auto it = entries->find(TargetNameOf(folder));
-            if (it != entries->end())
-                return it->second.IsFolder();
-        }
+        if (const auto attrs = entry(TargetFolderOf(folder), TargetNameOf(folder)))
+            return attrs->IsFolder();
         TLease session(*this);
         const TStatus status = session->MakeFolder(onServer(folder));
         forget(TargetFolderOf(folder));
@@ -340,6 +334,26 @@ private:
     // The folder's entries by name, read once and kept until something changes there; nothing
     // when there is no such folder.
     using TListing = std::optional<std::map<std::string, TAttrs>>;
+    // One entry of a folder's listing, without copying the listing: nothing when the folder or
+    // the name is not there.
+    std::optional<TAttrs> entry(const std::string& folder, const std::string& name)
+    {
+        for (;;) {
+            {
+                std::lock_guard guard(mutex_);
+                if (const auto it = folders_.find(folder); it != folders_.end()) {
+                    if (!it->second)
+                        return std::nullopt;
+                    const auto found = it->second->find(name);
+                    if (found == it->second->end())
+                        return std::nullopt;
+                    return found->second;
+                }
+            }
+            listing(folder);  // read, then looked up again (it may have changed meanwhile)
+        }
+    }
+
     TListing listing(const std::string& folder)
     {
         {
