@@ -203,7 +203,8 @@ TEST_F(PublishTest, TheProgramSaysWhatItSentAndRefusesWhatItCannotDo)
     EXPECT_NE(run.err.find("ftp://127.0.0.1:1/client/"), std::string::npos) << run.err;
     // Usage errors: a password in the URL, options of another protocol, a URL of another kind.
     for (const std::string& args : std::vector<std::string>{"ftp://user:secret@127.0.0.1/client/",
-                                    "'ftp://u:sec@secret@127.0.0.1/x/'", "'ftp://rtu:ser:sec/secret@127.0.0.1/x/'",
+                                    ShellQuote("ftp://u:sec@secret@127.0.0.1/x/"), ShellQuote("ftp://rtu:ser:sec/secret@127.0.0.1/x/"),
+                                    ShellQuote("http://user:secret@127.0.0.1/x/"),
                                     "--ca-file " + ShellQuote(upload + kSep + "updates.lst") + " sftp://127.0.0.1/x/",
                                     "--known-hosts " + ShellQuote(upload + kSep + "updates.lst") + " ftp://127.0.0.1/x/", "http://127.0.0.1/x/",
                                     "ftp://127.0.0.1:99999/x/"}) {

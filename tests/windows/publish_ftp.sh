@@ -53,7 +53,8 @@ server=$!
 disown "$server"
 wait_for "$port"
 url="ftp://publisher@127.0.0.1:$port/game/"
-uploads() { grep -c '\[\]created ' "$work/transfers.log" 2>/dev/null || echo 0; }
+# Files received, the publish's lock file aside.
+uploads() { grep '\[\]created ' "$work/transfers.log" 2>/dev/null | grep -vc 'tarnwick-lock/' || true; }
 same_set() {
   cmp -s "$work/out/Upload/updates.lst" "$work/served/game/updates.lst" || fail "$1: the lists differ"
   for f in "$work"/out/Upload/data/*.zip "$work"/out/Upload/*.zip; do

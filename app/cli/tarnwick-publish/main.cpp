@@ -101,6 +101,17 @@ constexpr const char* kFooter =
     "  2  usage error\n"
     "  3  an error while publishing; the players' set is as told above";
 
+// A target URL as it may be shown: never what may be a password. Whatever stands between the
+// scheme and the last "@" may hold one, whichever of "@", ":" and "/" it holds itself.
+std::string shownTarget(std::string target)
+{
+    const std::size_t scheme = target.find("://");
+    const std::size_t at = target.rfind('@');
+    if (scheme != std::string::npos && at != std::string::npos && at >= scheme + 3)
+        target.erase(scheme + 3, at + 1 - (scheme + 3));
+    return tarnwick::Printable(target);
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -180,14 +191,7 @@ int main(int argc, char** argv)
         std::string why;
         url = tarnwick::net::ParseTargetUrl(target, why);
         if (!url) {
-            // Never echo what may be a password: whatever stands before the last "@" may hold
-            // one, whichever of "@", ":" and "/" it holds itself.
-            std::string shown = target;
-            const std::size_t hostStart = shown.find("://") + 3;
-            const std::size_t at = shown.rfind('@');
-            if (at != std::string::npos && at >= hostStart)
-                shown.erase(hostStart, at + 1 - hostStart);
-            std::fprintf(stderr, "TARGET: %s: %s\n", tarnwick::Printable(shown).c_str(), why.c_str());
+            std::fprintf(stderr, "TARGET: %s: %s\n", shownTarget(target).c_str(), why.c_str());
             return kExitUsage;
         }
         const bool sftp = url->Scheme == tarnwick::net::TTargetScheme::Sftp;
@@ -202,7 +206,7 @@ int main(int argc, char** argv)
         }
     } else if (target.find("://") != std::string::npos) {
         std::fprintf(stderr, "TARGET: %s is neither a folder nor an ftp://, ftpes://, ftps:// or sftp:// URL\n",
-                     tarnwick::Printable(target).c_str());
+                     shownTarget(target).c_str());
         return kExitUsage;
     } else if (!tarnwick::DirectoryExists(target)) {
         std::fprintf(stderr, "TARGET: %s is not a folder\n", tarnwick::Printable(target).c_str());
