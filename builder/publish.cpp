@@ -96,6 +96,10 @@ TPublishReport Publish(const std::string& upload, IPublishTarget& target, const 
         if (const auto file = place.Look(archive.Remote))
             there.emplace(archive.Remote, *file);
     const TPublishPlan plan = PlanPublish(local, before, there, place.KeepsTimes(), options.Prune, options.CodePage);
+    // What prune will delete is looked at now, so that a path the target cannot reach safely (a
+    // link on its way) stops the publish before anything is sent.
+    for (const std::string& remote : plan.ToDelete)
+        place.Look(remote);
     report.Unchanged = plan.Unchanged;
     if (options.DryRun) {
         for (const TLocalArchive* archive : plan.ToSend)

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "runtime/filesystem.h"
+#include "builder/build_paths.h"
 #include "runtime/stream.h"
 
 namespace tarnwick::net {
@@ -23,11 +24,15 @@ std::string NetrcPath()
 #endif
 }
 
-std::optional<TLogin> NetrcLogin(const std::string& netrcText, const std::string& host, const std::string& user)
+namespace {
+
+// A netrc file's words as curl reads them: separated by white space; a word in double quotes may
+// hold spaces and the escapes \" \\ \n \r \t; a word starting with # ends its line; a
+// "macdef" body runs to the next empty line and holds no entries.
+std::vector<std::string> netrcTokens(const std::string& text)
 {
-    // Tokens separated by white space; "macdef" bodies run to the next empty line.
     std::vector<std::string> tokens;
-    std::istringstream lines(netrcText);
+    std::istringstream lines(text);
     std::string line;
     bool inMacro = false;
     while (std::getline(lines, line)) {
@@ -37,15 +42,44 @@ std::optional<TLogin> NetrcLogin(const std::string& netrcText, const std::string
             inMacro = !line.empty();
             continue;
         }
-        std::istringstream words(line);
-        for (std::string word; words >> word;) {
+        std::size_t at = 0;
+        while (at < line.size()) {
+            if (line[at] == ' ' || line[at] == '\t') {
+                ++at;
+                continue;
+            }
+            if (line[at] == '#')
+                break;
+            std::string word;
+            if (line[at] == '"') {
+                for (++at; at < line.size() && line[at] != '"'; ++at) {
+                    if (line[at] == '\\' && at + 1 < line.size()) {
+                        const char escaped = line[++at];
+                        word += escaped == 'n' ? '\n' : escaped == 'r' ? '\r' : escaped == 't' ? '\t' : escaped;
+                    } else {
+                        word += line[at];
+                    }
+                }
+                ++at;  // the closing quote
+            } else {
+                while (at < line.size() && line[at] != ' ' && line[at] != '\t')
+                    word += line[at++];
+            }
             if (word == "macdef") {
                 inMacro = true;
                 break;
             }
-            tokens.push_back(word);
+            tokens.push_back(std::move(word));
         }
     }
+    return tokens;
+}
+
+}  // namespace
+
+std::optional<TLogin> NetrcLogin(const std::string& netrcText, const std::string& host, const std::string& user)
+{
+    const std::vector<std::string> tokens = netrcTokens(netrcText);
     std::optional<TLogin> matched;
     std::optional<TLogin> fallback;
     for (std::size_t i = 0; i < tokens.size();) {
@@ -85,6 +119,10 @@ TLogin FindLogin(const std::string& host, const std::string& user, const TAskPas
         } catch (const std::exception&) {
             // An unreadable netrc file is as none.
         }
+        // As the classic ftp client: a password that others may read is no secret any more.
+        if (fromNetrc && fromNetrc->Password && OthersMayRead(netrc))
+            throw ELoginError(Printable(netrc) + ": others can read this file and it holds a password; make it "
+                              "private (chmod 600 " + Printable(netrc) + ") or remove the password");
     }
     if (login.User.empty() && fromNetrc)
         login.User = fromNetrc->User;

@@ -4,6 +4,7 @@
 
 #include <functional>
 #include <optional>
+#include <stdexcept>
 #include <string>
 
 namespace tarnwick::net {
@@ -11,6 +12,12 @@ namespace tarnwick::net {
 struct TLogin {
     std::string User;                     // empty: the protocol's default
     std::optional<std::string> Password;  // nothing: none was found
+};
+
+// A login that must not be used as found (a netrc file with a password that others can read).
+class ELoginError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
 };
 
 // The netrc file: $NETRC, else ~/.netrc (%USERPROFILE%\_netrc on Windows).
@@ -21,7 +28,8 @@ std::optional<TLogin> NetrcLogin(const std::string& netrcText, const std::string
 
 // The login for user at host: the user as given, else the netrc file's; the password from
 // TARNWICK_PASSWORD, else the netrc file, else what ask answers to a prompt (when ask is given
-// and a user is known; ask gives nothing when there is nobody to ask).
+// and a user is known; ask gives nothing when there is nobody to ask). ELoginError when the
+// netrc file gives a password and others may read the file.
 using TAskPassword = std::function<std::optional<std::string>(const std::string& prompt)>;
 TLogin FindLogin(const std::string& host, const std::string& user, const TAskPassword& ask);
 

@@ -94,6 +94,10 @@ std::optional<TSearchRec> FindPath(const std::string& path);
 bool FileExists(const std::string& path);       // a regular file
 bool DirectoryExists(const std::string& path);
 // True when both paths name the same existing file or folder, however each spells it.
+// True when users other than the owner may read the file (group or others have any right to it,
+// as the classic ftp client judges its netrc). Windows guards files by ACLs of the user's
+// profile: false there.
+bool OthersMayRead(const std::string& path);
 bool SameFile(const std::string& a, const std::string& b);
 bool CreateDir(const std::string& path);        // one level; false when it fails or exists
 bool ForceDirectories(const std::string& path); // with every missing parent; true when it exists afterwards

@@ -289,6 +289,11 @@ bool DirectoryExists(const std::string& path)
     return attrs != INVALID_FILE_ATTRIBUTES && (attrs & FILE_ATTRIBUTE_DIRECTORY) != 0;
 }
 
+bool OthersMayRead(const std::string&)
+{
+    return false;
+}
+
 bool SameFile(const std::string& a, const std::string& b)
 {
     BY_HANDLE_FILE_INFORMATION ia{}, ib{};

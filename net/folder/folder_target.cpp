@@ -46,11 +46,24 @@ std::string TFolderTarget::native(const std::string& path) const
     return out;
 }
 
+std::string TFolderTarget::reached(const std::string& path) const
+{
+    for (std::size_t end = path.find('/');; end = path.find('/', end + 1)) {
+        const std::string part = native(path.substr(0, end));
+        if (EntryKindOf(part) == TEntryKind::Link)
+            throw ETargetError(TTargetFault::Denied, Printable(part),
+                               "a link inside the target; publishing never follows or replaces links there. "
+                               "Put a real folder or file in its place, or remove it.");
+        if (end == std::string::npos)
+            return native(path);
+    }
+}
+
 std::string TFolderTarget::Where(const std::string& path) const { return native(path); }
 
 std::optional<TTargetFile> TFolderTarget::Stat(const std::string& path)
 {
-    const std::string file = native(path);
+    const std::string file = reached(path);
     if (EntryKindOf(file) != TEntryKind::File)
         return std::nullopt;
     const auto found = FindPath(file);
@@ -61,7 +74,7 @@ std::optional<TTargetFile> TFolderTarget::Stat(const std::string& path)
 
 std::optional<std::vector<std::string>> TFolderTarget::ListFiles(const std::string& folder)
 {
-    const std::string path = native(folder);
+    const std::string path = folder.empty() ? root_ : reached(folder);
     if (EntryKindOf(path) != TEntryKind::Folder)
         return std::nullopt;
     const auto entries = ListNames(path);
@@ -76,7 +89,7 @@ std::optional<std::vector<std::string>> TFolderTarget::ListFiles(const std::stri
 
 std::optional<std::string> TFolderTarget::ReadFile(const std::string& path, std::int64_t maxBytes)
 {
-    const std::string file = native(path);
+    const std::string file = reached(path);
     if (EntryKindOf(file) != TEntryKind::File)
         return std::nullopt;
     try {
@@ -98,7 +111,7 @@ void TFolderTarget::MakeRoot()
 
 bool TFolderTarget::MakeFolder(const std::string& folder)
 {
-    const std::string path = native(folder);
+    const std::string path = reached(folder);
     switch (EntryKindOf(path)) {
     case TEntryKind::Folder:
         return true;
@@ -113,7 +126,7 @@ bool TFolderTarget::MakeFolder(const std::string& folder)
 
 bool TFolderTarget::MakeNewFolder(const std::string& folder)
 {
-    const std::string path = native(folder);
+    const std::string path = reached(folder);
     if (CreateDir(path))
         return true;
     if (EntryKindOf(path) != TEntryKind::None)
@@ -123,7 +136,7 @@ bool TFolderTarget::MakeNewFolder(const std::string& folder)
 
 void TFolderTarget::Put(const std::string& localFile, const std::string& path)
 {
-    const std::string file = native(path);
+    const std::string file = reached(path);
     try {
         if (!CreateNewFile(file))
             throw EInOutError(errcode::kAccessDenied);  // something stands at a fresh temporary name
@@ -146,8 +159,9 @@ void TFolderTarget::Put(const std::string& localFile, const std::string& path)
 
 TRenamed TFolderTarget::RenameOver(const std::string& from, const std::string& to)
 {
-    if (EntryKindOf(native(from)) != TEntryKind::File)
+    if (EntryKindOf(reached(from)) != TEntryKind::File)
         return TRenamed::NotFound;
+    reached(to);
     // On Windows a file that a reader (a web server sending it to a player) holds open cannot be
     // replaced for that moment: the rename is tried again for a few seconds before it fails.
     constexpr int kAttempts = 40;
@@ -168,7 +182,7 @@ TRenamed TFolderTarget::RenameOver(const std::string& from, const std::string& t
 
 bool TFolderTarget::Remove(const std::string& path)
 {
-    const std::string file = native(path);
+    const std::string file = reached(path);
     if (EntryKindOf(file) != TEntryKind::File)
         return false;
     if (!DeleteFile(file))
@@ -178,7 +192,7 @@ bool TFolderTarget::Remove(const std::string& path)
 
 bool TFolderTarget::RemoveFolder(const std::string& folder)
 {
-    const std::string path = native(folder);
+    const std::string path = reached(folder);
     return EntryKindOf(path) == TEntryKind::Folder && RemoveDir(path);
 }
 

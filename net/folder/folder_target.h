@@ -8,7 +8,9 @@
 namespace tarnwick::net {
 
 // A folder on this machine or a mounted share. Failures raise ETargetError naming the path,
-// with the runtime's words.
+// with the runtime's words. Below the root no link is ever followed or replaced: a link (a
+// symbolic link, a junction) on the way to a path, or at it, raises ETargetError naming it, so
+// that nothing is read, written or deleted outside the target.
 class TFolderTarget final : public IPublishTarget {
 public:
     explicit TFolderTarget(std::string root);
@@ -27,6 +29,8 @@ public:
 
 private:
     std::string native(const std::string& path) const;
+    // native(path) once no part of path below the root is a link.
+    std::string reached(const std::string& path) const;
     std::string root_;
 };
 

@@ -268,7 +268,14 @@ TEST_P(PublishToServer, AWrongLoginOrAnUnknownHostSendsNothing)
         ::setenv("NETRC", (work / "netrc").c_str(), 1);
         std::string url = Url();
         url.erase(url.find("://") + 3, std::string(FtpServer::kUser).size() + 1);
-        const ToolRun run = RunProgram("tarnwick-publish", work.path(), Options() + ShellQuote(upload) + " " + ShellQuote(url) + " </dev/null");
+        const std::string command = Options() + ShellQuote(upload) + " " + ShellQuote(url) + " </dev/null";
+        fs::permissions(work / "netrc", fs::perms::owner_read | fs::perms::owner_write | fs::perms::others_read);
+        ToolRun run = RunProgram("tarnwick-publish", work.path(), command);
+        EXPECT_EQ(run.exitCode, 2) << "a password others can read is no secret: " << run.err;
+        EXPECT_NE(run.err.find("chmod 600"), std::string::npos) << run.err;
+        EXPECT_EQ(run.err.find(FtpServer::kPassword), std::string::npos) << run.err;
+        fs::permissions(work / "netrc", fs::perms::owner_read | fs::perms::owner_write);
+        run = RunProgram("tarnwick-publish", work.path(), command);
         EXPECT_EQ(run.exitCode, 0) << run.err;
         ExpectServedIsTheSet();
     }

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 
 #include "builder/publish.h"
 #include "builder/publish_target.h"
@@ -100,6 +101,71 @@ TEST_F(PublishTest, PruneDeletesWhatThePreviousListNamedOnlyAndDryRunChangesNoth
     EXPECT_TRUE(fs::exists(www + kSep + "own.zip"));
     ExpectTargetIsTheSet();
 }
+
+#ifndef _WIN32
+// A link inside the target (put there by anyone who may write to it) is never followed: not to
+// write an archive, not to make a folder, not to delete with --prune. It stops the publish
+// before anything is sent, naming it.
+TEST_F(PublishTest, ALinkInsideTheTargetStopsThePublishNamingIt)
+{
+    Publish();
+    MakeFile(work.path(), "outside/victim.zip", "outside the target");
+    MakeFile(work.path(), "outside/d0/f0.dat.zip", "outside the target");
+    const TreeSnapshot outside = SnapshotTree(work / "outside");
+    struct Case {
+        const char* What;
+        std::function<void()> Arrange;
+        const char* Named;
+    };
+    const Case cases[] = {
+        {"a link the old list leads --prune through",
+         [&] {
+             fs::create_directory_symlink(work / "outside", fs::path(www) / "lnk");
+             std::string list = ReadFileBytes(www + kSep + "updates.lst");
+             const std::string fcount = "fcount=12\r\n";
+             list.replace(list.find(fcount), fcount.size(), "fcount=13\r\n");
+             WriteFileBytes(www + kSep + "updates.lst", list + "F13=lnk\\victim|1|1|n\r\n");
+         },
+         "lnk"},
+        {"a link where a folder of the set goes",
+         [&] {
+             fs::remove_all(fs::path(www) / "d0");
+             fs::create_directory_symlink(fs::path(work / "outside") / "d0", fs::path(www) / "d0");
+         },
+         "d0"},
+        {"a link where an archive goes",
+         [&] {
+             fs::remove(fs::path(www) / "d1" / "f1.dat.zip");
+             fs::create_symlink(fs::path(work / "outside") / "victim.zip", fs::path(www) / "d1" / "f1.dat.zip");
+         },
+         "f1.dat.zip"},
+    };
+    int round = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.What);
+        fs::remove_all(www);
+        MakeFile(work.path(), "www/");
+        Publish();
+        // Changed, so that the publish writes into d0 and over d1/f1.dat.zip.
+        MakeFile(chosen, "d0/f0.dat", "changed " + std::to_string(++round));
+        MakeFile(chosen, "d1/f1.dat", "changed " + std::to_string(round));
+        Build();
+        c.Arrange();
+        const TreeSnapshot before = SnapshotTree(www);
+        TPublishOptions prune;
+        prune.Prune = true;
+        try {
+            Publish(prune);
+            ADD_FAILURE() << "the publish went through the link";
+        } catch (const ETargetError& e) {
+            EXPECT_NE(std::string(e.what()).find(c.Named), std::string::npos) << e.what();
+            EXPECT_NE(std::string(e.what()).find("link"), std::string::npos) << e.what();
+        }
+        EXPECT_EQ(SnapshotTree(www), before) << "nothing is sent before the link is met";
+        EXPECT_EQ(SnapshotTree(work / "outside"), outside);
+    }
+}
+#endif
 
 TEST_F(PublishTest, ALocalSetWithProblemsSendsNothing)
 {

@@ -1,6 +1,10 @@
 // network_login_test.cpp -- target URLs taken apart, and logins found in a netrc text.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
 #include "net/credentials.h"
 #include "net/http/http_fetch.h"
 #include "net/http/remote_verify.h"
@@ -76,6 +80,50 @@ TEST(Netrc, TheMachinesEntryElseTheDefault)
     EXPECT_EQ(fallback->User, "anonymous");
     EXPECT_FALSE(NetrcLogin("machine other.net login a password b\n", "example.net", ""));
 }
+
+TEST(Netrc, QuotedWordsAndCommentsAsCurlReadsThem)
+{
+    const std::string netrc = "# deploy logins\n"
+                              "machine example.net login \"pub user\" password \"quoted pw\\\"x\\\\y\" # the CI one\n"
+                              "machine other.net login a password \"tab\\there\"\n";
+    const auto found = NetrcLogin(netrc, "example.net", "");
+    ASSERT_TRUE(found);
+    EXPECT_EQ(found->User, "pub user");
+    EXPECT_EQ(found->Password, "quoted pw\"x\\y");
+    const auto other = NetrcLogin(netrc, "other.net", "");
+    ASSERT_TRUE(other);
+    EXPECT_EQ(other->Password, "tab\there") << "an escape that is no letter of a control character stands for itself";
+}
+
+#ifndef _WIN32
+TEST(Netrc, APasswordOthersCanReadIsRefusedNamingTheFileAndTheFix)
+{
+    const std::string file = (std::filesystem::temp_directory_path() / "tarnwick-netrc-test").string();
+    const auto write = [&](const std::string& text, std::filesystem::perms perms) {
+        std::ofstream(file, std::ios::binary | std::ios::trunc) << text;
+        std::filesystem::permissions(file, perms);
+    };
+    setenv("NETRC", file.c_str(), 1);
+    unsetenv("TARNWICK_PASSWORD");
+    using P = std::filesystem::perms;
+    write("machine example.net login pub password secret\n", P::owner_read | P::owner_write | P::group_read);
+    try {
+        FindLogin("example.net", "", {});
+        ADD_FAILURE() << "a netrc that the group can read was used";
+    } catch (const ELoginError& e) {
+        const std::string why = e.what();
+        EXPECT_NE(why.find(file), std::string::npos) << why;
+        EXPECT_NE(why.find("chmod 600"), std::string::npos) << why;
+        EXPECT_EQ(why.find("secret"), std::string::npos) << why;
+    }
+    write("machine example.net login pub password secret\n", P::owner_read | P::owner_write);
+    EXPECT_EQ(FindLogin("example.net", "", {}).Password, "secret");
+    write("machine example.net login pub\n", P::owner_read | P::owner_write | P::others_read);
+    EXPECT_EQ(FindLogin("example.net", "", {}).User, "pub") << "a login without a password is no secret";
+    std::filesystem::remove(file);
+    unsetenv("NETRC");
+}
+#endif
 
 }  // namespace
 }  // namespace tarnwick::net

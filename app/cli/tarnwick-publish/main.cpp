@@ -226,8 +226,13 @@ int main(int argc, char** argv)
         } else {
             // SFTP asks for a password itself (ssh on the terminal) when keys do not do.
             const bool sftp = url->Scheme == tarnwick::net::TTargetScheme::Sftp;
-            network.Login = tarnwick::net::FindLogin(url->Host, url->User,
-                                                     sftp ? tarnwick::net::TAskPassword() : tarnwick::cli::AskPassword);
+            try {
+                network.Login = tarnwick::net::FindLogin(url->Host, url->User,
+                                                         sftp ? tarnwick::net::TAskPassword() : tarnwick::cli::AskPassword);
+            } catch (const tarnwick::net::ELoginError& e) {
+                std::fprintf(stderr, "%s; nothing was sent\n", e.what());
+                return kExitUsage;
+            }
             if (!tarnwick::net::LoginIsClean(network.Login)) {
                 std::fprintf(stderr, "%s: the user name or the password holds a control character (a line break, a "
                                      "tab); nothing was sent\n",
