@@ -20,6 +20,8 @@
 #include "runtime/codepage.h"
 #include "runtime/filesystem.h"
 #include "runtime/folder_lock.h"
+#include "runtime/interruption.h"
+#include "runtime/stream.h"
 
 namespace tarnwick {
 namespace {
@@ -41,6 +43,51 @@ void checkArrived(TPublishPlace& place, const std::string& temporary, const std:
                            "the server holds " + (there ? std::to_string(there->Size) + " bytes" : std::string("nothing")) +
                                " of the " + std::to_string(size) + " sent as " + TargetNameOf(temporary) + "; " +
                                consequence);
+}
+
+// text as the file at remote, whole or not at all: sent under a temporary name, checked, renamed.
+void sendText(TPublishPlace& place, const std::string& remote, const std::string& text, unsigned number)
+{
+    const std::string local = CreateUniqueTempFile(GetTempFolder());
+    if (local.empty())
+        throw ETargetError(TTargetFault::InOut, place.Where(remote), "no temporary file can be made for it here");
+    const std::string temporary = temporaryBeside(remote, number);
+    try {
+        {
+            TFileStream out(local, FileMode::Create);
+            out.WriteBuffer(text.data(), static_cast<std::int64_t>(text.size()));
+            out.Close();
+        }
+        place.Send(local, temporary);
+        checkArrived(place, temporary, remote, static_cast<std::int64_t>(text.size()), "it was not written");
+        place.Rename(temporary, remote);
+    } catch (...) {
+        DeleteFile(local);
+        try {
+            place.Delete(temporary);
+        } catch (...) {
+        }
+        throw;
+    }
+    DeleteFile(local);
+}
+
+// The remote paths an interrupted publish recorded as being switched.
+std::set<std::string> readSwitchRecord(TPublishPlace& place)
+{
+    std::set<std::string> paths;
+    if (const auto text = place.Read(kSwitchRecordName, kTargetListLimit)) {
+        std::size_t start = 0;
+        while (start < text->size()) {
+            std::size_t end = text->find('\n', start);
+            if (end == std::string::npos)
+                end = text->size();
+            if (end > start)
+                paths.insert(text->substr(start, end - start));
+            start = end + 1;
+        }
+    }
+    return paths;
 }
 
 // The local list's archives with where they are here and where they go.
@@ -95,7 +142,9 @@ TPublishReport Publish(const std::string& upload, IPublishTarget& target, const 
     for (const TLocalArchive& archive : local)
         if (const auto file = place.Look(archive.Remote))
             there.emplace(archive.Remote, *file);
-    const TPublishPlan plan = PlanPublish(local, before, there, place.KeepsTimes(), options.Prune, options.CodePage);
+    const std::set<std::string> switchedBefore = readSwitchRecord(place);
+    const TPublishPlan plan =
+        PlanPublish(local, before, there, place.KeepsTimes(), options.Prune, options.CodePage, switchedBefore);
     // What prune will delete is looked at now, so that a path the target cannot reach safely (a
     // link on its way) stops the publish before anything is sent.
     for (const std::string& remote : plan.ToDelete)
@@ -129,6 +178,7 @@ TPublishReport Publish(const std::string& upload, IPublishTarget& target, const 
     std::int64_t bytesDone = 0;
     try {
         RunInParallel(plan.ToSend.size(), options.Jobs, [&](std::size_t i) {
+            ThrowIfInterrupted();
             place.Send(plan.ToSend[i]->Local, temporary[i]);
             std::lock_guard guard(mutex);
             ++filesDone;
@@ -139,18 +189,39 @@ TPublishReport Publish(const std::string& upload, IPublishTarget& target, const 
         });
         for (std::size_t i = 0; i < plan.ToSend.size(); ++i)
             checkArrived(place, temporary[i], plan.ToSend[i]->Remote, plan.ToSend[i]->Size, "nothing was switched");
+        ThrowIfInterrupted();
     } catch (...) {
         // Nothing was switched: the players' set is the one it was; the temporary files go.
+        const TInterruptionDeferred cleaning;
         for (const std::string& path : temporary) {
             try {
                 place.Delete(path);
             } catch (...) {
             }
         }
-        throw;
+        try {
+            throw;
+        } catch (const EInterrupted&) {
+            throw EInterrupted("interrupted before anything was switched: the players' set is the one it was, and "
+                               "this publish's temporary files and its lock were removed");
+        }
     }
 
-    // (4) Every archive over its final name, (5) then the list.
+    // (4) Every archive over its final name, (5) then the list. Once begun this runs to its end
+    // (a second interruption still ends the program): switching takes a moment, and stopping
+    // halfway would leave a list that names archives of the other set. What is being switched
+    // is recorded first, for a run that is killed all the same.
+    std::optional<TInterruptionDeferred> switching;
+    switching.emplace();
+    std::set<std::string> switchedNow = switchedBefore;
+    for (const TLocalArchive* archive : plan.ToSend)
+        switchedNow.insert(archive->Remote);
+    if (switchedNow != switchedBefore) {
+        std::string record;
+        for (const std::string& path : switchedNow)
+            record += path + "\n";
+        sendText(place, kSwitchRecordName, record, counter++);
+    }
     for (std::size_t i = 0; i < plan.ToSend.size(); ++i) {
         place.Rename(temporary[i], plan.ToSend[i]->Remote);
         report.Uploaded.push_back(plan.ToSend[i]->Remote);
@@ -167,11 +238,18 @@ TPublishReport Publish(const std::string& upload, IPublishTarget& target, const 
     }
     place.Rename(listTemporary, kUpdateListName);
     report.ListSent = true;
+    // The list now tells the truth about every archive it names.
+    if (!switchedNow.empty())
+        place.Delete(kSwitchRecordName);
+    switching.reset();
 
     // With prune, what the previous list named and the new one does not; then the folders that
     // left empty, deepest first (one that holds anything stays).
     std::set<std::string> emptied;
     for (const std::string& remote : plan.ToDelete) {
+        if (InterruptionRequested())
+            throw EInterrupted("interrupted after the new set was switched in; --prune did not finish (the next "
+                               "publish with --prune completes it)");
         place.Delete(remote);
         report.Deleted.push_back(remote);
         for (std::string folder = TargetFolderOf(remote); !folder.empty(); folder = TargetFolderOf(folder))

@@ -39,11 +39,19 @@ struct TPublishReport {
 // build does. onFile is told of each file sent (its path, the files and bytes done of all).
 // Raises EBuildError naming the file and where it goes for a failure while publishing: the
 // players' set on the target is then the one it was, but for archives already switched in.
+// A stop the user asks for (runtime/interruption.h) is noticed between files and during
+// transfers: it raises EInterrupted saying what was switched, once the temporary files and the
+// lock are removed. Switching, once begun, runs to the list.
 TPublishReport Publish(const std::string& upload, IPublishTarget& target, const TPublishOptions& options,
                        const std::function<void(const std::string&, std::int64_t filesDone, std::int64_t files,
                                                 std::int64_t bytesDone, std::int64_t bytes)>& onFile = {});
 
 // The longest list read from a target.
 inline constexpr std::int64_t kTargetListLimit = 64 << 20;
+
+// At the target's root while a publish switches archives in, until its list is in place: the
+// archives it switches, one remote path a line. A publish interrupted there leaves it, and the
+// next one takes none of those archives as unchanged on its list's word.
+inline constexpr const char* kSwitchRecordName = "~tarnwick-switching.txt";
 
 }  // namespace tarnwick

@@ -6,6 +6,7 @@
 
 #include "builder/build_paths.h"
 #include "runtime/filesystem.h"
+#include "runtime/interruption.h"
 #include "runtime/stream.h"
 #include "runtime/sysinfo.h"
 
@@ -103,6 +104,8 @@ TTargetLock::~TTargetLock()
 
 void TTargetLock::release()
 {
+    // Given back also when the user interrupted the publish: that is why it unwinds.
+    const TInterruptionDeferred toTheEnd;
     if (const auto names = target_.ListFiles(kTargetLockFolder))
         for (const std::string& name : *names)
             target_.Remove(std::string(kTargetLockFolder) + "/" + name);

@@ -19,7 +19,7 @@ std::optional<std::string> RemoteArchivePath(const std::string& listPath, int co
 
 TPublishPlan PlanPublish(const std::vector<TLocalArchive>& local, const std::vector<TListedArchive>& targetList,
                          const std::map<std::string, TTargetFile>& thereByRemote, bool keepsTimes, bool prune,
-                         int codePage)
+                         int codePage, const std::set<std::string>& switchedSinceList)
 {
     std::map<std::string, const TListedArchive*> listed;  // folded list path -> the target's line
     for (const TListedArchive& line : targetList)
@@ -40,7 +40,7 @@ TPublishPlan PlanPublish(const std::vector<TLocalArchive>& local, const std::vec
                                     : before->second->Crc == archive.Line.Crc && before->second->Size == archive.Line.Size;
         const bool same = there != thereByRemote.end() && there->second.Size == archive.Size &&
                           (!keepsTimes || (there->second.UnixTime && there->second.UnixTime == archive.UnixTime)) &&
-                          listAgrees;
+                          listAgrees && !switchedSinceList.count(archive.Remote);
         if (same) {
             plan.Unchanged.push_back(archive.Remote);
         } else {

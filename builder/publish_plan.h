@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -36,10 +37,12 @@ struct TPublishPlan {
 // gives the same CRC and size as the local one: where it names the file, and always where the
 // target keeps no times. thereByRemote holds
 // what the target has at each local archive's remote path (none: nothing there). Paths of the
-// target's list that the code page cannot read are left alone.
+// target's list that the code page cannot read are left alone. switchedSinceList holds the
+// remote paths an interrupted publish was switching after the target's list was written: which
+// of them it switched nobody knows, so each is sent again.
 TPublishPlan PlanPublish(const std::vector<TLocalArchive>& local, const std::vector<TListedArchive>& targetList,
                          const std::map<std::string, TTargetFile>& thereByRemote, bool keepsTimes, bool prune,
-                         int codePage);
+                         int codePage, const std::set<std::string>& switchedSinceList = {});
 
 // The remote path of a list's path ("\" between folders, the list's code page) with ".zip":
 // nothing when the code page cannot read it.

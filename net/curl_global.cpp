@@ -1,6 +1,8 @@
 // curl_global.cpp -- curl_global_init once, curl_global_cleanup at exit.
 #include "net/curl_global.h"
 
+#include "runtime/interruption.h"
+
 #include <stdexcept>
 
 namespace tarnwick::net {
@@ -51,6 +53,11 @@ CURLcode TCurlConnection::Perform()
         status = curl_multi_perform(multi_, &running);
         if (status != CURLM_OK || running == 0)
             break;
+        if (InterruptionRequested()) {
+            // Removed mid-transfer, the connection is closed; the handle may be used again.
+            curl_multi_remove_handle(multi_, easy_);
+            throw EInterrupted();
+        }
         long wait = -1;
         curl_multi_timeout(multi_, &wait);
         if (wait < 0 || wait > 10)

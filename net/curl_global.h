@@ -41,6 +41,7 @@ public:
 
     CURL* Easy() const { return easy_; }
     // Runs the transfer set up on Easy() to its end: its result, as curl_easy_perform's.
+    // Raises EInterrupted when the user asked for a stop while it ran.
     CURLcode Perform();
 
 private:

@@ -24,6 +24,9 @@ private:
     int slot_ = -1;
 };
 
+// Deletes the registered files at once; safe in a signal handler (for a forced end).
+void RemoveTransientFilesNow();
+
 // Installs the handlers that delete the registered files when the program is interrupted, and
 // then end it as the interruption would have. Called once, early in main.
 void RemoveTransientFilesWhenInterrupted();

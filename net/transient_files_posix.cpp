@@ -10,14 +10,19 @@ namespace {
 
 extern "C" void onInterrupt(int signal)
 {
-    for (TransientSlot& slot : transientSlots)
-        if (slot.Used.load())
-            ::unlink(slot.Path);
+    RemoveTransientFilesNow();
     std::signal(signal, SIG_DFL);
     ::raise(signal);
 }
 
 }  // namespace
+
+void RemoveTransientFilesNow()
+{
+    for (TransientSlot& slot : transientSlots)
+        if (slot.Used.load())
+            ::unlink(slot.Path);
+}
 
 void RemoveTransientFilesWhenInterrupted()
 {

@@ -9,13 +9,18 @@ namespace {
 
 BOOL WINAPI onInterrupt(DWORD)
 {
-    for (TransientSlot& slot : transientSlots)
-        if (slot.Used.load())
-            ::DeleteFileA(slot.Path);
+    RemoveTransientFilesNow();
     return FALSE;  // and the default handling ends the process
 }
 
 }  // namespace
+
+void RemoveTransientFilesNow()
+{
+    for (TransientSlot& slot : transientSlots)
+        if (slot.Used.load())
+            ::DeleteFileA(slot.Path);
+}
 
 void RemoveTransientFilesWhenInterrupted() { ::SetConsoleCtrlHandler(onInterrupt, TRUE); }
 

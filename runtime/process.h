@@ -13,6 +13,10 @@
 namespace tarnwick {
 
 enum class TChildErrors { MergedWithOutput, Apart };
+// Own: the program runs in a process group of its own, so that the terminal's Ctrl-C reaches us
+// alone and we can still use it while we unwind; a program that asks on the terminal must stay
+// in ours. On Windows programs are started without a console, which is the same.
+enum class TChildGroup { Ours, Own };
 
 class TChildProcess {
 public:
@@ -22,7 +26,7 @@ public:
     // writing its errors answers nothing).
     TChildProcess(const std::string& program, const std::vector<std::string>& args,
                   const std::vector<std::pair<std::string, std::string>>& env = {},
-                  TChildErrors errors = TChildErrors::MergedWithOutput);
+                  TChildErrors errors = TChildErrors::MergedWithOutput, TChildGroup group = TChildGroup::Ours);
     // Closes its input and waits for it; a program still running after that is ended.
     ~TChildProcess();
     TChildProcess(const TChildProcess&) = delete;

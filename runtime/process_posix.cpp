@@ -28,7 +28,8 @@ struct TChildProcess::TImpl {
 };
 
 TChildProcess::TChildProcess(const std::string& program, const std::vector<std::string>& args,
-                             const std::vector<std::pair<std::string, std::string>>& env, TChildErrors errors)
+                             const std::vector<std::pair<std::string, std::string>>& env, TChildErrors errors,
+                             TChildGroup group)
     : impl_(std::make_unique<TImpl>())
 {
     // A write to a program that has ended must fail, not end us.
@@ -80,7 +81,14 @@ TChildProcess::TChildProcess(const std::string& program, const std::vector<std::
         envp.push_back(e.data());
     envp.push_back(nullptr);
 
-    const int rc = ::posix_spawnp(&impl_->Pid, program.c_str(), &actions, nullptr, argv.data(), envp.data());
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    if (group == TChildGroup::Own) {
+        posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
+        posix_spawnattr_setpgroup(&attributes, 0);
+    }
+    const int rc = ::posix_spawnp(&impl_->Pid, program.c_str(), &actions, &attributes, argv.data(), envp.data());
+    posix_spawnattr_destroy(&attributes);
     posix_spawn_file_actions_destroy(&actions);
     ::close(in[0]);
     ::close(out[1]);

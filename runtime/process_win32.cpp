@@ -43,7 +43,8 @@ struct TChildProcess::TImpl {
 };
 
 TChildProcess::TChildProcess(const std::string& program, const std::vector<std::string>& args,
-                             const std::vector<std::pair<std::string, std::string>>& env, TChildErrors errors)
+                             const std::vector<std::pair<std::string, std::string>>& env, TChildErrors errors,
+                             TChildGroup)
     : impl_(std::make_unique<TImpl>())
 {
     SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};

@@ -8,6 +8,7 @@
 #include "builder/build_paths.h"
 #include "runtime/errors.h"
 #include "runtime/filesystem.h"
+#include "runtime/interruption.h"
 #include "runtime/stream.h"
 
 namespace tarnwick::net {
@@ -144,12 +145,16 @@ void TFolderTarget::Put(const std::string& localFile, const std::string& path)
         TFileStream out(file, FileMode::Create);
         std::string buffer(1 << 16, '\0');
         for (;;) {
+            ThrowIfInterrupted();
             const std::int64_t got = in.Read(buffer.data(), static_cast<std::int64_t>(buffer.size()));
             if (got <= 0)
                 break;
             out.WriteBuffer(buffer.data(), got);
         }
         out.Close();
+    } catch (const EInterrupted&) {
+        DeleteFile(file);
+        throw;
     } catch (const std::exception& e) {
         DeleteFile(file);
         fail(file, e);

@@ -6,6 +6,7 @@
 #include <deque>
 
 #include "builder/publish_target.h"
+#include "runtime/interruption.h"
 #include "runtime/process.h"
 #include "runtime/stream.h"
 
@@ -55,7 +56,8 @@ TSession::TSession(const TSessionCommand& command, std::string where, int timeou
     : where_(std::move(where)), timeoutSeconds_(timeoutSeconds)
 {
     try {
-        child_ = std::make_unique<TChildProcess>(command.Program, command.Args, command.Env, TChildErrors::Apart);
+        child_ = std::make_unique<TChildProcess>(command.Program, command.Args, command.Env, TChildErrors::Apart,
+                                                 command.AsksOnTerminal ? TChildGroup::Ours : TChildGroup::Own);
     } catch (const std::exception& e) {
         throw ETargetError(TTargetFault::Unreachable, where_,
                            "OpenSSH's " + command.Program + " program cannot be started (" + e.what() +
@@ -366,6 +368,10 @@ TStatus TSession::WriteFile(const std::string& localFile, const std::string& pat
     std::string chunk(kChunk, '\0');
     while (!outstanding.empty() || (!sourceEnded && status.Code == kOk)) {
         while (!sourceEnded && status.Code == kOk && outstanding.size() < kOutstanding) {
+            if (InterruptionRequested()) {
+                broken_ = true;  // requests are outstanding: the session cannot go on
+                throw EInterrupted();
+            }
             const std::int64_t got = source.Read(chunk.data(), static_cast<std::int64_t>(chunk.size()));
             if (got <= 0) {
                 sourceEnded = true;

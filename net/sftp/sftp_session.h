@@ -26,6 +26,7 @@ struct TSessionCommand {
     std::string Program;  // "ssh", looked up on PATH
     std::vector<std::string> Args;
     std::vector<std::pair<std::string, std::string>> Env;  // set on top of ours
+    bool AsksOnTerminal = true;  // ssh may ask for a password or passphrase on the terminal
 };
 
 class TSession {

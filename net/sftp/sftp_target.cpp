@@ -311,7 +311,9 @@ private:
         if (host.size() > 2 && host.front() == '[' && host.back() == ']')
             host = host.substr(1, host.size() - 2);
         args.insert(args.end(), {"-s", "--", host, "sftp"});
-        return {options_.SshProgram, args, env_};
+        // ssh that cannot ask on the terminal runs apart from its Ctrl-C, so that an interrupted
+        // publish can still remove its temporary files and its lock over it.
+        return {options_.SshProgram, args, env_, !batch && !options_.Login.Password};
     }
 
     // The path on the server: the URL's folder (absolute, or below the login folder when it

@@ -38,6 +38,7 @@ TEST(PublishPlan, SendOrLeave)
         std::optional<TListedArchive> inTargetList;
         bool keepsTimes;
         bool send;
+        bool switchedSinceList = false;  // an interrupted publish switched it after the list was written
     } cases[] = {
         {"nothing there", std::nullopt, std::nullopt, true, true},
         {"the same size and time", TTargetFile{100, 1700000000}, std::nullopt, true, false},
@@ -50,6 +51,10 @@ TEST(PublishPlan, SendOrLeave)
         {"no times kept: the size and the list", TTargetFile{100, std::nullopt}, listed("d\\f.dat", 0x1234, 100), false, false},
         {"no times kept: the list another size", TTargetFile{100, std::nullopt}, listed("d\\f.dat", 0x1234, 101), false, true},
         {"no times kept: the list does not name it", TTargetFile{100, std::nullopt}, std::nullopt, false, true},
+        {"no times kept: switched since the list", TTargetFile{100, std::nullopt}, listed("d\\f.dat", 0x1234, 100), false,
+         true, true},
+        {"times kept: switched since the list, the same time", TTargetFile{100, 1700000000}, listed("d\\f.dat", 0x1234, 100),
+         true, true, true},
     };
     for (const auto& c : cases) {
         std::map<std::string, TTargetFile> there;
@@ -58,7 +63,10 @@ TEST(PublishPlan, SendOrLeave)
         std::vector<TListedArchive> targetList;
         if (c.inTargetList)
             targetList.push_back(*c.inTargetList);
-        const TPublishPlan plan = PlanPublish({local}, targetList, there, c.keepsTimes, false, 1252);
+        std::set<std::string> switched;
+        if (c.switchedSinceList)
+            switched.insert(local.Remote);
+        const TPublishPlan plan = PlanPublish({local}, targetList, there, c.keepsTimes, false, 1252, switched);
         EXPECT_EQ(plan.ToSend.size(), c.send ? 1u : 0u) << c.what;
         EXPECT_EQ(plan.Unchanged.size(), c.send ? 0u : 1u) << c.what;
         EXPECT_EQ(plan.Bytes, c.send ? 100 : 0) << c.what;

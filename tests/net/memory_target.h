@@ -3,6 +3,7 @@
 // contract runs against.
 #pragma once
 
+#include <functional>
 #include <map>
 #include <mutex>
 #include <set>
@@ -41,7 +42,8 @@ public:
         const auto it = Files.find(path);
         if (it == Files.end())
             return std::nullopt;
-        return TTargetFile{static_cast<std::int64_t>(it->second.Bytes.size()), it->second.Time};
+        return TTargetFile{static_cast<std::int64_t>(it->second.Bytes.size()),
+                           KeepsFileTimes ? std::optional<std::int64_t>(it->second.Time) : std::nullopt};
     }
 
     std::optional<std::vector<std::string>> ListFiles(const std::string& folder) override
@@ -102,9 +104,13 @@ public:
             return TRenamed::NotFound;
         if (!RenamesOver && Files.count(to))
             return TRenamed::Exists;
+        if (RenamesAllowed >= 0 && RenamesAllowed-- == 0)
+            throw ETargetError(TTargetFault::Timeout, Where(to), "the connection went away");
         Files[to] = it->second;
         Files.erase(from);
         Log.push_back("rename " + from + " " + to);
+        if (OnRename)
+            OnRename(to);
         return TRenamed::Done;
     }
 
@@ -133,13 +139,16 @@ public:
         return true;
     }
 
-    bool KeepsTimes() const override { return true; }
+    bool KeepsTimes() const override { return KeepsFileTimes; }
 
     std::map<std::string, File> Files;
     std::set<std::string> Folders{""};
     std::vector<std::string> Log;  // "mkdir F", "send P", "rename FROM TO", "delete P", "rmdir F"
     int SendsAllowed = -1;         // sends taken before one is refused; -1: every one
+    int RenamesAllowed = -1;       // renames done before the connection goes away; -1: every one
     bool RenamesOver = true;
+    bool KeepsFileTimes = true;    // false: sizes alone, as an SFTP server's listing
+    std::function<void(const std::string&)> OnRename;  // told each final name renamed to
     bool StoresNothing = false;    // accepts every upload and keeps none of its bytes
 
 private:

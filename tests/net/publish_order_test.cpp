@@ -3,12 +3,14 @@
 // and a failure before the switch leaves the players' set as it was.
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <filesystem>
 #include <set>
 
 #include "builder/build_paths.h"
 #include "builder/publish.h"
 #include "builder/publish_lock.h"
+#include "runtime/interruption.h"
 #include "builder_test_util.h"
 #include "memory_target.h"
 #include "runtime/sysinfo.h"
@@ -36,6 +38,19 @@ protected:
         BuildIn(work / "out", view);
     }
 
+    // Whether the log's entry i is the lock's or the switch record's (its temporary file's too).
+    bool bookkeeping(std::size_t i) const
+    {
+        const std::string& entry = target.Log[i];
+        if (entry.find(kTargetLockFolder) != std::string::npos || entry.find(kSwitchRecordName) != std::string::npos)
+            return true;
+        if (entry.rfind("send ", 0) == 0)
+            for (std::size_t j = i + 1; j < target.Log.size(); ++j)
+                if (target.Log[j].rfind("rename " + entry.substr(5) + " ", 0) == 0)
+                    return target.Log[j].find(kSwitchRecordName) != std::string::npos;
+        return false;
+    }
+
     // Checks the log of one publish: sends of temporary names, then renames of temporary names
     // over final ones (archives, then the list alone), then deletes.
     void ExpectTheOrder(std::size_t from, std::size_t archives)
@@ -44,8 +59,8 @@ protected:
         std::size_t renamed = 0;
         for (std::size_t i = from; i < target.Log.size(); ++i) {
             const std::string& entry = target.Log[i];
-            if (entry.find(kTargetLockFolder) != std::string::npos)
-                continue;  // the lock: taken first, released last
+            if (bookkeeping(i))
+                continue;  // the lock, taken first and released last; the record of what is switched
             const std::string op = entry.substr(0, entry.find(' '));
             const std::string rest = entry.substr(op.size() + 1);
             if (op == "send") {
@@ -112,9 +127,9 @@ TEST_F(PublishOrder, ATargetThatCannotRenameOverAFileHasTheOldOneDeletedFirst)
     const std::size_t before = target.Log.size();
     EXPECT_EQ(Publish(upload, target, {}).Uploaded, (std::vector<std::string>{"d0/f0.dat.zip"}));
     std::vector<std::string> log;
-    for (auto it = target.Log.begin() + static_cast<std::ptrdiff_t>(before); it != target.Log.end(); ++it)
-        if (it->find(kTargetLockFolder) == std::string::npos)
-            log.push_back(*it);
+    for (std::size_t i = before; i < target.Log.size(); ++i)
+        if (!bookkeeping(i))
+            log.push_back(target.Log[i]);
     ASSERT_EQ(log.size(), 6u);
     EXPECT_EQ(log[1], "delete d0/f0.dat.zip");
     EXPECT_EQ(log[2].substr(0, 7), "rename ");
@@ -195,6 +210,83 @@ TEST_F(PublishOrder, OnePublishAtATime)
             temporary.insert(entry);
         }
     EXPECT_EQ(temporary.size(), sends) << "the same temporary name in two runs";
+}
+
+// Where the target tells no times, sizes and the target's list decide. A publish cut short
+// between its archives and its list leaves a list that does not describe what was switched: the
+// next publish sends those archives again, also when the list happens to agree with the set.
+TEST_F(PublishOrder, ArchivesASwitchCutShortMayHaveChangedAreSentAgain)
+{
+    target.KeepsFileTimes = false;
+    const std::string f1 = chosen + kSep + "d1" + kSep + "f1.dat";
+    const std::string original = ReadFileBytes(f1);
+    Publish(upload, target, {});
+    const std::string servedList = target.Files["updates.lst"].Bytes;
+
+    WriteFileBytes(f1, RandomBytes(original.size(), 500));  // of the same size, stored the same way
+    Build();
+    target.RenamesAllowed = 2;  // the record and the archive: the connection goes before the list
+    EXPECT_THROW(Publish(upload, target, {}), ETargetError);
+    target.RenamesAllowed = -1;
+    EXPECT_EQ(target.Files["updates.lst"].Bytes, servedList);
+    ASSERT_EQ(target.Files["d1/f1.dat.zip"].Bytes.size(), ReadFileBytes(upload + kSep + "d1" + kSep + "f1.dat.zip").size());
+
+    WriteFileBytes(f1, original);  // back as the served list describes it
+    Build();
+    EXPECT_EQ(ReadFileBytes(upload + kSep + "updates.lst"), servedList);
+    EXPECT_EQ(Publish(upload, target, {}).Uploaded, (std::vector<std::string>{"d1/f1.dat.zip"}));
+    EXPECT_EQ(target.Files["d1/f1.dat.zip"].Bytes, ReadFileBytes(upload + kSep + "d1" + kSep + "f1.dat.zip"));
+    EXPECT_FALSE(target.Files.count(kSwitchRecordName)) << "the list tells the truth again";
+    EXPECT_TRUE(Publish(upload, target, {}).Uploaded.empty());
+}
+
+// Ctrl-C: noticed between files, it leaves the players' set as it was, with no temporary file
+// and no lock; once switching has begun, it waits for the list to be in place.
+TEST_F(PublishOrder, AnInterruptionUnwindsAndGivesTheTargetBack)
+{
+    Publish(upload, target, {});
+    const auto served = target.Files;
+    for (int i = 0; i < 12; ++i)
+        WriteFileBytes(chosen + kSep + "d" + std::to_string(i % 3) + kSep + "f" + std::to_string(i) + ".dat",
+                       "new " + std::to_string(i));
+    Build();
+    struct StopReset {
+        ~StopReset() { detail::NoteInterruption(0); }
+    } reset;
+    try {
+        Publish(upload, target, {}, [](const std::string&, std::int64_t done, std::int64_t, std::int64_t, std::int64_t) {
+            if (done == 3)
+                detail::NoteInterruption(SIGINT);
+        });
+        ADD_FAILURE() << "the interruption was not noticed";
+    } catch (const EInterrupted& e) {
+        EXPECT_NE(std::string(e.what()).find("before anything was switched"), std::string::npos) << e.what();
+    }
+    EXPECT_EQ(target.Files.size(), served.size()) << "no temporary file, no lock";
+    for (const auto& [path, file] : served)
+        EXPECT_EQ(target.Files[path].Bytes, file.Bytes) << path;
+    EXPECT_FALSE(target.Folders.count(kTargetLockFolder));
+
+    detail::NoteInterruption(0);
+    target.OnRename = [](const std::string& to) {
+        if (to == "d0/f0.dat.zip")
+            detail::NoteInterruption(SIGINT);
+    };
+    TPublishOptions prune;
+    prune.Prune = true;
+    fs::remove(chosen + kSep + "d2" + kSep + "f2.dat");
+    Build();
+    try {
+        Publish(upload, target, prune);
+        ADD_FAILURE() << "the interruption was not noticed";
+    } catch (const EInterrupted& e) {
+        EXPECT_NE(std::string(e.what()).find("--prune did not finish"), std::string::npos) << e.what();
+    }
+    target.OnRename = {};
+    EXPECT_EQ(target.Files["updates.lst"].Bytes, ReadFileBytes(upload + kSep + "updates.lst"))
+        << "the switch went on to the list";
+    EXPECT_FALSE(target.Folders.count(kTargetLockFolder));
+    EXPECT_FALSE(target.Files.count(kSwitchRecordName));
 }
 
 TEST_F(PublishOrder, AFailedSendSwitchesNothingAndLeavesNoTemporaryFile)

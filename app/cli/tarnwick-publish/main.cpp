@@ -23,6 +23,7 @@
 #include "net/folder/folder_target.h"
 #include "runtime/codepage.h"
 #include "runtime/filesystem.h"
+#include "runtime/interruption.h"
 
 namespace {
 
@@ -213,12 +214,15 @@ int main(int argc, char** argv)
         return kExitUsage;
     }
 
-    tarnwick::net::RemoveTransientFilesWhenInterrupted();
+    // The first Ctrl-C (or SIGTERM) stops the publish at its next step, which then removes its
+    // temporary files and its lock on the target; a second one ends it at once.
+    tarnwick::StopGentlyOnInterruption(&tarnwick::net::RemoveTransientFilesNow);
     const auto started = std::chrono::steady_clock::now();
     const auto seconds = [&] { return std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count(); };
     tarnwick::cli::TProgressBar bar(tarnwick::cli::StderrIsTerminal() && !jsonReport, 20, std::chrono::milliseconds(100));
     nlohmann::ordered_json report{{"result", "error"}};
     int status = tarnwick::cli::kExitSuccess;
+    bool interrupted = false;
     try {
         std::unique_ptr<tarnwick::IPublishTarget> place;
         if (!url) {
@@ -296,6 +300,11 @@ int main(int argc, char** argv)
                     status = kExitError;
             }
         }
+    } catch (const tarnwick::EInterrupted& e) {
+        bar.Clear();
+        std::fprintf(stderr, "%s\n", e.what());
+        report = {{"result", "interrupted"}, {"message", e.what()}};
+        interrupted = true;
     } catch (const std::exception& e) {
         bar.Clear();
         std::fprintf(stderr, "%s\n", e.what());
@@ -305,6 +314,10 @@ int main(int argc, char** argv)
     if (jsonReport) {
         report["seconds"] = seconds();
         std::printf("%s\n", tarnwick::cli::JsonText(report).c_str());
+    }
+    if (interrupted) {
+        std::fflush(stdout);
+        tarnwick::EndAsInterrupted();
     }
     return status;
 }
