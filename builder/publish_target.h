@@ -57,6 +57,13 @@ inline std::string TargetNameOf(const std::string& path)
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
+// What any server may hand back for one folder, the same for every protocol: past either
+// bound the target raises ETargetError (TooLarge) naming the folder's URL, so that an endless
+// or absurd reply never grows memory without end.
+inline constexpr std::int64_t kMaxListingBytes = 64 << 20;  // a listing as sent
+inline constexpr std::size_t kMaxFolderEntries = 1'000'000; // names in one folder
+inline constexpr std::int64_t kMaxReplyBytes = 1 << 20;     // a server's replies to one command
+
 struct TTargetFile {
     std::int64_t Size = 0;
     std::optional<std::int64_t> UnixTime;  // the modification time in seconds, when the target tells it

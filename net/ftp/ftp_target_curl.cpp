@@ -71,10 +71,9 @@ struct TAnswer {
     std::string Body;     // what was downloaded
     std::string Replies;  // the server's reply lines (FEAT's, for one)
     bool TooLarge = false;
+    bool RepliesTooLong = false;  // past kMaxReplyBytes: the request was ended there
 };
 
-// The longest folder listing taken from a server.
-constexpr std::int64_t kListingLimit = 64 << 20;
 
 TTargetFault faultOf(CURLcode code)
 {
@@ -205,10 +204,10 @@ public:
         const std::string prefix = folder.empty() ? std::string() : folder + "/";
         const TAnswer answer = request(folder_ + percentEncoded(prefix), [](CURL* h) {
             return curl_easy_setopt(h, CURLOPT_DIRLISTONLY, 1L);
-        }, {}, kListingLimit);
+        }, {}, kMaxListingBytes);
         if (answer.TooLarge)
             throw ETargetError(TTargetFault::TooLarge, Where(prefix),
-                               "the folder's listing is larger than " + std::to_string(kListingLimit) + " bytes");
+                               "the folder's listing is larger than " + std::to_string(kMaxListingBytes) + " bytes");
         if (answer.Code != CURLE_OK)
             return std::nullopt;  // a folder the target does not have
         std::vector<std::string> names;
@@ -223,6 +222,9 @@ public:
             name = TargetNameOf(name);  // some servers answer NLST with paths
             if (!name.empty() && name != "." && name != "..")
                 names.push_back(name);
+            if (names.size() > kMaxFolderEntries)
+                throw ETargetError(TTargetFault::TooLarge, Where(prefix),
+                                   "the folder holds more than " + std::to_string(kMaxFolderEntries) + " entries");
             start = end + 1;
         }
         return names;
@@ -350,12 +352,6 @@ private:
         return size * count;
     }
 
-    static size_t collectReplies(char* data, size_t size, size_t count, void* replies)
-    {
-        static_cast<std::string*>(replies)->append(data, size * count);
-        return size * count;
-    }
-
     // A folder as MLSD lists it: whether the listing worked, whether the folder is there, and
     // its regular files.
     struct TListing {
@@ -374,16 +370,19 @@ private:
         }
         const std::string url = folder_ + percentEncoded(folder.empty() ? std::string() : folder + "/");
         const TAnswer answer =
-            request(url, [](CURL* h) { return curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, "MLSD"); }, {}, kListingLimit);
+            request(url, [](CURL* h) { return curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, "MLSD"); }, {}, kMaxListingBytes);
         if (answer.TooLarge)
             throw ETargetError(TTargetFault::TooLarge, Where(folder.empty() ? folder : folder + "/"),
-                               "the folder's listing is larger than " + std::to_string(kListingLimit) + " bytes");
+                               "the folder's listing is larger than " + std::to_string(kMaxListingBytes) + " bytes");
         TListing listing;
         if (answer.Code != CURLE_OK && !isMissing(answer.Code))
             return listing;
         listing.Listed = true;
         listing.Exists = answer.Code == CURLE_OK;
         listing.Files = ParseMlsd(answer.Body);
+        if (listing.Files.size() > kMaxFolderEntries)
+            throw ETargetError(TTargetFault::TooLarge, Where(folder.empty() ? folder : folder + "/"),
+                               "the folder holds more than " + std::to_string(kMaxFolderEntries) + " entries");
         std::lock_guard guard(mutex_);
         return listings_[folder] = std::move(listing);
     }
@@ -480,8 +479,9 @@ private:
         set(CURLOPT_TIMEOUT, static_cast<long>(options_.TimeoutSeconds));
         set(CURLOPT_WRITEFUNCTION, &collect);
         set(CURLOPT_WRITEDATA, &sink);
-        set(CURLOPT_HEADERFUNCTION, &collectReplies);
-        set(CURLOPT_HEADERDATA, &answer.Replies);
+        TSink replies{&answer.Replies, kMaxReplyBytes, &answer.RepliesTooLong};
+        set(CURLOPT_HEADERFUNCTION, &collect);
+        set(CURLOPT_HEADERDATA, &replies);
         if (quote.get())
             set(CURLOPT_QUOTE, quote.get());
         if (rc == CURLE_OK)
@@ -493,6 +493,10 @@ private:
         answer.Code = rc;
         answer.Error = error;
         giveBack(std::move(handle));
+        if (answer.RepliesTooLong)
+            throw ETargetError(TTargetFault::TooLarge, url,
+                               "the server's replies to one command are longer than " + std::to_string(kMaxReplyBytes) +
+                                   " bytes");
         return answer;
     }
 

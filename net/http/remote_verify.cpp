@@ -1,6 +1,7 @@
 // remote_verify.cpp -- an update set checked as a web server serves it.
 #include "net/http/remote_verify.h"
 
+#include "builder/publish.h"
 #include "builder/update_list.h"
 #include "builder/update_list_reader.h"
 #include "runtime/codepage.h"
@@ -8,8 +9,6 @@
 namespace tarnwick::net {
 namespace {
 
-// The longest list fetched from a server.
-constexpr std::int64_t kListBytesLimit = 64 << 20;
 // Transfers in a row that a server leaves unanswered before the rest are not asked for.
 constexpr int kUnansweredInARow = 5;
 
@@ -21,9 +20,9 @@ TVerifyResult VerifyRemoteSet(const std::string& base, int codePage, int paralle
     TVerifyResult result;
     const std::string listUrl = ArchiveUrl(base, kUpdateListName, "");
     THttpResult fetched;
-    const auto bytes = FetchText(listUrl, kListBytesLimit, limits, fetched);
+    const auto bytes = FetchText(listUrl, kTargetListLimit, limits, fetched);
     if (!bytes) {
-        result.Problems.push_back({WithoutUserInfo(listUrl), fetched.TooLarge ? "the list is larger than " + std::to_string(kListBytesLimit) +
+        result.Problems.push_back({WithoutUserInfo(listUrl), fetched.TooLarge ? "the list is larger than " + std::to_string(kTargetListLimit) +
                                                                    " bytes, the most a list may have; the transfer was cut off"
                                                              : fetched.Problem});
         return result;

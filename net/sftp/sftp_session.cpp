@@ -301,6 +301,7 @@ std::vector<TNameEntry> TSession::ListFolder(const std::string& path, std::size_
         return {};
     }
     std::vector<TNameEntry> entries;
+    std::int64_t bytes = 0;
     for (;;) {
         id = nextId_++;
         reply = call(TRequest(kReaddir, id).String(*handle), id);
@@ -309,13 +310,16 @@ std::vector<TNameEntry> TSession::ListFolder(const std::string& path, std::size_
             status = statusOf(reply);
             break;
         }
+        bytes += static_cast<std::int64_t>(reply.size());
         for (const TNameEntry& entry : *names)
             if (entry.Name != "." && entry.Name != "..")
                 entries.push_back(entry);
-        if (entries.size() > maxEntries) {
+        if (entries.size() > maxEntries || bytes > kMaxListingBytes) {
             close(*handle);
             throw ETargetError(TTargetFault::TooLarge, where_ + path,
-                               "the folder holds more than " + std::to_string(maxEntries) + " entries");
+                               entries.size() > maxEntries
+                                   ? "the folder holds more than " + std::to_string(maxEntries) + " entries"
+                                   : "the folder's listing is larger than " + std::to_string(kMaxListingBytes) + " bytes");
         }
     }
     close(*handle);

@@ -22,8 +22,6 @@ using sftp::TSession;
 using sftp::TStatus;
 
 constexpr const char* kHelperVariable = "TARNWICK_PASSWORD_HELPER";
-// The most entries taken from one folder of the target.
-constexpr std::size_t kMaxFolderEntries = 1'000'000;
 
 TTargetFault faultOf(const TStatus& status)
 {

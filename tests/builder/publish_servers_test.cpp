@@ -165,7 +165,7 @@ TEST_P(PublishToServer, SendsWhatChangedOnlyAndTheListLast)
     ASSERT_EQ(run.exitCode, 0) << run.err;
     EXPECT_EQ(Sent(second, Served()), std::vector<std::string>{"d1/f4.dat.zip"});
     if (ftp)
-        EXPECT_EQ(ftp->Uploads(), uploads + 3);
+        EXPECT_EQ(ftp->Uploads(), uploads + 4) << "the list of the second run, the archive, the record of the switch, the list";
     ExpectServedIsTheSet();
 }
 
