@@ -6,7 +6,7 @@
 
 namespace tarnwick::net {
 
-std::map<std::string, TTargetFile> ParseMlsd(const std::string& body)
+std::map<std::string, TTargetFile> ParseMlsd(const std::string& body, std::string* absurdSize)
 {
     std::map<std::string, TTargetFile> files;
     std::size_t start = 0;
@@ -34,9 +34,13 @@ std::map<std::string, TTargetFile> ParseMlsd(const std::string& body)
         }
         const std::string& size = facts["size"];
         // At most 18 digits: every such number fits, and no file is larger.
-        if (AsciiLowerCase(facts["type"]) != "file" || size.empty() || size.size() > 18 ||
-            size.find_first_not_of("0123456789") != std::string::npos)
+        if (AsciiLowerCase(facts["type"]) != "file")
             continue;
+        if (size.empty() || size.size() > 18 || size.find_first_not_of("0123456789") != std::string::npos) {
+            if (absurdSize && absurdSize->empty() && !size.empty())
+                *absurdSize = line.substr(space + 1);
+            continue;
+        }
         TTargetFile file;
         file.Size = std::stoll(size);
         if (const auto time = ParseFtpTime(facts["modify"]))

@@ -9,8 +9,10 @@
 
 namespace tarnwick::net {
 
-// The regular files the listing names. A line out of form, another kind of entry, or a size
-// that is not a number a file can have is left out.
-std::map<std::string, TTargetFile> ParseMlsd(const std::string& body);
+// The regular files the listing names. A line out of form or another kind of entry is left
+// out; so is a file whose size is not a number a file can have (more than 18 digits, signs,
+// letters), and its name goes to absurdSize when given (the first such), for the caller to
+// refuse a server that gives such sizes.
+std::map<std::string, TTargetFile> ParseMlsd(const std::string& body, std::string* absurdSize = nullptr);
 
 }  // namespace tarnwick::net

@@ -379,7 +379,11 @@ private:
             return listing;
         listing.Listed = true;
         listing.Exists = answer.Code == CURLE_OK;
-        listing.Files = ParseMlsd(answer.Body);
+        std::string absurd;
+        listing.Files = ParseMlsd(answer.Body, &absurd);
+        if (!absurd.empty())
+            throw ETargetError(TTargetFault::Protocol, Where(folder.empty() ? absurd : folder + "/" + absurd),
+                               "the server's listing gives it a size that no file can have");
         if (listing.Files.size() > kMaxFolderEntries)
             throw ETargetError(TTargetFault::TooLarge, Where(folder.empty() ? folder : folder + "/"),
                                "the folder holds more than " + std::to_string(kMaxFolderEntries) + " entries");

@@ -71,6 +71,11 @@ public:
         const auto attrs = entry(TargetFolderOf(path), TargetNameOf(path));
         if (!attrs || !attrs->IsFile())
             return std::nullopt;
+        // Sizes travel as 64 bits without sign: past 18 digits no file has them.
+        if (attrs->Size && *attrs->Size > 999'999'999'999'999'999ULL)
+            throw ETargetError(TTargetFault::Protocol, Where(path),
+                               "the server gives it a size that no file can have (" + std::to_string(*attrs->Size) +
+                                   " bytes)");
         TTargetFile file;
         file.Size = static_cast<std::int64_t>(attrs->Size.value_or(0));
         if (attrs->ModifyTime)

@@ -8,6 +8,7 @@ namespace {
 
 TEST(FtpListing, RegularFilesWithSizesAndTimes)
 {
+    std::string absurd;
     const auto files = ParseMlsd(
         "type=cdir;sizd=4096;modify=20261213072636; .\r\n"
         "type=file;size=123;modify=20261213072636;UNIX.mode=0644; a b[1].zip\r\n"
@@ -18,8 +19,10 @@ TEST(FtpListing, RegularFilesWithSizesAndTimes)
         "type=file;size=-1; negative\r\n"
         "type=file;size=12;\r\n"
         "no facts at all\n"
-        "type=file;size=4; last-without-line-end");
+        "type=file;size=4; last-without-line-end",
+        &absurd);
     ASSERT_EQ(files.size(), 3u);
+    EXPECT_EQ(absurd, "huge") << "the first file whose size no file can have, for the target to refuse";
     EXPECT_EQ(files.at("a b[1].zip").Size, 123);
     EXPECT_EQ(files.at("a b[1].zip").UnixTime, 1797146796);
     EXPECT_EQ(files.at("no-time.zip").Size, 7);
