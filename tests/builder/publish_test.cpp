@@ -256,6 +256,43 @@ TEST_F(PublishTest, PlayersNeverSeeAMixedSet)
     ExpectTargetIsTheSet();
 }
 
+#ifndef _WIN32
+// Two publishes of different sets to one folder, started together, a few times over: each
+// either publishes or stops at the lock with exit 3; the target then holds one set whole.
+TEST_F(PublishTest, TwoPublishesStartedTogetherNeverMixTheirSets)
+{
+    const std::string other = work / "other";
+    MakeFile(other, "Fernpatch.exe", "another updater");
+    for (int i = 0; i < 40; ++i)
+        MakeFile(other, "e/g" + std::to_string(i) + ".dat", RandomBytes(20000, 300 + i));
+    MakeFile(work.path(), "out2/");
+    ASSERT_EQ(RunProgram("tarnwick-build", work / "out2", ShellQuote(other)).exitCode, 0);
+    const std::string upload2 = (work / "out2") + kSep + "Upload";
+    const std::string publish = ShellQuote(ProgramPath(TARNWICK_BIN_DIR, "tarnwick-publish"));
+    int stopped = 0;
+    for (int round = 0; round < 4; ++round) {
+        const CommandResult r = RunCommand(
+            publish + " " + ShellQuote(upload) + " " + ShellQuote(www) + " >/dev/null 2>" + ShellQuote(work / "e1") +
+            " & " + publish + " " + ShellQuote(upload2) + " " + ShellQuote(www) + " >/dev/null 2>" +
+            ShellQuote(work / "e2") + "; b=$?; wait $!; echo $? $b");
+        const std::string errors = ReadFileBytes(work / "e1") + ReadFileBytes(work / "e2");
+        EXPECT_TRUE(r.output == "0 0\n" || r.output == "0 3\n" || r.output == "3 0\n") << r.output << errors;
+        if (r.output != "0 0\n") {
+            ++stopped;
+            EXPECT_NE(errors.find("another publish is using this target"), std::string::npos) << errors;
+        }
+        const ToolRun verify = RunProgram("tarnwick-verify", work.path(), ShellQuote(www));
+        EXPECT_EQ(verify.exitCode, 0) << verify.out;
+        const std::string served = ReadFileBytes(www + kSep + "updates.lst");
+        EXPECT_TRUE(served == ReadFileBytes(upload + kSep + "updates.lst") ||
+                    served == ReadFileBytes(upload2 + kSep + "updates.lst"));
+        for (const auto& [path, file] : SnapshotTree(www))
+            EXPECT_EQ(path.find("~tarnwick-"), std::string::npos) << path;
+    }
+    RecordProperty("stopped_at_the_lock", stopped);
+}
+#endif
+
 TEST_F(PublishTest, TheProgramSaysWhatItSentAndRefusesWhatItCannotDo)
 {
     ToolRun run = RunProgram("tarnwick-publish", work.path(), ShellQuote(upload) + " " + ShellQuote(www));
