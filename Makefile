@@ -8,8 +8,9 @@ FUZZ_BUILD ?= build-fuzz
 WIN_BUILD  ?= build-windows
 WIN_DIST   ?= dist/windows
 WIN_CURL    = $(WIN_BUILD)/deps/curl
+WIN_DEFLATE = $(WIN_BUILD)/deps/libdeflate
 WIN_CMAKE   = cmake -S . -B $(WIN_BUILD) -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake -DCMAKE_BUILD_TYPE=Release \
-              -DTARNWICK_WINDOWS_PREFIX=$(abspath $(WIN_CURL)) $(CMAKE_ARGS)
+              "-DTARNWICK_WINDOWS_PREFIX=$(abspath $(WIN_CURL));$(abspath $(WIN_DEFLATE))" $(CMAKE_ARGS)
 JOBS       ?= $(shell nproc 2>/dev/null || echo 2)
 CMAKE_ARGS ?=
 
@@ -57,10 +58,12 @@ deb: build
 	scripts/check-deb.sh "$$(scripts/package-deb.sh $(BUILD) dist/linux)"
 
 # The Windows programs, cross-built with mingw-w64, and their packages (a portable zip and an
-# installer) in $(WIN_DIST). libcurl is built for them once, from Debian's source package.
+# installer) in $(WIN_DIST). libcurl and libdeflate are built for them once, from Debian's
+# source packages.
 windows:
 	@TARNWICK_WINDOWS_DEPS=1 scripts/install-deps.sh
 	scripts/windows-curl.sh $(WIN_CURL)
+	scripts/windows-libdeflate.sh $(WIN_DEFLATE)
 	$(WIN_CMAKE)
 	cmake --build $(WIN_BUILD) -j $(JOBS) --target tarnwick-build tarnwick-verify tarnwick-publish orvzip_driver Tarnwick
 	cmake --install $(WIN_BUILD) --prefix $(WIN_DIST)

@@ -69,6 +69,15 @@ TBuildResult RunBuildCommand(IBuildView& view, orvzip::TOrvZip& zip, TBuildState
         RemoveLeftovers(uploadScan.Leftovers);
         TStagedSet staged(upload);
         MirrorFolders(walk, staged);
+        // The mode's deflater for this build, on the caller's component and every worker's.
+        state.Report->Compression = options.Compression;
+        const int libdeflateLevel = LibdeflateLevelFor(options.Compression);
+        struct TLevelKept {
+            orvzip::TOrvZip& Zip;
+            int Before;
+            ~TLevelKept() { Zip.SetLibdeflateLevel(Before); }
+        } levelKept{zip, zip.LibdeflateLevel()};
+        zip.SetLibdeflateLevel(libdeflateLevel);
         std::vector<std::string> lines{"[self]"};
         PackUpdater(state, view, zip, walk.Updater, !options.Repack, staged, lines);
         for (std::string& line : MiscLines(listedServer, view.ModifyHostChecked(), CheckedSub(state.FileCount, 1)))
@@ -76,6 +85,7 @@ TBuildResult RunBuildCommand(IBuildView& view, orvzip::TOrvZip& zip, TBuildState
         view.SetProgressMax(state.FileCount);
         TPackSettings packing;
         packing.Reuse = !options.Repack;
+        packing.LibdeflateLevel = libdeflateLevel;
         packing.Jobs = std::clamp(options.Jobs > 0 ? options.Jobs : ProcessorCount(), 1, kMaxJobs);
         packing.MemoryBudget = options.MaxMemory > 0 ? options.MaxMemory : DefaultMemoryBudget();
         PackFolder(state, view, zip, walk.Files, view.CriticalChecked() ? "|c" : "|n", packing, staged, lines);

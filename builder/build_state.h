@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,21 @@ namespace tarnwick {
 
 class TExclusions;
 
+// How archives are deflated. Standard is zlib at level 9; fast and smallest are libdeflate at
+// levels of their own. Every mode writes the same archive layout, names, times, attributes, CRCs
+// and list; only the deflate data differs, and every inflater reads it.
+enum class TCompressionMode { Standard, Fast, Smallest };
+
+// "standard", "fast", "smallest".
+const char* CompressionModeName(TCompressionMode mode);
+std::optional<TCompressionMode> CompressionModeNamed(const std::string& name);
+// The component's libdeflate level for the mode: 0 (zlib) for standard; 6 for fast, the lowest
+// level whose output stays within 0.5 % of zlib 9's on real trees (bench-deflate-modes); 12,
+// libdeflate's highest, for smallest.
+int LibdeflateLevelFor(TCompressionMode mode);
+// What the mode deflates with: "zlib level 9", "libdeflate level 6", ...
+std::string CompressionModeDetail(TCompressionMode mode);
+
 // What a build did, for the closing reports of the command line.
 struct TBuildReport {
     std::int32_t Files = 0;     // files counted, the updater included (the closing count)
@@ -24,6 +40,7 @@ struct TBuildReport {
     std::vector<std::string> ExcludedPaths;  // below the chosen folder, "/" between folders
     std::int64_t BytesRead = 0;     // sources read (for the CRC, then to pack) and archives checked
     std::int64_t BytesWritten = 0;  // archives written
+    TCompressionMode Compression = TCompressionMode::Standard;
 };
 
 // State of a build, shared by the Build command and the packing passes for the life of the
@@ -47,6 +64,7 @@ inline constexpr int kMaxJobs = 256;
 
 // Settings of a build that the window does not show.
 struct TBuildOptions {
+    TCompressionMode Compression = TCompressionMode::Standard;
     int CodePage = DefaultListCodePage();
     bool Repack = false;          // pack every file anew, reusing no archive
     int Jobs = 0;                 // files packed at once, up to kMaxJobs; 0: one per processor

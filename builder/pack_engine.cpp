@@ -40,8 +40,10 @@ struct Slot {
 }  // namespace
 
 struct TParallelPacker::Impl {
-    Impl(int jobs, std::int64_t budget, bool reuse, TStagedSet& staged, IBuildView& view, Commit commit)
-        : Jobs(std::clamp(jobs, 1, kMaxJobs)), Budget(budget), Reuse(reuse), Staged(staged), View(view),
+    Impl(int jobs, std::int64_t budget, bool reuse, int libdeflateLevel, TStagedSet& staged, IBuildView& view,
+         Commit commit)
+        : Jobs(std::clamp(jobs, 1, kMaxJobs)), Budget(budget), Reuse(reuse), LibdeflateLevel(libdeflateLevel),
+          Staged(staged), View(view),
           CommitFn(std::move(commit))
     {
         try {
@@ -74,6 +76,7 @@ struct TParallelPacker::Impl {
     {
         orvzip::TOrvZip zip(nullptr);
         ConfigureOrvZip1(zip);
+        zip.SetLibdeflateLevel(LibdeflateLevel);
         std::unique_lock lock(Mutex);
         for (;;) {
             WorkReady.wait(lock, [this] { return Stopping || !Pending.empty(); });
@@ -177,6 +180,7 @@ struct TParallelPacker::Impl {
     const int Jobs;
     const std::int64_t Budget;
     const bool Reuse;
+    const int LibdeflateLevel;
     TStagedSet& Staged;
     IBuildView& View;
     Commit CommitFn;
@@ -197,9 +201,10 @@ struct TParallelPacker::Impl {
     std::vector<std::thread> Workers;
 };
 
-TParallelPacker::TParallelPacker(int jobs, std::int64_t memoryBudget, bool reuse, TStagedSet& staged, IBuildView& view,
+TParallelPacker::TParallelPacker(int jobs, std::int64_t memoryBudget, bool reuse, int libdeflateLevel,
+                                 TStagedSet& staged, IBuildView& view,
                                  Commit commit)
-    : impl_(std::make_unique<Impl>(jobs, memoryBudget, reuse, staged, view, std::move(commit)))
+    : impl_(std::make_unique<Impl>(jobs, memoryBudget, reuse, libdeflateLevel, staged, view, std::move(commit)))
 {
 }
 

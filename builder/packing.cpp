@@ -72,7 +72,7 @@ void PackFolder(TBuildState& state, IBuildView& view, orvzip::TOrvZip& zip, cons
         }
         return;
     }
-    TParallelPacker packer(settings.Jobs, settings.MemoryBudget, settings.Reuse, staged, view,
+    TParallelPacker packer(settings.Jobs, settings.MemoryBudget, settings.Reuse, settings.LibdeflateLevel, staged, view,
                            [&](const std::vector<std::pair<const TPackItem*, TPackOutcome>>& done) {
                                for (const auto& [item, outcome] : done)
                                    commit(*item, outcome);

@@ -25,6 +25,7 @@ void MirrorFolders(const TWalk& walk, TStagedSet& staged);
 // how many workers within what memory budget (bytes of file data in flight).
 struct TPackSettings {
     bool Reuse = false;
+    int LibdeflateLevel = 0;  // each worker's component deflates so (0: zlib, as the caller's)
     int Jobs = 1;
     std::int64_t MemoryBudget = 0;
 };

@@ -60,6 +60,7 @@ TBuildPlan PlanBuild(IBuildView& view, const std::string& chosen, const std::str
                      const TBuildOptions& options)
 {
     TBuildPlan plan;
+    plan.Compression = options.Compression;
     TBuildState state;
     TBuildReport report;
     state.CodePage = options.CodePage;

@@ -31,6 +31,7 @@ struct TBuildPlan {
     std::vector<std::string> Removed;       // archives of the current list the new one would not hold
     std::vector<std::string> Pruned;        // with options.Prune: what a pruning build would delete
     std::int64_t BytesToPack = 0;
+    TCompressionMode Compression = TCompressionMode::Standard;  // what packing would deflate with
 };
 
 // What a build of chosen with these settings would do, reading the sources, the archives and

@@ -10,7 +10,7 @@ set(CMAKE_CXX_COMPILER ${TARNWICK_MINGW}-g++-posix)
 set(CMAKE_RC_COMPILER ${TARNWICK_MINGW}-windres)
 
 set(CMAKE_FIND_ROOT_PATH /usr/${TARNWICK_MINGW})
-# Libraries built for Windows by the project's scripts (libcurl over Schannel).
+# Libraries built for Windows by the project's scripts (libcurl over Schannel, libdeflate).
 if(TARNWICK_WINDOWS_PREFIX)
   list(APPEND CMAKE_FIND_ROOT_PATH ${TARNWICK_WINDOWS_PREFIX})
 endif()

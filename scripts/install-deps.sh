@@ -4,12 +4,12 @@ set -euo pipefail
 
 packages=(
   cmake make g++ pkg-config
-  zlib1g-dev
+  zlib1g-dev libdeflate-dev
   qt6-base-dev
   libgtest-dev libgmock-dev
   libbenchmark-dev
   libcli11-dev nlohmann-json3-dev libcurl4-openssl-dev
-  zip unzip libarchive-tools python3
+  zip unzip libarchive-tools 7zip python3
   xvfb xauth
   tzdata
   # The publishing tests' servers, started by the tests on 127.0.0.1 only: pure-ftpd (FTP and
@@ -22,7 +22,8 @@ packages=(
 )
 if [ "${TARNWICK_WINDOWS_DEPS:-0}" = 1 ]; then
   # The cross compiler with the POSIX thread model, zlib for it, 64-bit Wine for the tests and
-  # NSIS for the installer; dpkg-source unpacks libcurl's source package for the Windows build.
+  # NSIS for the installer; dpkg-source unpacks the source packages of libcurl and libdeflate for
+  # the Windows build.
   packages+=(g++-mingw-w64-x86-64-posix libz-mingw-w64-dev wine wine64 fonts-wine nsis dpkg-dev)
 fi
 if [ "${TARNWICK_DEB_DEPS:-0}" = 1 ]; then

@@ -3,8 +3,7 @@
 # build uses, patched as Debian patches it, built with mingw-w64 as a static library over
 # Schannel (Windows' own TLS) with no other dependency, so that the programs still import
 # only Windows' own DLLs. Built once into PREFIX and reused while the version stays the same.
-# The source is fetched with apt-get through a sources list of its own, made from the
-# machine's (deb-src in place of deb); the machine's apt configuration is left alone.
+# The source is fetched as scripts/debian-source.sh says.
 #
 #   scripts/windows-curl.sh PREFIX
 set -euo pipefail
@@ -16,24 +15,8 @@ if [ -f "$prefix/lib/libcurl.a" ] && [ "$(cat "$stamp" 2>/dev/null)" = "$version
 fi
 work="$prefix.work"
 rm -rf "$work" "$prefix"
-mkdir -p "$work/apt/lists/partial" "$work/apt/cache/archives/partial" "$work/apt/parts" "$work/src"
-# apt fetches as its own user where it can write.
-chmod -R 777 "$work"
-
-# The machine's sources, for source packages.
-: >"$work/apt/sources.list"
-for f in /etc/apt/sources.list.d/*.sources; do
-  [ -f "$f" ] && sed 's/^Types:.*$/Types: deb-src/' "$f" >"$work/apt/parts/$(basename "$f")"
-done
-for f in /etc/apt/sources.list /etc/apt/sources.list.d/*.list; do
-  [ -f "$f" ] && sed -n 's/^deb \(.*\)$/deb-src \1/p' "$f" >>"$work/apt/sources.list"
-done
-apt=(apt-get -qq -o "Dir::Etc::SourceList=$work/apt/sources.list" -o "Dir::Etc::SourceParts=$work/apt/parts"
-     -o "Dir::State::Lists=$work/apt/lists" -o "Dir::Cache=$work/apt/cache" -o Debug::NoLocking=1)
-# A source that offers no source packages is no reason to stop: the one that has curl's counts.
-"${apt[@]}" update || true
-(cd "$work/src" && "${apt[@]}" source --download-only "curl=$version")
-dpkg-source -x "$work/src"/curl_*.dsc "$work/curl" >/dev/null
+. "$(dirname "$0")/debian-source.sh"
+debian_source curl "$version" "$work"
 
 cat >"$work/toolchain.cmake" <<'EOF'
 set(CMAKE_SYSTEM_NAME Windows)

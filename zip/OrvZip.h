@@ -17,6 +17,7 @@
 #include "runtime/stream.h"
 #include "runtime/stringlist.h"
 #include "zip/compression_stream.h"
+#include "zip/raw_deflater.h"
 #include "zip/records.h"
 
 namespace orvzip {
@@ -197,6 +198,13 @@ public:
     void SetReadOnly(bool value) { readOnly_ = value; }
     bool ApplyAtributes() const { return applyAtributes_; }
     void SetApplyAtributes(bool value) { applyAtributes_ = value; }
+
+    // Beside the published properties: the deflater of the entries added from now on. 0 (the
+    // default) is zlib at the level CompressionType gives; 1 to 12 is libdeflate at that level,
+    // for the update-set build's fast and smallest modes. Records, names, times, attributes and
+    // CRCs are the same either way; only the deflate data differs.
+    int LibdeflateLevel() const { return libdeflateLevel_; }
+    void SetLibdeflateLevel(int level);
     TOnDecompressFile OnDecompressFile;
     TOnCompressFile OnCompressFile;
     TOnZipChange OnZipChange;
@@ -287,6 +295,10 @@ private:
     bool readOnly_ = false;
     bool applyAtributes_ = true;
     std::unique_ptr<TStream> archiveStream_;
+    // libdeflate's compressor at LibdeflateLevel, kept from one entry to the next.
+    TRawDeflater& RawDeflater();
+    int libdeflateLevel_ = 0;
+    std::unique_ptr<TRawDeflater> rawDeflater_;  // made for the level when first used
     bool directoryFromScan_ = false;  // EndRecord was built by the fallback walk: not on disk yet
 };
 

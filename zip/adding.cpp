@@ -137,6 +137,14 @@ void TOrvZipEntries::PrepareData(const std::string& name, TStream& source, Prepa
     data.Zlib.Clear();
     if (data.Method != 8)
         return;
+    if (owner_->LibdeflateLevel() > 0) {
+        // Laid out as zlib's output is: two bytes where its header goes, then the raw data.
+        std::string raw(2, '\0');
+        owner_->RawDeflater().Deflate(bytes.data(), size, raw);
+        data.Zlib.WriteBuffer(raw.data(), static_cast<std::int64_t>(raw.size()));
+        data.CompressedSize = static_cast<std::uint32_t>(raw.size() - 2);
+        return;
+    }
     data.Zlib.Reserve(static_cast<std::int64_t>(compressBound(size)));
     TCompressionStream deflater(level, data.Zlib);
     deflater.OnProgress = [this](TCompressionStream& sender) { owner_->CompressProgress(sender); };

@@ -73,6 +73,20 @@ void TOrvZip::SetCompressionType(TZipCompressionType value)
     compressionType_ = value == TZipCompressionType::ctUnknown ? TZipCompressionType::ctNormal : value;
 }
 
+void TOrvZip::SetLibdeflateLevel(int level)
+{
+    if (level < 0 || level > 12)
+        throw tarnwick::Exception("libdeflate has no level " + std::to_string(level) + " (1 to 12; 0 for zlib)");
+    libdeflateLevel_ = level;
+}
+
+TRawDeflater& TOrvZip::RawDeflater()
+{
+    if (!rawDeflater_ || rawDeflater_->Level() != libdeflateLevel_)
+        rawDeflater_ = std::make_unique<TRawDeflater>(libdeflateLevel_);
+    return *rawDeflater_;
+}
+
 void TOrvZip::SetActive(bool value)
 {
     if (fileName_.empty())

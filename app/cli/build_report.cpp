@@ -37,6 +37,7 @@ std::string ClosingReportJson(const TClosingReport& report)
         {"pruned", report.Pruned.size()},
         {"bytes_read", report.Build.BytesRead},
         {"bytes_written", report.Build.BytesWritten},
+        {"compression", CompressionModeName(report.Build.Compression)},
         {"seconds", report.Seconds},
     };
     if (!report.Pruned.empty())
@@ -62,7 +63,8 @@ std::vector<std::string> DryRunLines(const TBuildPlan& plan, const std::vector<s
         lines.push_back("prune   " + Printable(path));
     const std::int32_t packed = toPack(plan);
     lines.push_back("Dry run: " + std::to_string(plan.FileCount) + " files, " + std::to_string(packed) +
-                    " to pack (" + std::to_string(plan.BytesToPack) + " bytes), " +
+                    " to pack (" + std::to_string(plan.BytesToPack) + " bytes, " +
+                    CompressionModeName(plan.Compression) + " compression), " +
                     std::to_string(plan.FileCount - packed) + " unchanged, " + std::to_string(plan.Excluded.size()) +
                     " excluded, " + std::to_string(plan.Removed.size()) + " removed" +
                     (prune.empty() ? "" : ", " + std::to_string(prune.size()) + " to prune") + "; nothing was written.");
@@ -96,6 +98,7 @@ std::string DryRunJson(const TBuildPlan& plan, const std::vector<std::string>& p
         {"bytes_read", 0},
         {"bytes_written", 0},
         {"bytes_to_pack", plan.BytesToPack},
+        {"compression", CompressionModeName(plan.Compression)},
         {"seconds", seconds},
         {"to_pack", packList},
         {"unchanged", unchanged},

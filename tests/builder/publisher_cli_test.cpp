@@ -38,7 +38,7 @@ TEST_F(PublisherTools, DryRunWritesNothingAndPrintsWhatABuildWouldDo)
     EXPECT_NE(run.out.find("pack    a.dll (new)\n"), std::string::npos) << run.out;
     EXPECT_NE(run.out.find("pack    with space/b c.dat (new)\n"), std::string::npos);
     EXPECT_EQ(run.out.find("notes.tmp"), std::string::npos) << "excluded files only with --verbose";
-    EXPECT_NE(run.out.find("Dry run: 3 files, 3 to pack (9 bytes), 0 unchanged, 1 excluded, 0 removed; nothing was "
+    EXPECT_NE(run.out.find("Dry run: 3 files, 3 to pack (9 bytes, standard compression), 0 unchanged, 1 excluded, 0 removed; nothing was "
                            "written.\n"),
               std::string::npos)
         << run.out;

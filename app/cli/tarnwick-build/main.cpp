@@ -126,6 +126,20 @@ int main(int argc, char** argv)
                 return "--jobs takes a whole number from 1 to " + std::to_string(tarnwick::kMaxJobs) + ", not " + text;
             },
             ""));
+    std::string compression = "standard";
+    app.add_option("--compression", compression,
+                   "How archives are deflated: standard (zlib level 9, the default), fast (libdeflate level 6: "
+                   "about the same size in a fraction of the time) or smallest (libdeflate level 12: fewer bytes "
+                   "for every player, slower). Every updater reads each; an archive already in Upload/ that holds "
+                   "the file is reused whichever mode wrote it (--repack rewrites all in this mode)")
+        ->type_name("MODE")
+        ->check(CLI::Validator(
+            [](std::string& text) {
+                return tarnwick::CompressionModeNamed(text)
+                           ? std::string()
+                           : "one of standard, fast, smallest; not " + text;
+            },
+            ""));
     std::string maxMemory;
     app.add_option("--max-memory", maxMemory,
                    "Most file data held in memory at once, such as 512M or 2G (default: a quarter of physical "
@@ -157,7 +171,8 @@ int main(int argc, char** argv)
                  "After a successful build, delete the archives under Upload/ that the new list does not name and "
                  "the mirror folders left empty whose source folder is gone, printing each path; nothing else is "
                  "deleted. With --dry-run, show what it would delete");
-    app.add_flag("--verbose", verbose, "With --dry-run, also print the unchanged and the excluded files");
+    app.add_flag("--verbose", verbose,
+                 "Say the compression mode first; with --dry-run, also print the unchanged and the excluded files");
     app.add_flag("--json", jsonReport, "Print the closing report as one JSON object (for CI jobs)");
     app.add_option("FOLDER", settings.Folder, "Root folder of the client installation")
         ->required()
@@ -173,6 +188,7 @@ int main(int argc, char** argv)
 
     if (!maxMemory.empty())
         options.MaxMemory = tarnwick::cli::ParseByteSize(maxMemory);
+    options.Compression = *tarnwick::CompressionModeNamed(compression);
     tarnwick::cli::TTerminalView view(settings, tarnwick::cli::StderrIsTerminal() && !dryRun);
     view.SetQuiet(jsonReport);
     const auto started = std::chrono::steady_clock::now();
@@ -208,6 +224,9 @@ int main(int argc, char** argv)
             if (!jsonReport)
                 printLine("pruned " + tarnwick::Printable(path));
         };
+        if (verbose && !jsonReport)
+            printLine(std::string("Compression: ") + tarnwick::CompressionModeName(options.Compression) + " (" +
+                      tarnwick::CompressionModeDetail(options.Compression) + ")");
         const auto result = tarnwick::RunBuildCommand(view, zip, state, options, &report.Build);
         if (jsonReport) {
             report.Result = result == tarnwick::TBuildResult::brDone ? "done" : "not-found";
