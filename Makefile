@@ -30,7 +30,11 @@ configure: deps
 build: configure
 	cmake --build $(BUILD) -j $(JOBS)
 
-run: build
+# The programs and the window only: the test suites are built by `make test` (and `make build`).
+PROGRAMS = tarnwick tarnwick-build tarnwick-verify tarnwick-publish orvzip_driver
+
+run: configure
+	cmake --build $(BUILD) -j $(JOBS) --target $(PROGRAMS)
 	@scripts/run.sh $(BUILD)
 
 test: build

@@ -38,6 +38,14 @@ void CheckPathLength(const std::string& path, const std::string& root, bool fold
         throw EBuildError("\"" + Printable(path) + "\" cannot be packed: its path" +
                           (path.size() > limit ? "" : " under the Upload folder") + " is longer than the " +
                           std::to_string(limit) + " bytes the platform allows.");
+    // The archive's name adds ".zip" to the file's, which may pass the per-name limit that the
+    // file's own name keeps (its temporary name, kTemporaryNameLength, never does).
+    const std::string name = ExtractFileName(mirror);
+    const std::size_t nameLimit = MaxNameLength();
+    if (!folder && name.size() + 4 > nameLimit)
+        throw EBuildError("\"" + Printable(path) + "\" cannot be packed: its archive's name (the file's name and "
+                          "\".zip\", " + std::to_string(name.size() + 4) + " bytes) is longer than the " +
+                          std::to_string(nameLimit) + " bytes a file name may have.");
 }
 
 void CheckListText(const char* what, const std::string& text)

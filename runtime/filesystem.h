@@ -124,5 +124,8 @@ std::string CreateUniqueTempFile(const std::string& folder);
 
 // The longest path the platform accepts.
 std::size_t MaxPathLength();
+// The longest name of one file or folder: 255 (NAME_MAX on Linux file systems, bytes; NTFS's
+// 255 characters, which the ANSI code page's names never exceed in bytes for single-byte pages).
+std::size_t MaxNameLength();
 
 }  // namespace tarnwick

@@ -319,4 +319,6 @@ std::string CreateUniqueTempFile(const std::string& folder)
 
 std::size_t MaxPathLength() { return PATH_MAX - 1; }
 
+std::size_t MaxNameLength() { return NAME_MAX; }
+
 }  // namespace tarnwick

@@ -424,4 +424,6 @@ std::string CreateUniqueTempFile(const std::string& folder)
 
 std::size_t MaxPathLength() { return MAX_PATH - 1; }
 
+std::size_t MaxNameLength() { return 255; }
+
 }  // namespace tarnwick

@@ -97,6 +97,39 @@ TEST(LongPaths, EndTheBuildWithAMessageThatNamesThePath)
     }
 }
 
+// A file name of 252 to 255 bytes is a name the file system holds, but its archive's name
+// (".zip" added) is not: the dry run and the build refuse it alike, before anything is written.
+TEST(LongNames, WhoseArchiveNameWouldPassTheLimitAreRefusedBeforeAnythingIsWritten)
+{
+#ifdef _WIN32
+    GTEST_SKIP() << "a path holds at most MAX_PATH (260) characters there: a name of 251 and its folders pass "
+                    "that limit first, which LongPaths covers";
+#endif
+    const std::size_t limit = MaxNameLength();
+    const std::string cli = ProgramPath(TARNWICK_BIN_DIR, "tarnwick-build");
+    for (const std::size_t length : {limit - 4, limit - 3, limit}) {
+        SCOPED_TRACE(length);
+        TempDir dir;
+        MakeFile(dir.path(), "tree/Fernpatch.exe", "updater");
+        MakeFile(dir.path(), "tree/sub/" + std::string(length, 'n'), "data");
+        MakeFile(dir.path(), "Upload/updates.lst", "old list\r\n");
+        const bool fits = length + 4 <= limit;
+        for (const std::string& dry : {std::string("--dry-run "), std::string()}) {
+            const CommandResult r = RunCommand(ChangeDirCommand(dir.path()) + " && " + ShellQuote(cli) + " " + dry + "tree");
+            EXPECT_EQ(r.exitCode, fits ? 0 : 3) << dry << r.output;
+            if (!fits)
+                EXPECT_NE(r.output.find("its archive's name (the file's name and \".zip\", " + std::to_string(length + 4) +
+                                        " bytes) is longer than the " + std::to_string(limit) + " bytes"),
+                          std::string::npos)
+                    << r.output;
+        }
+        if (!fits) {
+            EXPECT_EQ(ReadFileBytes(dir / "Upload/updates.lst"), "old list\r\n");
+            EXPECT_FALSE(FileExists(dir / "Upload/Fernpatch.exe.zip"));
+        }
+    }
+}
+
 // Texts bound for the list, from the command line: a line break would add a line the build
 // did not mean to write, so the build is refused and the list stays as it was.
 TEST(ListTexts, AreRefusedFromTheCommandLineToo)
