@@ -32,6 +32,10 @@ TFileStream::TFileStream(const std::string& path, FileMode mode) : path_(path)
         flags |= O_RDWR | O_CREAT | O_TRUNC;
     else
         flags |= mode == FileMode::OpenRead ? O_RDONLY : O_RDWR;
+    // A file is never written through a link: the link's target may be anything (a file out of
+    // the folder being written, a file of another user).
+    if (mode != FileMode::OpenRead)
+        flags |= O_NOFOLLOW;
     int fd = ::open(path.c_str(), flags, 0666);
     if (fd >= 0) {
         struct stat st {};

@@ -4,6 +4,7 @@
 
 #include "errors.h"
 #include "fault.h"
+#include "filesystem.h"
 #include "stream.h"
 
 namespace tarnwick {
@@ -18,6 +19,10 @@ TFileStream::TFileStream(const std::string& path, FileMode mode) : path_(path)
     };
     if (int err = fault::Check(creating ? fault::Op::Create : fault::Op::Open, path))
         fail(win32::ErrorCodeForFault(err, path));
+    // A file is never written through a link (a symbolic link, a junction): its target may be
+    // anything.
+    if (mode != FileMode::OpenRead && EntryKindOf(path) == TEntryKind::Link)
+        fail(errcode::kAccessDenied);
     const DWORD access = mode == FileMode::OpenRead ? GENERIC_READ : GENERIC_READ | GENERIC_WRITE;
     const HANDLE file = ::CreateFileA(path.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                                       creating ? CREATE_ALWAYS : OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);

@@ -40,9 +40,9 @@ public:
 };
 
 enum class FileMode {
-    Create,        // create, or truncate an existing file; read and write
+    Create,        // create, or truncate an existing file; read and write; never through a link
     OpenRead,      // an existing file, read only
-    OpenReadWrite, // an existing file, read and write
+    OpenReadWrite, // an existing file, read and write; never through a link
 };
 
 // A file on disk, shared with others: other processes may read and write it meanwhile (POSIX

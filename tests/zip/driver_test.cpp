@@ -2,6 +2,8 @@
 // its exit statuses.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 
 #include "runtime/filesystem.h"
 #include "support/test_support.h"
@@ -166,6 +168,54 @@ TEST(Driver, UsageErrorsGiveStatus2BeforeAnythingRuns)
     EXPECT_FALSE(tarnwick::FileExists(a));
     EXPECT_EQ(driver(dir, {"--help"}).status, 0);
 }
+
+}  // namespace
+}  // namespace orvzip
+
+namespace orvzip {
+namespace {
+
+#ifndef _WIN32
+// An archive path that is a link is never written through, whatever the command and the save
+// method: the link's target stays as it was.
+TEST(Driver, NeverWritesThroughALink)
+{
+    using tarnwick::test::TempDir;
+    struct Case {
+        const char* what;
+        std::vector<std::string> settings;
+        bool archiveBehind;  // the link leads to a real archive (else to a plain file)
+        std::vector<std::string> commands;
+    };
+    const Case cases[] = {
+        {"create", {}, false, {"create", "@link"}},
+        {"add, fast save", {"--save-method", "fast"}, true, {"open", "@link", "add", "@file"}},
+        {"add, rebuild", {"--save-method", "rebuild"}, true, {"open", "@link", "add", "@file"}},
+        {"remove", {}, true, {"open", "@link", "remove", "0"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        const std::string target = dir / "target.bin";
+        const std::string file = dir / "f.txt";
+        WriteFileBytes(file, "data");
+        if (c.archiveBehind) {
+            ASSERT_EQ(driver(dir, {"create", target, "open", target, "add", file, "close"}).status, 0);
+        } else {
+            WriteFileBytes(target, "precious");
+        }
+        const std::string before = ReadFileBytes(target);
+        std::filesystem::create_symlink("target.bin", dir / "link.zip");
+        std::vector<std::string> args = c.settings;
+        for (const std::string& command : c.commands)
+            args.push_back(command == "@link" ? dir / "link.zip" : command == "@file" ? file : command);
+        const DriverRun r = driver(dir, args);
+        EXPECT_NE(r.status, 0) << r.out;
+        EXPECT_NE(r.err.find("link.zip"), std::string::npos) << r.err;
+        EXPECT_EQ(ReadFileBytes(target), before) << "written through the link";
+    }
+}
+#endif
 
 }  // namespace
 }  // namespace orvzip
