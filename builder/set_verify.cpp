@@ -39,6 +39,18 @@ void collectStale(const std::string& folder, const std::string& upload, const st
     }
 }
 
+// The first part of relative (a path below upload) that is a link, as far as it goes; "" when none.
+std::string firstLink(const std::string& upload, const std::string& relative)
+{
+    for (std::size_t end = relative.find(kPathDelim);; end = relative.find(kPathDelim, end + 1)) {
+        const std::string part = relative.substr(0, end);
+        if (EntryKindOf(IncludeTrailingSeparator(upload) + part) == TEntryKind::Link)
+            return part;
+        if (end == std::string::npos)
+            return "";
+    }
+}
+
 }  // namespace
 
 std::string ListedBareName(const std::string& listedPath)
@@ -87,7 +99,9 @@ std::vector<std::string> CheckListedArchive(const std::string& path, const TList
                            std::to_string(line.Crc));
     for (const std::string& mismatch : inside.LocalMismatches)
         problems.push_back("its local header disagrees with its central directory: " + mismatch);
-    if (!inside.DataSound)
+    if (inside.Encrypted)
+        problems.push_back(inside.Problem);
+    else if (!inside.DataSound)
         problems.push_back("its data is damaged: " + inside.Problem);
     return problems;
 }
@@ -118,8 +132,16 @@ TVerifyResult VerifyLocalSet(const std::string& upload, int codePage,
             result.Problems.push_back({where, "its name cannot be read in code page " + std::to_string(codePage)});
             continue;
         }
-        for (const std::string& problem :
-             CheckListedArchive(IncludeTrailingSeparator(upload) + NativeFromList(*native) + ".zip", line))
+        // The list's archives are files of the set: a link, on the way or at the archive's
+        // place, is a problem and is never followed (it could lead anywhere).
+        const std::string relative = NativeFromList(*native) + ".zip";
+        if (const std::string link = firstLink(upload, relative); !link.empty()) {
+            result.Problems.push_back({where, link == relative ? "a link, not an archive; the set's archives are files"
+                                                                : "it lies behind the link " + Printable(link) +
+                                                                      "; the set's folders are real folders"});
+            continue;
+        }
+        for (const std::string& problem : CheckListedArchive(IncludeTrailingSeparator(upload) + relative, line))
             result.Problems.push_back({where, problem});
     }
     collectStale(upload, upload, listed, codePage, result.Stale);

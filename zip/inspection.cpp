@@ -121,6 +121,45 @@ bool storedIs(tarnwick::TStream& archive, std::uint32_t count, std::uint32_t crc
 
 }  // namespace
 
+namespace {
+
+// The sizes a ZIP64 extended-information field (tag 1) gives where the header's 32-bit field
+// holds 0xFFFFFFFF: the original size first, then the compressed size, each there only when its
+// header field is so marked. A header without the field, or a field too short, changes nothing.
+void applyZip64Sizes(const std::string& extra, std::uint64_t& size, std::uint64_t& compressed)
+{
+    constexpr std::uint32_t kMarked = 0xFFFFFFFFu;
+    const auto u16 = [&](std::size_t at) {
+        return static_cast<std::uint16_t>(static_cast<std::uint8_t>(extra[at]) | static_cast<std::uint8_t>(extra[at + 1]) << 8);
+    };
+    const auto u64 = [&](std::size_t at) {
+        std::uint64_t v = 0;
+        for (int i = 7; i >= 0; --i)
+            v = v << 8 | static_cast<std::uint8_t>(extra[at + static_cast<std::size_t>(i)]);
+        return v;
+    };
+    for (std::size_t at = 0; at + 4 <= extra.size();) {
+        const std::uint16_t tag = u16(at);
+        const std::size_t length = u16(at + 2);
+        const std::size_t body = at + 4;
+        if (body + length > extra.size())
+            return;
+        if (tag == 1) {
+            std::size_t field = body;
+            if (size == kMarked && field + 8 <= body + length) {
+                size = u64(field);
+                field += 8;
+            }
+            if (compressed == kMarked && field + 8 <= body + length)
+                compressed = u64(field);
+            return;
+        }
+        at = body + length;
+    }
+}
+
+}  // namespace
+
 TArchiveInspection InspectArchive(const std::string& zipPath, bool checkData)
 {
     TArchiveInspection result;
@@ -169,11 +208,28 @@ TArchiveInspection InspectArchive(const std::string& zipPath, bool checkData)
         }
         std::string name(central.FileNameLength, '\0');
         archive.ReadBuffer(name.data(), central.FileNameLength);
-        result.Entry = {name, central.UncompressedSize, central.LastModFileTimeDate,
-                        static_cast<std::uint16_t>(central.ExternalFileAttributes & 0xFFFF), central.Crc32};
+        std::string centralExtra(central.ExtraFieldLength, '\0');
+        archive.ReadBuffer(centralExtra.data(), central.ExtraFieldLength);
+        std::uint64_t centralSize = central.UncompressedSize;
+        std::uint64_t centralCompressed = central.CompressedSize;
+        applyZip64Sizes(centralExtra, centralSize, centralCompressed);
+        result.Entry = {name, static_cast<std::uint32_t>(std::min<std::uint64_t>(centralSize, 0xFFFFFFFFu)),
+                        central.LastModFileTimeDate, static_cast<std::uint16_t>(central.ExternalFileAttributes & 0xFFFF),
+                        central.Crc32};
         result.Readable = true;
         if (!checkData || end.TotalEntries != 1)
             return result;
+        if (centralSize > 0x7FFFFFFFu || centralCompressed > 0x7FFFFFFFu) {
+            result.DataChecked = true;
+            result.Problem = "its entry is said to hold 2 GiB or more, which no update holds";
+            return result;
+        }
+        if ((central.GeneralPurposeBitFlag & 0x01) != 0) {
+            result.DataChecked = true;
+            result.Encrypted = true;
+            result.Problem = "encrypted: the updater cannot read it";
+            return result;
+        }
 
         result.DataChecked = true;
         std::uint8_t localBlock[kLocalFileHeaderSize];
@@ -194,6 +250,11 @@ TArchiveInspection InspectArchive(const std::string& zipPath, bool checkData)
         // What a reader that starts from the local header finds must be what the directory says.
         std::string localName(local.FileNameLength, '\0');
         archive.ReadBuffer(localName.data(), local.FileNameLength);
+        std::string localExtra(local.ExtraFieldLength, '\0');
+        archive.ReadBuffer(localExtra.data(), local.ExtraFieldLength);
+        std::uint64_t localSize = local.UncompressedSize;
+        std::uint64_t localCompressed = local.CompressedSize;
+        applyZip64Sizes(localExtra, localSize, localCompressed);
         const auto mismatch = [&](const std::string& what, const std::string& there, const std::string& here) {
             result.LocalMismatches.push_back(what + " " + there + " in the local header, " + here +
                                              " in the central directory");
@@ -207,25 +268,26 @@ TArchiveInspection InspectArchive(const std::string& zipPath, bool checkData)
         if ((local.GeneralPurposeBitFlag & 0x08) == 0) {  // no data descriptor: the local header has the facts
             if (local.Crc32 != central.Crc32)
                 mismatch("CRC", std::to_string(local.Crc32), std::to_string(central.Crc32));
-            if (local.CompressedSize != central.CompressedSize)
-                mismatch("compressed size", std::to_string(local.CompressedSize), std::to_string(central.CompressedSize));
-            if (local.UncompressedSize != central.UncompressedSize)
-                mismatch("size", std::to_string(local.UncompressedSize), std::to_string(central.UncompressedSize));
+            if (localCompressed != centralCompressed)
+                mismatch("compressed size", std::to_string(localCompressed), std::to_string(centralCompressed));
+            if (localSize != centralSize)
+                mismatch("size", std::to_string(localSize), std::to_string(centralSize));
         }
-        if (data + central.CompressedSize > static_cast<std::int64_t>(end.CentralDirectoryOffset)) {
+        const auto compressedSize = static_cast<std::uint32_t>(centralCompressed);
+        const auto uncompressedSize = static_cast<std::uint32_t>(centralSize);
+        if (data + compressedSize > static_cast<std::int64_t>(end.CentralDirectoryOffset)) {
             result.Problem = "its data runs past the central directory (the archive is cut short or damaged)";
             return result;
         }
         archive.SetPosition(data);
         if (central.CompressionMethod == 8)
-            result.DataSound = inflatesTo(archive, central.CompressedSize, central.UncompressedSize, central.Crc32);
+            result.DataSound = inflatesTo(archive, compressedSize, uncompressedSize, central.Crc32);
         else if (central.CompressionMethod == 0)
-            result.DataSound = central.CompressedSize == central.UncompressedSize &&
-                               storedIs(archive, central.CompressedSize, central.Crc32);
+            result.DataSound = compressedSize == uncompressedSize && storedIs(archive, compressedSize, central.Crc32);
         else
             result.Problem = "its entry uses compression method " + std::to_string(central.CompressionMethod);
         if (!result.DataSound && result.Problem.empty())
-            result.Problem = "its data does not give " + std::to_string(central.UncompressedSize) + " bytes with CRC " +
+            result.Problem = "its data does not give " + std::to_string(uncompressedSize) + " bytes with CRC " +
                              std::to_string(central.Crc32);
     } catch (const std::exception& e) {
         result.DataSound = false;

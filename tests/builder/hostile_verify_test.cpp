@@ -107,6 +107,61 @@ TEST_F(HostileSet, VerifyNeverOpensAFileOutsideTheSet)
     EXPECT_NE(run.out.find("2 archives verified"), std::string::npos) << run.out;
 }
 
+// What verify reads as a reader of the updater would: a ZIP64 local header (Python's zipfile
+// writes one when told the entry may be large) is sound; an encrypted entry is a problem, the
+// updater cannot read it; a link in Upload/, at an archive's place or on its way, is a problem
+// and is not followed.
+TEST_F(HostileSet, Zip64LocalHeadersEncryptedEntriesAndLinks)
+{
+    SKIP_WITHOUT_PEERS();
+    const std::string archive = upload + kSep + "a.dll.zip";
+    const std::string sound = ReadFileBytes(archive);
+    const CommandResult zip64 = RunCommand(
+        "python3 -c " +
+        ShellQuote("import sys, zipfile\n"
+                   "data = open(sys.argv[1], 'rb').read()\n"
+                   "with zipfile.ZipFile(sys.argv[2], 'w', zipfile.ZIP_DEFLATED) as z:\n"
+                   "    with z.open('a.dll', 'w', force_zip64=True) as e:\n"
+                   "        e.write(data)\n") +
+        " " + ShellQuote(chosen + kSep + "a.dll") + " " + ShellQuote(archive));
+    ASSERT_EQ(zip64.exitCode, 0) << zip64.output;
+    std::string list = List();
+    const std::string size = std::to_string(fs::file_size(archive));
+    const std::size_t line = list.find("F1=a.dll|");
+    const std::size_t sizeAt = list.find('|', list.find('|', line) + 1) + 1;
+    list.replace(sizeAt, list.find('|', sizeAt) - sizeAt, size);
+    SetList(list);
+    ToolRun run = Verify("");
+    EXPECT_EQ(run.exitCode, 0) << "a ZIP64 local header read as one:\n" << run.out;
+
+    // The encryption flag set in both headers of an archive otherwise sound.
+    std::string encrypted = sound;
+    encrypted[6] = static_cast<char>(encrypted[6] | 1);
+    const std::size_t central = encrypted.find(std::string("PK\x01\x02", 4));
+    ASSERT_NE(central, std::string::npos);
+    encrypted[central + 8] = static_cast<char>(encrypted[central + 8] | 1);
+    WriteFileBytes(archive, encrypted);
+    list = List();
+    list.replace(sizeAt, list.find('|', sizeAt) - sizeAt, std::to_string(sound.size()));
+    SetList(list);
+    run = Verify("");
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_NE(run.out.find("a.dll.zip: encrypted: the updater cannot read it"), std::string::npos) << run.out;
+    WriteFileBytes(archive, sound);
+
+#ifndef _WIN32
+    // A link where an archive goes, and a link on the way to one.
+    fs::remove(archive);
+    fs::create_symlink("/etc/hostname", archive);
+    fs::rename(upload + kSep + "sub", work / "outside-sub");
+    fs::create_directory_symlink(work / "outside-sub", upload + kSep + "sub");
+    run = Verify("");
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_NE(run.out.find("a.dll.zip: a link, not an archive"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("sub/b.dat.zip: it lies behind the link sub"), std::string::npos) << run.out;
+#endif
+}
+
 TEST_F(HostileSet, ALocalHeaderThatDisagreesWithTheDirectoryIsNamed)
 {
     const std::string archive = upload + kSep + "a.dll.zip";
