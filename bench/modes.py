@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """The compression modes measured: for each of standard, fast and smallest, on the generated
 bench tree (gen_tree.py) and on a real tree this machine has (by default an installed
-toolchain), in alternating rounds:
+toolchain, copied with its links resolved and an updater added), in alternating rounds:
 
   build     tarnwick-build --compression MODE --repack --jobs J TREE (wall and CPU time, the
             bytes of Upload/)
@@ -83,8 +83,14 @@ def main():
         generated = os.path.join(work, "bench-tree")
         subprocess.run([sys.executable, os.path.join(HERE, "gen_tree.py"), generated, "--seed", str(args.seed)],
                        check=True, stdout=subprocess.DEVNULL)
+        # The real tree as a client installation: its links resolved into files, an updater added.
+        real = os.path.join(work, "real-tree")
+        shutil.copytree(args.tree, real, symlinks=False, ignore_dangling_symlinks=True)
+        with open(os.path.join(real, "Fernpatch.exe"), "wb") as updater:
+            updater.write(b"updater")
         print("load: %s on %d cores" % (open("/proc/loadavg").read().split()[:3], os.cpu_count()))
-        for tree in (generated, args.tree):
+        print("real tree: a copy of %s" % args.tree)
+        for tree in (generated, real):
             measure(tree, bindir, os.path.join(work, "out"), args.jobs, args.pairs)
     finally:
         shutil.rmtree(work, ignore_errors=True)

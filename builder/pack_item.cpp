@@ -90,7 +90,7 @@ TPackOutcome PackItem(orvzip::TOrvZip& zip, const TPackItem& item, bool reuse, T
             const TPackedFacts facts{item.EntryName, static_cast<std::uint32_t>(before->Size),
                                      DateTimeToDosDateTime(before->Time), before->Attr, crc};
             std::int64_t archiveSize = 0;
-            if (ArchiveIsCurrent(item.ZipPath, facts, &archiveSize)) {
+            if (ArchiveIsCurrent(item.ZipPath, facts, &archiveSize, &zip.InspectionScratch())) {
                 const auto after = lookUp(item.Source);
                 if (after && *after == *before)
                     return {crc, static_cast<std::int32_t>(archiveSize), true, {}};

@@ -23,7 +23,8 @@ namespace tarnwick {
 namespace {
 
 // Why the archive at zipPath is not the one packing the file would write.
-std::string reasonToPack(const TPackItem& item, const std::set<std::string>& listed, bool repack)
+std::string reasonToPack(const TPackItem& item, const std::set<std::string>& listed, bool repack,
+                         TInspectionScratch& scratch)
 {
     if (repack)
         return "repack";
@@ -40,7 +41,7 @@ std::string reasonToPack(const TPackItem& item, const std::set<std::string>& lis
     }
     const TPackedFacts facts{item.EntryName, static_cast<std::uint32_t>(source->Size),
                              DateTimeToDosDateTime(source->Time), source->Attr, crc};
-    if (source->Size <= 0x7FFFFFFF && ArchiveIsCurrent(item.ZipPath, facts))
+    if (source->Size <= 0x7FFFFFFF && ArchiveIsCurrent(item.ZipPath, facts, nullptr, &scratch))
         return "unchanged";
     const TArchiveInspection inside = InspectArchive(item.ZipPath, false);
     if (!inside.Readable || inside.Entries != 1 || inside.Entry.EntryName != facts.EntryName)
@@ -80,13 +81,14 @@ TBuildPlan PlanBuild(IBuildView& view, const std::string& chosen, const std::str
         items.push_back(&item);
 
     std::set<std::string> next;
+    TInspectionScratch scratch;
     for (const TPackItem* item : items) {
         view.KeepAlive(item->Source);
         TPlannedFile file;
         file.Path = PatternPath(item->Source, chosen);
         file.Listed = item->Listed;
         file.Size = item->Size;
-        file.Reason = reasonToPack(*item, current, options.Repack);
+        file.Reason = reasonToPack(*item, current, options.Repack, scratch);
         file.Pack = file.Reason != "unchanged";
         if (file.Pack)
             plan.BytesToPack += item->Size;

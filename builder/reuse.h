@@ -16,10 +16,14 @@ using TPackedFacts = orvzip::TEntryFacts;
 
 // True exactly when the file at zipPath is the archive packing would write for these facts.
 // When in doubt (missing, unreadable, laid out otherwise), false: pack.
-inline bool ArchiveIsCurrent(const std::string& zipPath, const TPackedFacts& facts, std::int64_t* archiveSize = nullptr)
+// scratch, when given, is kept from one check to the next (a packing worker's).
+inline bool ArchiveIsCurrent(const std::string& zipPath, const TPackedFacts& facts, std::int64_t* archiveSize = nullptr,
+                             orvzip::TInspectionScratch* scratch = nullptr)
 {
-    return orvzip::IsSingleEntryArchive(zipPath, facts, archiveSize);
+    return orvzip::IsSingleEntryArchive(zipPath, facts, archiveSize, scratch);
 }
+
+using orvzip::TInspectionScratch;
 
 using orvzip::InspectArchive;
 using orvzip::TArchiveInspection;

@@ -69,7 +69,8 @@ void AddListProblems(const TUpdateListContents& list, TVerifyResult& result)
     result.Problems.CountMore(list.Problems.LeftOut());
 }
 
-std::vector<std::string> CheckListedArchive(const std::string& path, const TListedArchive& line)
+std::vector<std::string> CheckListedArchive(const std::string& path, const TListedArchive& line,
+                                            orvzip::TInspectionScratch* scratch)
 {
     std::vector<std::string> problems;
     const auto found = FindPath(path);
@@ -82,7 +83,7 @@ std::vector<std::string> CheckListedArchive(const std::string& path, const TList
     else if (found->Size != line.Size)
         problems.push_back("its size is " + std::to_string(found->Size) + " bytes, the list says " +
                            std::to_string(line.Size));
-    const TArchiveInspection inside = InspectArchive(path, true);
+    const TArchiveInspection inside = InspectArchive(path, true, scratch);
     if (!inside.Readable) {
         problems.push_back("not a readable ZIP archive: " + inside.Problem);
         return problems;
@@ -121,6 +122,7 @@ TVerifyResult VerifyLocalSet(const std::string& upload, int codePage,
 
     std::set<std::string> listed;
     const int total = static_cast<int>(list.Archives.size());
+    TInspectionScratch scratch;
     for (const TListedArchive& line : list.Archives) {
         listed.insert(line.Path);
         const std::string where = shown(line.Path) + ".zip";
@@ -141,7 +143,7 @@ TVerifyResult VerifyLocalSet(const std::string& upload, int codePage,
                                                                       "; the set's folders are real folders"});
             continue;
         }
-        for (const std::string& problem : CheckListedArchive(IncludeTrailingSeparator(upload) + relative, line))
+        for (const std::string& problem : CheckListedArchive(IncludeTrailingSeparator(upload) + relative, line, &scratch))
             result.Problems.push_back({where, problem});
     }
     collectStale(upload, upload, listed, codePage, result.Stale);

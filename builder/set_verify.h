@@ -8,6 +8,7 @@
 
 #include "builder/kept_list.h"
 #include "builder/update_list_reader.h"
+#include "zip/inspection.h"
 
 namespace tarnwick {
 
@@ -29,7 +30,8 @@ void AddListProblems(const TUpdateListContents& list, TVerifyResult& result);
 // file's bare name, the listed CRC, a local header that agrees with the central directory, and
 // data (where the local header says) that inflates to the entry's size with that CRC.
 // The problems in words; none when it is sound. A missing file is one problem, "missing".
-std::vector<std::string> CheckListedArchive(const std::string& path, const TListedArchive& line);
+std::vector<std::string> CheckListedArchive(const std::string& path, const TListedArchive& line,
+                                            orvzip::TInspectionScratch* scratch = nullptr);
 
 // The last part of a listed path (after its last "\").
 std::string ListedBareName(const std::string& listedPath);

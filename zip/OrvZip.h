@@ -17,6 +17,7 @@
 #include "runtime/stream.h"
 #include "runtime/stringlist.h"
 #include "zip/compression_stream.h"
+#include "zip/inspection.h"
 #include "zip/raw_deflater.h"
 #include "zip/records.h"
 
@@ -205,6 +206,9 @@ public:
     // CRCs are the same either way; only the deflate data differs.
     int LibdeflateLevel() const { return libdeflateLevel_; }
     void SetLibdeflateLevel(int level);
+    // Beside them too: the inflate state and buffers for inspecting archives on this
+    // component's thread (the build's reuse check), released with the component.
+    TInspectionScratch& InspectionScratch() { return inspectionScratch_; }
     TOnDecompressFile OnDecompressFile;
     TOnCompressFile OnCompressFile;
     TOnZipChange OnZipChange;
@@ -298,6 +302,8 @@ private:
     // libdeflate's compressor at LibdeflateLevel, kept from one entry to the next.
     TRawDeflater& RawDeflater();
     int libdeflateLevel_ = 0;
+    TDeflateSpare deflateSpare_;  // zlib's state between the entries this component adds
+    TInspectionScratch inspectionScratch_;
     std::unique_ptr<TRawDeflater> rawDeflater_;  // made for the level when first used
     bool directoryFromScan_ = false;  // EndRecord was built by the fallback walk: not on disk yet
 };

@@ -146,7 +146,7 @@ void TOrvZipEntries::PrepareData(const std::string& name, TStream& source, Prepa
         return;
     }
     data.Zlib.Reserve(static_cast<std::int64_t>(compressBound(size)));
-    TCompressionStream deflater(level, data.Zlib);
+    TCompressionStream deflater(level, data.Zlib, &owner_->deflateSpare_);
     deflater.OnProgress = [this](TCompressionStream& sender) { owner_->CompressProgress(sender); };
     deflater.WriteBuffer(bytes.data(), size);
     deflater.Finish();

@@ -24,23 +24,17 @@ int ZlibLevel(TCompressionLevel level)
     return Z_DEFAULT_COMPRESSION;
 }
 
-namespace {
-
-// zlib's deflate state at level 9 takes about 260 KiB in five blocks, and the output buffer
-// 64 KiB. The update-set build makes one compression stream per archive, thousands in a row:
-// allocating and freeing these blocks for each let the allocator give the memory back to the
-// system and fault it in again for the next file, which cost more than deflating a small file.
-// So the state of the last stream released is reset and kept for the next stream of the same
-// level. deflateReset leaves it as deflateInit2 does, so the output is the same byte for byte.
-struct DeflateState {
-    explicit DeflateState(int zlibLevel) : level(zlibLevel), output(TCompressionStream::kOutputBufferSize) {}
-    ~DeflateState()
+// The output is the same byte for byte whether a state is new or kept: deflateReset leaves it
+// as deflateInit2 does.
+struct TDeflateState {
+    explicit TDeflateState(int zlibLevel) : level(zlibLevel), output(TCompressionStream::kOutputBufferSize) {}
+    ~TDeflateState()
     {
         if (initialised)
             deflateEnd(&zs);
     }
-    DeflateState(const DeflateState&) = delete;  // zlib's state points back at zs: never moved
-    DeflateState& operator=(const DeflateState&) = delete;
+    TDeflateState(const TDeflateState&) = delete;  // zlib's state points back at zs: never moved
+    TDeflateState& operator=(const TDeflateState&) = delete;
 
     int level;
     std::vector<Bytef> output;
@@ -48,14 +42,14 @@ struct DeflateState {
     bool initialised = false;
 };
 
-// The kept state, one per thread; the component is used from one thread at a time.
-thread_local std::unique_ptr<DeflateState> spareState;
+TDeflateSpare::TDeflateSpare() = default;
+TDeflateSpare::~TDeflateSpare() = default;
 
-std::unique_ptr<DeflateState> takeState(int zlibLevel)
+std::unique_ptr<TDeflateState> TCompressionStream::takeState(int zlibLevel, TDeflateSpare* spare)
 {
-    if (spareState && spareState->level == zlibLevel)
-        return std::move(spareState);
-    auto state = std::make_unique<DeflateState>(zlibLevel);
+    if (spare && spare->state_ && spare->state_->level == zlibLevel)
+        return std::move(spare->state_);
+    auto state = std::make_unique<TDeflateState>(zlibLevel);
     constexpr int kWindowBits = 15;  // zlib format: 2-byte header, Adler-32 trailer
     constexpr int kMemLevel = 8;
     if (deflateInit2(&state->zs, zlibLevel, Z_DEFLATED, kWindowBits, kMemLevel, Z_DEFAULT_STRATEGY) != Z_OK)
@@ -64,23 +58,15 @@ std::unique_ptr<DeflateState> takeState(int zlibLevel)
     return state;
 }
 
-void keepState(std::unique_ptr<DeflateState> state)
-{
-    // A state that zlib will not reset is released; the next stream initialises its own.
-    if (state && state->initialised && deflateReset(&state->zs) == Z_OK)
-        spareState = std::move(state);
-}
-
-}  // namespace
-
 struct TCompressionStream::Impl {
-    Impl(tarnwick::TStream& dest, std::unique_ptr<DeflateState> deflateState)
-        : destination(dest), state(std::move(deflateState)), output(state->output), zs(state->zs)
+    Impl(tarnwick::TStream& dest, std::unique_ptr<TDeflateState> deflateState, TDeflateSpare* keeper)
+        : destination(dest), spare(keeper), state(std::move(deflateState)), output(state->output), zs(state->zs)
     {
     }
 
     tarnwick::TStream& destination;
-    std::unique_ptr<DeflateState> state;
+    TDeflateSpare* spare;
+    std::unique_ptr<TDeflateState> state;
     std::vector<Bytef>& output;
     z_stream& zs;
 
@@ -91,13 +77,19 @@ struct TCompressionStream::Impl {
     }
 };
 
-TCompressionStream::TCompressionStream(TCompressionLevel level, tarnwick::TStream& destination)
-    : impl_(std::make_unique<Impl>(destination, takeState(ZlibLevel(level))))
+TCompressionStream::TCompressionStream(TCompressionLevel level, tarnwick::TStream& destination, TDeflateSpare* spare)
+    : impl_(std::make_unique<Impl>(destination, takeState(ZlibLevel(level), spare), spare))
 {
     impl_->resetOutput();
 }
 
-TCompressionStream::~TCompressionStream() { keepState(std::move(impl_->state)); }
+TCompressionStream::~TCompressionStream()
+{
+    // A state that zlib will not reset is released; the next stream initialises its own.
+    std::unique_ptr<TDeflateState>& state = impl_->state;
+    if (impl_->spare && state && state->initialised && deflateReset(&state->zs) == Z_OK)
+        impl_->spare->state_ = std::move(state);
+}
 
 std::int64_t TCompressionStream::Write(const void* buffer, std::int64_t count)
 {

@@ -21,13 +21,33 @@ public:
     ECompressionError() : tarnwick::Exception("error") {}
 };
 
+struct TDeflateState;
+
+// A deflate state that a stream leaves, reset, for the next stream of the same level: zlib's
+// state at level 9 takes about 260 KiB in five blocks, and a build makes one stream per archive,
+// thousands in a row. Its owner (a component, one per thread) releases it with itself, so that
+// nothing of zlib runs in a thread's or the process's teardown.
+class TDeflateSpare {
+public:
+    TDeflateSpare();
+    ~TDeflateSpare();
+    TDeflateSpare(const TDeflateSpare&) = delete;
+    TDeflateSpare& operator=(const TDeflateSpare&) = delete;
+
+private:
+    friend class TCompressionStream;
+    std::unique_ptr<TDeflateState> state_;
+};
+
 class TCompressionStream final : public tarnwick::TStream {
 public:
     static constexpr std::int64_t kOutputBufferSize = 65536;
 
-    // Initialises deflate with the level, method 8, window bits 15, memory level 8, default strategy.
-    TCompressionStream(TCompressionLevel level, tarnwick::TStream& destination);
-    ~TCompressionStream() override;  // releases zlib; does not finish (call Finish)
+    // Initialises deflate with the level, method 8, window bits 15, memory level 8, default
+    // strategy; with spare, takes its state when it has one of this level and leaves its own
+    // there when done.
+    TCompressionStream(TCompressionLevel level, tarnwick::TStream& destination, TDeflateSpare* spare = nullptr);
+    ~TCompressionStream() override;  // releases zlib (or leaves it to spare); does not finish (call Finish)
 
     // Deflates without flushing; after each full 64 KiB output buffer is written to the
     // destination, OnProgress is called with this stream.
@@ -44,6 +64,8 @@ public:
 
 private:
     struct Impl;
+    // spare's state when it has one of this level, else a new one.
+    static std::unique_ptr<TDeflateState> takeState(int zlibLevel, TDeflateSpare* spare);
     std::unique_ptr<Impl> impl_;
 };
 

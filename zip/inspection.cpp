@@ -18,8 +18,8 @@ namespace {
 // Archives up to this size are read with one read.
 constexpr std::int64_t kWholeReadLimit = 256 * 1024;
 
-// A raw inflate stream and its buffers for each thread, reset between archives: setting one up
-// afresh (and clearing its buffers) costs more than inflating a small file.
+// A raw inflate stream and its buffers, reset between archives: setting one up afresh (and
+// clearing its buffers) costs more than inflating a small file.
 struct TInflater {
     z_stream Z{};
     bool Ready = false;
@@ -37,19 +37,24 @@ struct TInflater {
     TInflater& operator=(const TInflater&) = delete;
 };
 
-TInflater& threadInflater()
-{
-    thread_local TInflater inflater;
-    return inflater;
-}
+}  // namespace
+
+struct TInspectionScratch::Impl {
+    TInflater Inflater;
+    std::unique_ptr<char[]> Whole{new char[kWholeReadLimit]};  // an archive read with one read
+};
+
+TInspectionScratch::TInspectionScratch() : impl_(std::make_unique<Impl>()) {}
+TInspectionScratch::~TInspectionScratch() = default;
+
+namespace {
 
 // Inflates count bytes of raw deflate data, which read delivers in pieces (at most the size
 // asked, and never none); true when they make exactly the expected size and CRC, with nothing
 // left over.
 template <typename Read>
-bool inflatesFrom(Read read, std::uint32_t count, std::uint32_t size, std::uint32_t crc)
+bool inflatesFrom(TInflater& inflater, Read read, std::uint32_t count, std::uint32_t size, std::uint32_t crc)
 {
-    TInflater& inflater = threadInflater();
     if (!inflater.Ready || inflateReset(&inflater.Z) != Z_OK)
         return false;
     z_stream& z = inflater.Z;
@@ -82,9 +87,10 @@ bool inflatesFrom(Read read, std::uint32_t count, std::uint32_t size, std::uint3
 }
 
 // From a stream, read piece by piece into the buffer given.
-bool inflatesTo(tarnwick::TStream& archive, std::uint32_t count, std::uint32_t size, std::uint32_t crc)
+bool inflatesTo(TInflater& inflater, tarnwick::TStream& archive, std::uint32_t count, std::uint32_t size, std::uint32_t crc)
 {
     return inflatesFrom(
+        inflater,
         [&archive](unsigned char* buffer, std::uint32_t n) {
             archive.ReadBuffer(buffer, n);
             return buffer;
@@ -93,9 +99,10 @@ bool inflatesTo(tarnwick::TStream& archive, std::uint32_t count, std::uint32_t s
 }
 
 // From bytes in memory, handed over where they are.
-bool inflatesTo(const char* data, std::uint32_t count, std::uint32_t size, std::uint32_t crc)
+bool inflatesTo(TInflater& inflater, const char* data, std::uint32_t count, std::uint32_t size, std::uint32_t crc)
 {
     return inflatesFrom(
+        inflater,
         [&data](unsigned char*, std::uint32_t n) {
             auto* piece = reinterpret_cast<unsigned char*>(const_cast<char*>(data));
             data += n;
@@ -160,9 +167,14 @@ void applyZip64Sizes(const std::string& extra, std::uint64_t& size, std::uint64_
 
 }  // namespace
 
-TArchiveInspection InspectArchive(const std::string& zipPath, bool checkData)
+TArchiveInspection InspectArchive(const std::string& zipPath, bool checkData, TInspectionScratch* scratch)
 {
     TArchiveInspection result;
+    std::unique_ptr<TInspectionScratch> own;
+    if (!scratch && checkData) {
+        own = std::make_unique<TInspectionScratch>();
+        scratch = own.get();
+    }
     try {
         tarnwick::TFileStream archive(zipPath, tarnwick::FileMode::OpenRead);
         const std::int64_t total = archive.Size();
@@ -281,7 +293,8 @@ TArchiveInspection InspectArchive(const std::string& zipPath, bool checkData)
         }
         archive.SetPosition(data);
         if (central.CompressionMethod == 8)
-            result.DataSound = inflatesTo(archive, compressedSize, uncompressedSize, central.Crc32);
+            result.DataSound =
+                inflatesTo(scratch->Parts().Inflater, archive, compressedSize, uncompressedSize, central.Crc32);
         else if (central.CompressionMethod == 0)
             result.DataSound = compressedSize == uncompressedSize && storedIs(archive, compressedSize, central.Crc32);
         else
@@ -296,16 +309,21 @@ TArchiveInspection InspectArchive(const std::string& zipPath, bool checkData)
     return result;
 }
 
-bool IsSingleEntryArchive(const std::string& zipPath, const TEntryFacts& facts, std::int64_t* archiveSize)
+bool IsSingleEntryArchive(const std::string& zipPath, const TEntryFacts& facts, std::int64_t* archiveSize,
+                          TInspectionScratch* scratch)
 {
+    std::unique_ptr<TInspectionScratch> own;
+    if (!scratch) {
+        own = std::make_unique<TInspectionScratch>();
+        scratch = own.get();
+    }
     try {
         const std::size_t n = facts.EntryName.size();
         const std::int64_t frame = 98 + 2 * static_cast<std::int64_t>(n);
         tarnwick::TFileStream archive(zipPath, tarnwick::FileMode::OpenRead);
         // A small archive is read whole with one read, which also tells its size (the read comes
         // back short at its end); a larger one piece by piece.
-        thread_local std::unique_ptr<char[]> buffer(new char[kWholeReadLimit]);
-        char* whole = buffer.get();
+        char* whole = scratch->Parts().Whole.get();
         const std::int64_t got = archive.Read(whole, kWholeReadLimit);
         const std::int64_t total = got < kWholeReadLimit ? got : archive.Size();
         if (total < frame || total - frame > 0xFFFFFFFFll)
@@ -337,10 +355,10 @@ bool IsSingleEntryArchive(const std::string& zipPath, const TEntryFacts& facts, 
             return false;
         bool current = method == 0;
         if (!current && readWhole) {
-            current = inflatesTo(whole + expected.Head.size(), compressed, facts.Size, facts.Crc);
+            current = inflatesTo(scratch->Parts().Inflater, whole + expected.Head.size(), compressed, facts.Size, facts.Crc);
         } else if (!current) {
             archive.SetPosition(static_cast<std::int64_t>(expected.Head.size()));
-            current = inflatesTo(archive, compressed, facts.Size, facts.Crc);
+            current = inflatesTo(scratch->Parts().Inflater, archive, compressed, facts.Size, facts.Crc);
         }
         if (current && archiveSize)
             *archiveSize = total;

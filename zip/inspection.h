@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -18,11 +19,29 @@ struct TEntryFacts {
     std::uint32_t Crc = 0;
 };
 
+// The inflate state and the buffers that inspections work with, kept from one archive to the
+// next by a caller that inspects many (setting inflate up afresh costs more than inflating a
+// small file). Its owner releases it; without one, each call makes its own.
+class TInspectionScratch {
+public:
+    TInspectionScratch();
+    ~TInspectionScratch();
+    TInspectionScratch(const TInspectionScratch&) = delete;
+    TInspectionScratch& operator=(const TInspectionScratch&) = delete;
+
+    struct Impl;
+    Impl& Parts() { return *impl_; }
+
+private:
+    std::unique_ptr<Impl> impl_;
+};
+
 // True exactly when the file at zipPath is laid out as the component writes a new archive of
 // this one entry (SingleEntryFrame around its data, deflated or, when empty, stored) with these
 // facts, and its data inflates to exactly Size bytes with this CRC. Anything else, a missing
 // or unreadable file included, is false. archiveSize, when given, gets its size when it is.
-bool IsSingleEntryArchive(const std::string& zipPath, const TEntryFacts& facts, std::int64_t* archiveSize = nullptr);
+bool IsSingleEntryArchive(const std::string& zipPath, const TEntryFacts& facts, std::int64_t* archiveSize = nullptr,
+                          TInspectionScratch* scratch = nullptr);
 
 struct TArchiveInspection {
     bool Readable = false;  // a ZIP archive whose directory could be read
@@ -37,6 +56,6 @@ struct TArchiveInspection {
     std::vector<std::string> LocalMismatches;
 };
 // Reads the directory; with checkData, also reads the only entry's data through.
-TArchiveInspection InspectArchive(const std::string& zipPath, bool checkData);
+TArchiveInspection InspectArchive(const std::string& zipPath, bool checkData, TInspectionScratch* scratch = nullptr);
 
 }  // namespace orvzip
