@@ -24,9 +24,9 @@ enum class TCompressionMode { Standard, Fast, Smallest };
 // "standard", "fast", "smallest".
 const char* CompressionModeName(TCompressionMode mode);
 std::optional<TCompressionMode> CompressionModeNamed(const std::string& name);
-// The component's libdeflate level for the mode: 0 (zlib) for standard; 6 for fast, the lowest
-// level whose output stays within 0.5 % of zlib 9's on real trees (bench-deflate-modes); 12,
-// libdeflate's highest, for smallest.
+// The component's libdeflate level for the mode: 0 (zlib) for standard; 7 for fast, the lowest
+// level whose output stays within 0.5 % of zlib 9's on both benchmark trees (level 6 wrote 1.2 %
+// more on the generated one; bench-deflate-modes); 12, libdeflate's highest, for smallest.
 int LibdeflateLevelFor(TCompressionMode mode);
 // What the mode deflates with: "zlib level 9", "libdeflate level 6", ...
 std::string CompressionModeDetail(TCompressionMode mode);

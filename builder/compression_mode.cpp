@@ -28,7 +28,7 @@ int LibdeflateLevelFor(TCompressionMode mode)
 {
     switch (mode) {
     case TCompressionMode::Fast:
-        return 6;
+        return 7;
     case TCompressionMode::Smallest:
         return 12;
     case TCompressionMode::Standard:

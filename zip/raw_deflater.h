@@ -1,4 +1,4 @@
-// raw_deflater.h -- libdeflate's one-call deflate, for a whole entry's data at once: at level 6
+// raw_deflater.h -- libdeflate's one-call deflate, for a whole entry's data at once: at level 7
 // it writes about as few bytes as zlib at level 9 in a fraction of the time, at level 12 fewer.
 // Every inflater reads its output as any deflate data.
 #pragma once

@@ -113,7 +113,7 @@ TEST_F(CompressionModes, AnArchiveIsReusedWhicheverModeWroteItAndRepackRewritesI
     const ToolRun dry = Build("set", "--dry-run --compression fast");
     EXPECT_NE(dry.out.find("fast compression"), std::string::npos) << dry.out;
     const ToolRun verbose = Build("set", "--verbose --compression fast");
-    EXPECT_NE(verbose.out.find("Compression: fast (libdeflate level 6)"), std::string::npos) << verbose.out;
+    EXPECT_NE(verbose.out.find("Compression: fast (libdeflate level 7)"), std::string::npos) << verbose.out;
     const ToolRun unknown = Build("set", "--compression fastest");
     EXPECT_EQ(unknown.exitCode, 2);
     EXPECT_NE(unknown.err.find("standard, fast, smallest"), std::string::npos) << unknown.err;

@@ -128,7 +128,7 @@ int main(int argc, char** argv)
             ""));
     std::string compression = "standard";
     app.add_option("--compression", compression,
-                   "How archives are deflated: standard (zlib level 9, the default), fast (libdeflate level 6: "
+                   "How archives are deflated: standard (zlib level 9, the default), fast (libdeflate level 7: "
                    "about the same size in a fraction of the time) or smallest (libdeflate level 12: fewer bytes "
                    "for every player, slower). Every updater reads each; an archive already in Upload/ that holds "
                    "the file is reused whichever mode wrote it (--repack rewrites all in this mode)")
