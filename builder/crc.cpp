@@ -25,12 +25,16 @@ std::uint32_t UpdateCrc32(std::uint32_t crc, const void* buffer, std::int32_t le
     return FoldCrc32(crc, buffer, static_cast<std::size_t>(length));
 }
 
-std::uint32_t FileCrc32(const std::string& path)
+namespace {
+
+std::uint32_t crcOfFile(const std::string& path, FileMode mode, TFileId* identity)
 {
     constexpr std::int32_t kBlockSize = 65536;
     std::unique_ptr<TFileStream> file;
     try {
-        file = std::make_unique<TFileStream>(path, FileMode::OpenRead);
+        file = std::make_unique<TFileStream>(path, mode);
+        if (identity)
+            *identity = file->Identity();
     } catch (const EFOpenError& e) {
         // The file is read as an untyped file would be: a failed open is an I/O error by code.
         throw EInOutError(e.ErrorCode() != 0 ? e.ErrorCode() : errcode::kAccessDenied);
@@ -46,6 +50,15 @@ std::uint32_t FileCrc32(const std::string& path)
     }
     file->Close();
     return ~crc;
+}
+
+}  // namespace
+
+std::uint32_t FileCrc32(const std::string& path) { return crcOfFile(path, FileMode::OpenRead, nullptr); }
+
+std::uint32_t FileCrc32NoLink(const std::string& path, TFileId& identity)
+{
+    return crcOfFile(path, FileMode::OpenReadNoLink, &identity);
 }
 
 }  // namespace tarnwick

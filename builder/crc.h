@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <string>
 
+#include "runtime/filesystem.h"
+
 namespace tarnwick {
 
 // Filled by BuildCrc32Table when the unit initialises at program start; read-only afterwards.
@@ -22,5 +24,8 @@ std::uint32_t UpdateCrc32(std::uint32_t crc, const void* buffer, std::int32_t le
 // "Fichier introuvable" for a missing file, "Nom de fichier incorrect" for a missing folder,
 // "Accès au fichier refusé" for denied access (or a folder), "Erreur E/S %d" otherwise.
 std::uint32_t FileCrc32(const std::string& path);
+// The CRC-32 of the file at path opened without following a link there (a link raises the
+// open's error); identity gets what was read.
+std::uint32_t FileCrc32NoLink(const std::string& path, TFileId& identity);
 
 }  // namespace tarnwick

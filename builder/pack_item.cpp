@@ -72,8 +72,51 @@ std::int32_t ProbeFileSize(const std::string& path)
     return static_cast<std::int32_t>(entry->Size);
 }
 
+namespace {
+
+// The source could not be opened as the file the walk met: when a link stands there now, the
+// build stops naming it (the walk judges links, and it met a file); else the open's error.
+[[noreturn]] void raiseUnopened(const TPackItem& item, const std::string& opened, const std::exception& error)
+{
+    if (EntryKindOf(opened) == TEntryKind::Link)
+        throw EBuildError("\"" + Printable(item.Source) + "\" became a link while the build ran (the walk met a file "
+                          "there); nothing was read through it. Build again.");
+    RaiseAbout(item.Source, error);
+}
+
+// The archive zipPath of the file at sourcePath, opened without following a link there and only
+// when it is still the file whose CRC was read (identity): nothing when it is not.
+std::optional<std::uint32_t> packOpened(orvzip::TOrvZip& zip, const std::string& zipPath, const std::string& sourcePath,
+                                        const std::string& entryName, const TFileFacts& facts, const TFileId& identity)
+{
+    TFileStream source(sourcePath, FileMode::OpenReadNoLink);
+    if (source.Identity() != identity)
+        return std::nullopt;
+    try {
+        zip.CreateArchiveFile(zipPath);
+        zip.OpenArchiveFile(zipPath);
+        // The last-write time at the two-second resolution of the archive's date-time, as an
+        // add from a file's path takes it.
+        const TDateTime date = DosDateTimeToDateTime(DateTimeToDosDateTime(facts.Time));
+        const auto* added = zip.Entries().AddStreamEntry(entryName, facts.Attr, source, date);
+        const std::uint32_t crc = added->CentralRecord.Crc32;
+        zip.CloseArchive();
+        return crc;
+    } catch (...) {
+        try {
+            zip.CloseArchive();
+        } catch (...) {
+        }
+        throw;
+    }
+}
+
+}  // namespace
+
 TPackOutcome PackItem(orvzip::TOrvZip& zip, const TPackItem& item, bool reuse, TStagedSet& staged)
 {
+    // A file the walk met is read where it met it, never through a link that took its place.
+    const std::string& opened = item.Open.empty() ? item.Source : item.Open;
     std::optional<TFileFacts> before;
     if (item.Listing)
         before = TFileFacts{item.Size, item.Time, item.Attr};
@@ -81,10 +124,11 @@ TPackOutcome PackItem(orvzip::TOrvZip& zip, const TPackItem& item, bool reuse, T
         if (!before && !(before = lookUp(item.Source)))
             raiseGone(item.Source);
         std::uint32_t crc = 0;
+        TFileId identity;
         try {
-            crc = FileCrc32(item.Source);
+            crc = FileCrc32NoLink(opened, identity);
         } catch (const std::exception& e) {
-            RaiseAbout(item.Source, e);
+            raiseUnopened(item, opened, e);
         }
         if (reuse && item.ArchiveThere && before->Size <= std::numeric_limits<std::int32_t>::max()) {
             const TPackedFacts facts{item.EntryName, static_cast<std::uint32_t>(before->Size),
@@ -99,14 +143,14 @@ TPackOutcome PackItem(orvzip::TOrvZip& zip, const TPackItem& item, bool reuse, T
             }
         }
         const std::string temporary = staged.NewTemporaryFile(item.ZipPath);
-        std::uint32_t packedCrc = 0;
+        std::optional<std::uint32_t> packedCrc;
         std::int32_t archiveSize = 0;
         try {
-            packedCrc = MakeArchive(zip, temporary, item.Source, item.EntryName);
+            packedCrc = packOpened(zip, temporary, opened, item.EntryName, *before, identity);
             archiveSize = ProbeFileSize(temporary);
         } catch (const EFOpenError& e) {
             staged.Discard(temporary);
-            RaiseAbout(item.Source, e);  // the source could not be opened to pack it
+            raiseUnopened(item, opened, e);  // the source could not be opened to pack it
         } catch (const std::exception& e) {
             staged.Discard(temporary);
             RaiseAbout(item.ZipPath, e);

@@ -31,6 +31,9 @@ struct TPackItem {
     // Whether a regular file stands at ZipPath, which the reuse check may then read; a link
     // there is never reused but replaced.
     bool ArchiveThere = true;
+    // Where the file is read: for a link the walk followed, the path it resolved; empty for a
+    // file the walk met itself (Source). It is opened without following a link there.
+    std::string Open;
 };
 
 struct TPackOutcome {

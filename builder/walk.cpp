@@ -79,12 +79,13 @@ private:
                 if (id == uploadId_)
                     continue;  // the Upload folder being written, when the chosen folder holds it
             }
+            std::string resolved;
             if (entry.Link)
-                checkLink(full);
+                resolved = checkLink(full);
             if (entry.IsFolder())
                 subFolder(full, *id);
             else
-                file(full, entry, listedName, top);
+                file(full, entry, listedName, top, resolved);
         }
     }
 
@@ -96,7 +97,8 @@ private:
         }
     }
 
-    void checkLink(const std::string& full)
+    // Where the link leads, once it may be followed.
+    std::string checkLink(const std::string& full)
     {
         const auto real = RealPath(full);
         if (!real)
@@ -105,6 +107,7 @@ private:
             throw EBuildError("\"" + Printable(full) + "\" is a link to \"" + Printable(*real) +
                               "\", outside the chosen folder; the build packs only what lies inside it, unless "
                               "links out of it are to be followed (tarnwick-build --follow-links).");
+        return *real;
     }
 
     void subFolder(const std::string& full, const TFileId& id)
@@ -130,7 +133,8 @@ private:
         folder(full, false);
     }
 
-    void file(const std::string& full, const TSearchRec& entry, const std::string& listedName, bool top)
+    void file(const std::string& full, const TSearchRec& entry, const std::string& listedName, bool top,
+              const std::string& resolved)
     {
         const bool updater = entry.Name == state_.UpdaterName;
         if (updater && !top)
@@ -142,6 +146,7 @@ private:
         TPackItem item{full, upload_ + kPathDelim + below + ".zip", listedName,
                        updater ? listedName : InListCodePage(full, ListPath(below), state_.CodePage),
                        entry.Size, true, entry.Time, entry.Attr};
+        item.Open = resolved;
         switch (uploadScan_.KindOf(item.ZipPath)) {
         case TEntryKind::None:
         case TEntryKind::Link:

@@ -31,7 +31,7 @@ TFileStream::TFileStream(const std::string& path, FileMode mode) : path_(path)
     if (creating)
         flags |= O_RDWR | O_CREAT | O_TRUNC;
     else
-        flags |= mode == FileMode::OpenRead ? O_RDONLY : O_RDWR;
+        flags |= mode == FileMode::OpenRead || mode == FileMode::OpenReadNoLink ? O_RDONLY : O_RDWR;
     // A file is never written through a link: the link's target may be anything (a file out of
     // the folder being written, a file of another user).
     if (mode != FileMode::OpenRead)
@@ -52,6 +52,14 @@ TFileStream::TFileStream(const std::string& path, FileMode mode) : path_(path)
         throw EFOpenError(path, code);
     }
     handle_ = fd;
+}
+
+TFileId TFileStream::Identity() const
+{
+    struct stat st {};
+    if (handle_ == kNoHandle || ::fstat(asFd(handle_), &st) != 0)
+        return {};
+    return {static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
 }
 
 void TFileStream::closeQuietly() { ::close(asFd(handle_)); }

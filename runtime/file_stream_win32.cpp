@@ -23,17 +23,36 @@ TFileStream::TFileStream(const std::string& path, FileMode mode) : path_(path)
     // anything.
     if (mode != FileMode::OpenRead && EntryKindOf(path) == TEntryKind::Link)
         fail(errcode::kAccessDenied);
-    const DWORD access = mode == FileMode::OpenRead ? GENERIC_READ : GENERIC_READ | GENERIC_WRITE;
+    const bool reading = mode == FileMode::OpenRead || mode == FileMode::OpenReadNoLink;
+    const DWORD access = reading ? GENERIC_READ : GENERIC_READ | GENERIC_WRITE;
+    // Without a link: the reparse point itself is opened, and refused below when it is a link.
+    const DWORD flags = mode == FileMode::OpenReadNoLink ? FILE_FLAG_OPEN_REPARSE_POINT : FILE_ATTRIBUTE_NORMAL;
     const HANDLE file = ::CreateFileA(path.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                                      creating ? CREATE_ALWAYS : OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+                                      creating ? CREATE_ALWAYS : OPEN_EXISTING, flags, nullptr);
     if (file == INVALID_HANDLE_VALUE)
         fail(win32::ErrorCodeFromWin32(::GetLastError()));
+    if (mode == FileMode::OpenReadNoLink) {
+        FILE_ATTRIBUTE_TAG_INFO tag{};
+        if (!::GetFileInformationByHandleEx(file, FileAttributeTagInfo, &tag, sizeof tag) ||
+            ((tag.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 && IsReparseTagNameSurrogate(tag.ReparseTag))) {
+            ::CloseHandle(file);
+            fail(errcode::kAccessDenied);
+        }
+    }
     // Only files on disk: a device name such as CON or NUL opens too, but is no file.
     if (::GetFileType(file) != FILE_TYPE_DISK) {
         ::CloseHandle(file);
         fail(errcode::kAccessDenied);
     }
     handle_ = reinterpret_cast<std::intptr_t>(file);
+}
+
+TFileId TFileStream::Identity() const
+{
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (handle_ == kNoHandle || !::GetFileInformationByHandle(reinterpret_cast<HANDLE>(handle_), &info))
+        return {};
+    return {info.dwVolumeSerialNumber, (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow};
 }
 
 void TFileStream::closeQuietly() { ::CloseHandle(win32::AsHandle(handle_)); }

@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <string>
 
+#include "runtime/filesystem.h"
+
 namespace tarnwick {
 
 enum class SeekOrigin { Beginning, Current, End };
@@ -43,6 +45,7 @@ enum class FileMode {
     Create,        // create, or truncate an existing file; read and write; never through a link
     OpenRead,      // an existing file, read only
     OpenReadWrite, // an existing file, read and write; never through a link
+    OpenReadNoLink, // an existing file, read only; a link at the path itself is refused
 };
 
 // A file on disk, shared with others: other processes may read and write it meanwhile (POSIX
@@ -67,6 +70,9 @@ public:
 
     const std::string& FileName() const { return path_; }
     bool IsOpen() const { return handle_ != kNoHandle; }
+    // What the open file is, however its path is spelt or changes meanwhile: device and inode,
+    // volume serial and file index on Windows.
+    TFileId Identity() const;
 
     static constexpr std::int64_t kBufferSize = 65536;
 
