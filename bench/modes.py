@@ -66,7 +66,7 @@ def measure(tree, bindir, work, jobs, pairs):
         print("%-10s %14d %9.4f %9.2f %9.3f %9.2f %9.3f" % (
             mode, r["bytes"], r["bytes"] / base["bytes"], wall, wall / floor_wall, cpu,
             cpu / statistics.median(base["cpu"])))
-    subprocess.run([os.path.join(bindir, "bench-deflate-modes"), tree, "6", "12"], check=True)
+    subprocess.run([os.path.join(bindir, "bench-deflate-modes"), tree, "7", "12"], check=True)
 
 
 def main():
