@@ -55,9 +55,12 @@ TEST(SourceRace, AFileSwappedForALinkIsNeverPackedThroughIt)
         const ToolRun run = RunProgram("tarnwick-build", work / "out", "--jobs 2 --repack --exclude '.zz-*' " +
                                                                           ShellQuote(chosen));
         if (run.exitCode == 0) {
-            ++packed;
-            const CommandResult inside = RunCommand("unzip -p " + ShellQuote((work / "out") + "/Upload/zz.dat.zip"));
-            EXPECT_EQ(inside.output, content) << "round " << round;
+            // The swap renames twice: a walk that looked between the two did not meet zz.dat.
+            if (ReadFileBytes((work / "out") + "/Upload/updates.lst").find("=zz.dat|") != std::string::npos) {
+                ++packed;
+                const CommandResult inside = RunCommand("unzip -p " + ShellQuote((work / "out") + "/Upload/zz.dat.zip"));
+                EXPECT_EQ(inside.output, content) << "round " << round;
+            }
         } else {
             ++stopped;
             EXPECT_NE(run.err.find("zz.dat"), std::string::npos) << run.err;
