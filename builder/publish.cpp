@@ -1,6 +1,7 @@
 // publish.cpp -- the order of a publish: the plan, then its execution over the target's policy.
 #include "builder/publish.h"
 
+#include <algorithm>
 #include <mutex>
 #include <optional>
 #include <random>
@@ -22,6 +23,7 @@
 #include "runtime/folder_lock.h"
 #include "runtime/interruption.h"
 #include "runtime/stream.h"
+#include "runtime/sysinfo.h"
 
 namespace tarnwick {
 namespace {
@@ -119,8 +121,9 @@ TPublishReport Publish(const std::string& upload, IPublishTarget& target, const 
     // A build changing the set while it is published would send a mixed one.
     const auto lock = LockUploadFolder(upload, false);
 
-    // (1) The local set, as tarnwick-verify checks it on disk.
-    report.LocalCheck = VerifyLocalSet(upload, options.CodePage);
+    // (1) The local set: its list as tarnwick-verify reads it, every archive it names there with
+    // its listed size. The archives to send are checked in full once the plan names them.
+    report.LocalCheck = VerifyLocalSetShallow(upload, options.CodePage);
     if (!report.LocalCheck.Problems.empty())
         return report;
     const std::string listPath = IncludeTrailingSeparator(upload) + kUpdateListName;
@@ -150,6 +153,14 @@ TPublishReport Publish(const std::string& upload, IPublishTarget& target, const 
     for (const std::string& remote : plan.ToDelete)
         place.Look(remote);
     report.Unchanged = plan.Unchanged;
+    // What will be sent, inflated and checked on every core: a damaged archive stops the publish
+    // before anything is sent. Those the target holds already were checked for presence and size.
+    std::vector<const TListedArchive*> sending;
+    for (const TLocalArchive* archive : plan.ToSend)
+        sending.push_back(&archive->Line);
+    VerifyArchivesInFull(upload, sending, options.CodePage, std::max(1, ProcessorCount()), report.LocalCheck);
+    if (!report.LocalCheck.Problems.empty())
+        return report;
     if (options.DryRun) {
         for (const TLocalArchive* archive : plan.ToSend)
             report.Uploaded.push_back(archive->Remote);

@@ -1,6 +1,8 @@
 // set_verify.cpp -- an update set checked on disk.
 #include "builder/set_verify.h"
 
+#include "builder/parallel_run.h"
+
 #include <set>
 
 #include "builder/build_paths.h"
@@ -107,47 +109,119 @@ std::vector<std::string> CheckListedArchive(const std::string& path, const TList
     return problems;
 }
 
-TVerifyResult VerifyLocalSet(const std::string& upload, int codePage,
-                             const std::function<void(const std::string&, int, int)>& onArchive)
+namespace {
+
+// Where a line's archive is here (relative to upload), or the problem that keeps it from being
+// looked at: a name the code page cannot read, a link at its place or on its way.
+std::optional<std::string> archiveBelow(const std::string& upload, const TListedArchive& line, int codePage,
+                                        std::string& problem)
 {
-    TVerifyResult result;
+    const auto native = FromCodePage(line.Path, codePage);
+    if (!native) {
+        problem = "its name cannot be read in code page " + std::to_string(codePage);
+        return std::nullopt;
+    }
+    // The list's archives are files of the set: a link, on the way or at the archive's place,
+    // is a problem and is never followed (it could lead anywhere).
+    const std::string relative = NativeFromList(*native) + ".zip";
+    if (const std::string link = firstLink(upload, relative); !link.empty()) {
+        problem = link == relative ? "a link, not an archive; the set's archives are files"
+                                   : "it lies behind the link " + Printable(link) + "; the set's folders are real folders";
+        return std::nullopt;
+    }
+    return relative;
+}
+
+// The list of the set in upload with its problems, or nothing when there is none.
+std::optional<TUpdateListContents> readSetList(const std::string& upload, TVerifyResult& result)
+{
     const std::string listPath = IncludeTrailingSeparator(upload) + kUpdateListName;
     const auto found = FindPath(listPath);
     if (!found || found->IsFolder()) {
         result.Problems.push_back({kUpdateListName, "missing"});
-        return result;
+        return std::nullopt;
     }
-    const TUpdateListContents list = ReadUpdateListFile(listPath);
+    TUpdateListContents list = ReadUpdateListFile(listPath);
     AddListProblems(list, result);
+    return list;
+}
 
+}  // namespace
+
+TVerifyResult VerifyLocalSet(const std::string& upload, int codePage,
+                             const std::function<void(const std::string&, int, int)>& onArchive)
+{
+    TVerifyResult result;
+    const auto list = readSetList(upload, result);
+    if (!list)
+        return result;
     std::set<std::string> listed;
-    const int total = static_cast<int>(list.Archives.size());
+    const int total = static_cast<int>(list->Archives.size());
     TInspectionScratch scratch;
-    for (const TListedArchive& line : list.Archives) {
+    for (const TListedArchive& line : list->Archives) {
         listed.insert(line.Path);
         const std::string where = shown(line.Path) + ".zip";
         if (onArchive)
             onArchive(where, result.Verified, total);
         ++result.Verified;
-        const auto native = FromCodePage(line.Path, codePage);
-        if (!native) {
-            result.Problems.push_back({where, "its name cannot be read in code page " + std::to_string(codePage)});
-            continue;
-        }
-        // The list's archives are files of the set: a link, on the way or at the archive's
-        // place, is a problem and is never followed (it could lead anywhere).
-        const std::string relative = NativeFromList(*native) + ".zip";
-        if (const std::string link = firstLink(upload, relative); !link.empty()) {
-            result.Problems.push_back({where, link == relative ? "a link, not an archive; the set's archives are files"
-                                                                : "it lies behind the link " + Printable(link) +
-                                                                      "; the set's folders are real folders"});
-            continue;
-        }
-        for (const std::string& problem : CheckListedArchive(IncludeTrailingSeparator(upload) + relative, line, &scratch))
+        std::string problem;
+        const auto relative = archiveBelow(upload, line, codePage, problem);
+        if (!relative) {
             result.Problems.push_back({where, problem});
+            continue;
+        }
+        for (const std::string& found : CheckListedArchive(IncludeTrailingSeparator(upload) + *relative, line, &scratch))
+            result.Problems.push_back({where, found});
     }
     collectStale(upload, upload, listed, codePage, result.Stale);
     return result;
+}
+
+TVerifyResult VerifyLocalSetShallow(const std::string& upload, int codePage)
+{
+    TVerifyResult result;
+    const auto list = readSetList(upload, result);
+    if (!list)
+        return result;
+    for (const TListedArchive& line : list->Archives) {
+        const std::string where = shown(line.Path) + ".zip";
+        std::string problem;
+        const auto relative = archiveBelow(upload, line, codePage, problem);
+        if (!relative) {
+            result.Problems.push_back({where, problem});
+            continue;
+        }
+        const auto found = FindPath(IncludeTrailingSeparator(upload) + *relative);
+        if (!found || found->IsFolder())
+            result.Problems.push_back({where, "missing"});
+        else if (line.Size < 0)
+            result.Problems.push_back({where, "listed without an archive (size -1), but one is there"});
+        else if (found->Size != line.Size)
+            result.Problems.push_back({where, "its size is " + std::to_string(found->Size) + " bytes, the list says " +
+                                                  std::to_string(line.Size)});
+    }
+    return result;
+}
+
+void VerifyArchivesInFull(const std::string& upload, const std::vector<const TListedArchive*>& lines, int codePage,
+                          int jobs, TVerifyResult& result)
+{
+    std::vector<std::vector<std::string>> found(lines.size());
+    RunInParallel(lines.size(), jobs, [&](std::size_t i) {
+        std::string problem;
+        const auto relative = archiveBelow(upload, *lines[i], codePage, problem);
+        if (!relative) {
+            found[i].push_back(problem);
+            return;
+        }
+        TInspectionScratch scratch;
+        found[i] = CheckListedArchive(IncludeTrailingSeparator(upload) + *relative, *lines[i], &scratch);
+    });
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        ++result.Verified;
+        for (const std::string& problem : found[i])
+            result.Problems.push_back({shown(lines[i]->Path) + ".zip", problem});
+    }
 }
 
 }  // namespace tarnwick

@@ -42,4 +42,13 @@ std::string ListedBareName(const std::string& listedPath);
 TVerifyResult VerifyLocalSet(const std::string& upload, int codePage,
                              const std::function<void(const std::string&, int done, int total)>& onArchive = {});
 
+// What a publish checks before it sends: the list as VerifyLocalSet reads it, and each archive it
+// names there, a file (no link on its way) of the listed size. The archives' insides are left to
+// VerifyArchivesInFull, for those that will be sent.
+TVerifyResult VerifyLocalSetShallow(const std::string& upload, int codePage);
+// The archives of these lines (of upload's list) checked in full as VerifyLocalSet checks them,
+// on up to jobs threads; their problems added to result in the lines' order.
+void VerifyArchivesInFull(const std::string& upload, const std::vector<const TListedArchive*>& lines, int codePage,
+                          int jobs, TVerifyResult& result);
+
 }  // namespace tarnwick

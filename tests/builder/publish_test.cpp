@@ -167,6 +167,32 @@ TEST_F(PublishTest, ALinkInsideTheTargetStopsThePublishNamingIt)
 }
 #endif
 
+// Only what is sent is inflated and checked: a second publish with one change checks one
+// archive in full; a damaged archive of the listed size that would be sent stops the publish
+// before anything is sent.
+TEST_F(PublishTest, OnlyWhatIsSentIsCheckedInFull)
+{
+    EXPECT_EQ(Publish().LocalCheck.Verified, 13);
+    MakeFile(chosen, "d1/f4.dat", "changed");
+    Build();
+    const TPublishReport one = Publish();
+    EXPECT_EQ(one.Uploaded, (std::vector<std::string>{"d1/f4.dat.zip"}));
+    EXPECT_EQ(one.LocalCheck.Verified, 1);
+
+    MakeFile(chosen, "d2/f5.dat", RandomBytes(5000, 55));
+    Build();
+    const std::string archive = upload + kSep + "d2" + kSep + "f5.dat.zip";
+    std::string bytes = ReadFileBytes(archive);
+    bytes[bytes.size() / 2] = static_cast<char>(bytes[bytes.size() / 2] ^ 0x55);  // inside the data
+    WriteFileBytes(archive, bytes);
+    const TreeSnapshot before = SnapshotTree(www);
+    const TPublishReport refused = Publish();
+    ASSERT_FALSE(refused.LocalCheck.Problems.empty());
+    EXPECT_EQ(refused.LocalCheck.Problems[0].Where, "d2/f5.dat.zip");
+    EXPECT_TRUE(refused.Uploaded.empty());
+    EXPECT_EQ(SnapshotTree(www), before);
+}
+
 TEST_F(PublishTest, ALocalSetWithProblemsSendsNothing)
 {
     WriteFileBytes(upload + kSep + "d0" + kSep + "f0.dat.zip", "damaged");
