@@ -33,8 +33,9 @@ using tarnwick::cli::kExitUsage;
 constexpr const char* kDescription =
     "Publishes UPLOAD, a set built by Tarnwick (a folder holding updates.lst), onto TARGET, the place\n"
     "players download from. In this order: (1) the local set is checked as tarnwick-verify checks it\n"
-    "on disk, and with any problem nothing is sent; (2) TARGET's updates.lst and its archives are\n"
-    "looked at; (3) every archive TARGET lacks or holds differently (another size or modification\n"
+    "on disk (each archive to be sent in full, the others for presence and size), and with any\n"
+    "problem nothing is sent; (2) TARGET's updates.lst and its archives are looked at; (3) every\n"
+    "archive TARGET lacks or holds differently (another size or modification\n"
     "time, or another CRC or size in TARGET's list; where TARGET keeps no times, also every archive\n"
     "its list does not name) is sent under a temporary name in its final folder, several at once;\n"
     "(4) when all have arrived whole (each holds the local size on TARGET), each is renamed over its\n"
