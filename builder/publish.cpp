@@ -233,10 +233,12 @@ TPublishReport Publish(const std::string& upload, IPublishTarget& target, const 
             record += path + "\n";
         sendText(place, kSwitchRecordName, record, counter++);
     }
-    for (std::size_t i = 0; i < plan.ToSend.size(); ++i) {
-        place.Rename(temporary[i], plan.ToSend[i]->Remote);
-        report.Uploaded.push_back(plan.ToSend[i]->Remote);
-    }
+    // The archives' renames in any order, over the transfers' connections at once: only the list
+    // must come after them all.
+    RunInParallel(plan.ToSend.size(), options.Jobs,
+                  [&](std::size_t i) { place.Rename(temporary[i], plan.ToSend[i]->Remote); });
+    for (const TLocalArchive* archive : plan.ToSend)
+        report.Uploaded.push_back(archive->Remote);
     report.BytesSent = plan.Bytes;
     const std::string listTemporary = temporaryBeside(kUpdateListName, counter++);
     place.Send(listPath, listTemporary);
