@@ -71,21 +71,14 @@ void AddListProblems(const TUpdateListContents& list, TVerifyResult& result)
     result.Problems.CountMore(list.Problems.LeftOut());
 }
 
-std::vector<std::string> CheckListedArchive(const std::string& path, const TListedArchive& line,
-                                            orvzip::TInspectionScratch* scratch)
+std::vector<std::string> JudgeListedArchive(std::int64_t size, const TArchiveInspection& inside,
+                                            const TListedArchive& line)
 {
     std::vector<std::string> problems;
-    const auto found = FindPath(path);
-    if (!found || found->IsFolder()) {
-        problems.push_back("missing");
-        return problems;
-    }
     if (line.Size < 0)
         problems.push_back("listed without an archive (size -1), but one is there");
-    else if (found->Size != line.Size)
-        problems.push_back("its size is " + std::to_string(found->Size) + " bytes, the list says " +
-                           std::to_string(line.Size));
-    const TArchiveInspection inside = InspectArchive(path, true, scratch);
+    else if (size != line.Size)
+        problems.push_back("its size is " + std::to_string(size) + " bytes, the list says " + std::to_string(line.Size));
     if (!inside.Readable) {
         problems.push_back("not a readable ZIP archive: " + inside.Problem);
         return problems;
@@ -107,6 +100,15 @@ std::vector<std::string> CheckListedArchive(const std::string& path, const TList
     else if (!inside.DataSound)
         problems.push_back("its data is damaged: " + inside.Problem);
     return problems;
+}
+
+std::vector<std::string> CheckListedArchive(const std::string& path, const TListedArchive& line,
+                                            orvzip::TInspectionScratch* scratch)
+{
+    const auto found = FindPath(path);
+    if (!found || found->IsFolder())
+        return {"missing"};
+    return JudgeListedArchive(found->Size, InspectArchive(path, true, scratch), line);
 }
 
 namespace {

@@ -32,6 +32,10 @@ void AddListProblems(const TUpdateListContents& list, TVerifyResult& result);
 // The problems in words; none when it is sound. A missing file is one problem, "missing".
 std::vector<std::string> CheckListedArchive(const std::string& path, const TListedArchive& line,
                                             orvzip::TInspectionScratch* scratch = nullptr);
+// The same judgement of an archive of size bytes whose inspection was made elsewhere (as it
+// was downloaded).
+std::vector<std::string> JudgeListedArchive(std::int64_t size, const orvzip::TArchiveInspection& inside,
+                                            const TListedArchive& line);
 
 // The last part of a listed path (after its last "\").
 std::string ListedBareName(const std::string& listedPath);

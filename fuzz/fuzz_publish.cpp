@@ -7,6 +7,7 @@
 // the archive inspection never claims sound data of an archive it could not read.
 #include <cstddef>
 #include <cstdint>
+#include <algorithm>
 #include <fstream>
 #include <string>
 
@@ -73,6 +74,15 @@ void archive(const std::string& bytes)
     Expect(!inside.DataSound || (inside.Readable && inside.DataChecked && inside.Entries == 1),
            "sound data in an archive that was not read through");
     Expect(inside.Readable || !inside.Problem.empty(), "an unreadable archive without a reason");
+
+    // The same bytes as a download brings them, in pieces: never sound where the file is not.
+    orvzip::TStreamedInspection streamed;
+    for (std::size_t at = 0; at < bytes.size(); at += 4093)
+        streamed.Feed(bytes.data() + at, std::min<std::size_t>(4093, bytes.size() - at));
+    const orvzip::TArchiveInspection arrived = streamed.Finish();
+    Expect(arrived.Readable || !arrived.Problem.empty(), "an unreadable download without a reason");
+    Expect(!arrived.DataSound || (arrived.Readable && arrived.Entries == 1), "sound data in a download not read through");
+    Expect(!arrived.DataSound || inside.DataSound, "a download sound where the same file is not");
 }
 
 }  // namespace

@@ -21,6 +21,11 @@ public:
 // must be safe in a signal handler; may be null) and then ends the program.
 void StopGentlyOnInterruption(void (*beforeForcedEnd)());
 
+// An interruption ends the program at once, as it would by default, also when the program was
+// started with it ignored (a background job of a script): for programs that hold nothing that an
+// interruption could leave behind.
+void EndOnInterruption();
+
 // Whether a stop was asked and is not deferred (TInterruptionDeferred).
 bool InterruptionRequested();
 // Raises EInterrupted when InterruptionRequested().

@@ -35,6 +35,12 @@ void StopGentlyOnInterruption(void (*beforeForcedEnd)())
         ::sigaction(signal, &action, nullptr);
 }
 
+void EndOnInterruption()
+{
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP})
+        std::signal(signal, SIG_DFL);
+}
+
 void EndAsInterrupted()
 {
     const int signal = detail::InterruptionSignal() != 0 ? detail::InterruptionSignal() : SIGINT;

@@ -32,6 +32,8 @@ void StopGentlyOnInterruption(void (*beforeForcedEnd)())
     ::SetConsoleCtrlHandler(askStop, TRUE);
 }
 
+void EndOnInterruption() { ::SetConsoleCtrlHandler(nullptr, FALSE); }
+
 void EndAsInterrupted()
 {
     ::ExitProcess(static_cast<UINT>(STATUS_CONTROL_C_EXIT));

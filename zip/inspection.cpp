@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "runtime/stream.h"
+#include "zip/inspection_parts.h"
 #include "zip/layout.h"
 #include "zip/records.h"
 
@@ -128,12 +129,12 @@ bool storedIs(tarnwick::TStream& archive, std::uint32_t count, std::uint32_t crc
 
 }  // namespace
 
-namespace {
+namespace detail {
 
 // The sizes a ZIP64 extended-information field (tag 1) gives where the header's 32-bit field
 // holds 0xFFFFFFFF: the original size first, then the compressed size, each there only when its
 // header field is so marked. A header without the field, or a field too short, changes nothing.
-void applyZip64Sizes(const std::string& extra, std::uint64_t& size, std::uint64_t& compressed)
+void ApplyZip64Sizes(const std::string& extra, std::uint64_t& size, std::uint64_t& compressed)
 {
     constexpr std::uint32_t kMarked = 0xFFFFFFFFu;
     const auto u16 = [&](std::size_t at) {
@@ -165,7 +166,28 @@ void applyZip64Sizes(const std::string& extra, std::uint64_t& size, std::uint64_
     }
 }
 
-}  // namespace
+void CompareHeaders(const THeaderFacts& local, const THeaderFacts& central, TArchiveInspection& result)
+{
+    const auto mismatch = [&](const std::string& what, const std::string& there, const std::string& here) {
+        result.LocalMismatches.push_back(what + " " + there + " in the local header, " + here + " in the central directory");
+    };
+    if (local.Name != central.Name)
+        mismatch("the name", "\"" + local.Name + "\"", "\"" + central.Name + "\"");
+    if (local.Method != central.Method)
+        mismatch("method", std::to_string(local.Method), std::to_string(central.Method));
+    if (local.Flags != central.Flags)
+        mismatch("flags", std::to_string(local.Flags), std::to_string(central.Flags));
+    if ((local.Flags & 0x08) == 0) {  // no data descriptor: the local header has the facts
+        if (local.Crc != central.Crc)
+            mismatch("CRC", std::to_string(local.Crc), std::to_string(central.Crc));
+        if (local.Compressed != central.Compressed)
+            mismatch("compressed size", std::to_string(local.Compressed), std::to_string(central.Compressed));
+        if (local.Size != central.Size)
+            mismatch("size", std::to_string(local.Size), std::to_string(central.Size));
+    }
+}
+
+}  // namespace detail
 
 TArchiveInspection InspectArchive(const std::string& zipPath, bool checkData, TInspectionScratch* scratch)
 {
@@ -224,7 +246,7 @@ TArchiveInspection InspectArchive(const std::string& zipPath, bool checkData, TI
         archive.ReadBuffer(centralExtra.data(), central.ExtraFieldLength);
         std::uint64_t centralSize = central.UncompressedSize;
         std::uint64_t centralCompressed = central.CompressedSize;
-        applyZip64Sizes(centralExtra, centralSize, centralCompressed);
+        detail::ApplyZip64Sizes(centralExtra, centralSize, centralCompressed);
         result.Entry = {name, static_cast<std::uint32_t>(std::min<std::uint64_t>(centralSize, 0xFFFFFFFFu)),
                         central.LastModFileTimeDate, static_cast<std::uint16_t>(central.ExternalFileAttributes & 0xFFFF),
                         central.Crc32};
@@ -266,25 +288,12 @@ TArchiveInspection InspectArchive(const std::string& zipPath, bool checkData, TI
         archive.ReadBuffer(localExtra.data(), local.ExtraFieldLength);
         std::uint64_t localSize = local.UncompressedSize;
         std::uint64_t localCompressed = local.CompressedSize;
-        applyZip64Sizes(localExtra, localSize, localCompressed);
-        const auto mismatch = [&](const std::string& what, const std::string& there, const std::string& here) {
-            result.LocalMismatches.push_back(what + " " + there + " in the local header, " + here +
-                                             " in the central directory");
-        };
-        if (localName != name)
-            mismatch("the name", "\"" + localName + "\"", "\"" + name + "\"");
-        if (local.CompressionMethod != central.CompressionMethod)
-            mismatch("method", std::to_string(local.CompressionMethod), std::to_string(central.CompressionMethod));
-        if (local.GeneralPurposeBitFlag != central.GeneralPurposeBitFlag)
-            mismatch("flags", std::to_string(local.GeneralPurposeBitFlag), std::to_string(central.GeneralPurposeBitFlag));
-        if ((local.GeneralPurposeBitFlag & 0x08) == 0) {  // no data descriptor: the local header has the facts
-            if (local.Crc32 != central.Crc32)
-                mismatch("CRC", std::to_string(local.Crc32), std::to_string(central.Crc32));
-            if (localCompressed != centralCompressed)
-                mismatch("compressed size", std::to_string(localCompressed), std::to_string(centralCompressed));
-            if (localSize != centralSize)
-                mismatch("size", std::to_string(localSize), std::to_string(centralSize));
-        }
+        detail::ApplyZip64Sizes(localExtra, localSize, localCompressed);
+        detail::CompareHeaders({localName, local.CompressionMethod, local.GeneralPurposeBitFlag, local.Crc32,
+                                localCompressed, localSize},
+                               {name, central.CompressionMethod, central.GeneralPurposeBitFlag, central.Crc32,
+                                centralCompressed, centralSize},
+                               result);
         const auto compressedSize = static_cast<std::uint32_t>(centralCompressed);
         const auto uncompressedSize = static_cast<std::uint32_t>(centralSize);
         if (data + compressedSize > static_cast<std::int64_t>(end.CentralDirectoryOffset)) {

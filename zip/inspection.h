@@ -58,4 +58,27 @@ struct TArchiveInspection {
 // Reads the directory; with checkData, also reads the only entry's data through.
 TArchiveInspection InspectArchive(const std::string& zipPath, bool checkData, TInspectionScratch* scratch = nullptr);
 
+// The same inspection, data checked, of an archive whose bytes arrive front to back (a download):
+// the local header, then the data inflated as it comes, then the directory and the end record,
+// which alone are kept (at most kStreamedTailLimit bytes). Nothing is written anywhere. The
+// entry's local header must begin the archive, as in every archive of one file the component
+// writes.
+class TStreamedInspection {
+public:
+    static constexpr std::size_t kStreamedTailLimit = 1 << 20;
+
+    TStreamedInspection();
+    ~TStreamedInspection();
+    TStreamedInspection(const TStreamedInspection&) = delete;
+    TStreamedInspection& operator=(const TStreamedInspection&) = delete;
+
+    void Feed(const char* data, std::size_t size);
+    // Once every byte was fed.
+    TArchiveInspection Finish();
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+};
+
 }  // namespace orvzip

@@ -37,13 +37,16 @@ struct THttpFetch {
 std::optional<std::string> FetchText(const std::string& url, std::int64_t maxBytes, const THttpLimits& limits,
                                      THttpResult& result);
 
-// Fetches the URLs, up to parallel at once, each into a temporary file of its own that exists
-// only while its transfer is in flight and its result handled (TTransientFiles removes it also
-// when the program is interrupted). onDone runs on the calling thread as each one ends, with
-// its index and its file (empty when none was written); when it returns false, no further
-// transfer starts, and the calls not made are left to the caller.
+// Where a body goes as its bytes arrive.
+using TBodySink = std::function<void(const char* data, std::size_t size)>;
+
+// Fetches the URLs, up to parallel at once, handing each body's bytes to the sink that
+// sinkFor(index) gives, as they arrive; nothing is written anywhere. sinkFor, the sinks and
+// onDone all run on the calling thread; onDone as each transfer ends, with its index; when it
+// returns false, no further transfer starts, and the calls not made are left to the caller.
 void FetchAll(const std::vector<THttpFetch>& fetches, int parallel, const THttpLimits& limits,
-              const std::function<bool(std::size_t, const THttpResult&, const std::string& file)>& onDone);
+              const std::function<TBodySink(std::size_t)>& sinkFor,
+              const std::function<bool(std::size_t, const THttpResult&)>& onDone);
 
 // The URL as it may be shown: without the user name and password before its host's "@".
 std::string WithoutUserInfo(const std::string& url);

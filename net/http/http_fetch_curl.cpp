@@ -4,13 +4,11 @@
 
 #include <curl/curl.h>
 
-#include <cstdio>
 #include <deque>
 #include <memory>
 #include <stdexcept>
 
 #include "net/curl_global.h"
-#include "net/transient_files.h"
 
 namespace tarnwick::net {
 namespace {
@@ -20,19 +18,13 @@ struct TMultiCleanup {
 };
 using TMulti = std::unique_ptr<CURLM, TMultiCleanup>;
 
-struct TFileClose {
-    void operator()(std::FILE* file) const { std::fclose(file); }
-};
-
 struct TTransfer {
     std::size_t Index = 0;
-    std::unique_ptr<TTransientFile> Temporary;
-    std::unique_ptr<std::FILE, TFileClose> File;
-    std::string* Memory = nullptr;
+    TBodySink Sink;                 // the body as it arrives, or
+    std::string* Memory = nullptr;  // the body kept whole
     std::int64_t Bytes = 0;
     std::int64_t MaxBytes = 0;
     bool TooLarge = false;
-    bool WriteFailed = false;
     char Error[CURL_ERROR_SIZE] = "";
     TEasy Handle;
 };
@@ -45,12 +37,10 @@ std::size_t writeBody(char* data, std::size_t size, std::size_t count, void* con
         transfer->TooLarge = true;  // cut off at once: nothing beyond the bound is kept
         return 0;
     }
-    if (transfer->Memory) {
+    if (transfer->Memory)
         transfer->Memory->append(data, n);
-    } else if (std::fwrite(data, 1, n, transfer->File.get()) != n) {
-        transfer->WriteFailed = true;
-        return 0;
-    }
+    else if (transfer->Sink)
+        transfer->Sink(data, n);
     transfer->Bytes += static_cast<std::int64_t>(n);
     return n;
 }
@@ -101,8 +91,6 @@ THttpResult resultOf(CURL* handle, CURLcode code, const TTransfer& transfer)
             result.Problem = "larger than " + std::to_string(transfer.MaxBytes) + " bytes; the transfer was cut off";
         else if (result.NoAnswer)
             result.Problem = "no server answers in time (" + detail + ")";
-        else if (transfer.WriteFailed)
-            result.Problem = "cannot be written to a temporary file";
         else
             result.Problem = detail;
         return result;
@@ -145,7 +133,8 @@ std::optional<std::string> FetchText(const std::string& url, std::int64_t maxByt
 }
 
 void FetchAll(const std::vector<THttpFetch>& fetches, int parallel, const THttpLimits& limits,
-              const std::function<bool(std::size_t, const THttpResult&, const std::string&)>& onDone)
+              const std::function<TBodySink(std::size_t)>& sinkFor,
+              const std::function<bool(std::size_t, const THttpResult&)>& onDone)
 {
     EnsureCurlGlobal();
     TMulti multi(curl_multi_init());
@@ -172,19 +161,11 @@ void FetchAll(const std::vector<THttpFetch>& fetches, int parallel, const THttpL
             TTransfer& transfer = transfers[next];
             transfer.Index = next;
             transfer.MaxBytes = fetches[next].MaxBytes;
-            transfer.Temporary = std::make_unique<TTransientFile>();
-            if (!transfer.Temporary->Path().empty())
-                transfer.File.reset(std::fopen(transfer.Temporary->Path().c_str(), "wb"));
-            if (!transfer.File) {
-                transfer.Temporary.reset();
-                goOn = onDone(next++, failure("cannot be written to a temporary file"), {});
-                continue;
-            }
+            transfer.Sink = sinkFor(next);
             TEasy handle = makeHandle(fetches[next].Url, limits, transfer);
             if (!handle || curl_multi_add_handle(multi.get(), handle.get()) != CURLM_OK) {
-                transfer.File.reset();
-                transfer.Temporary.reset();
-                goOn = onDone(next++, failure("libcurl cannot start a transfer"), {});
+                transfer.Sink = nullptr;
+                goOn = onDone(next++, failure("libcurl cannot start a transfer"));
                 continue;
             }
             transfer.Handle = std::move(handle);
@@ -207,17 +188,12 @@ void FetchAll(const std::vector<THttpFetch>& fetches, int parallel, const THttpL
             if (curl_easy_getinfo(handle, CURLINFO_PRIVATE, reinterpret_cast<char**>(&transfer)) != CURLE_OK ||
                 transfer == nullptr)
                 throw std::runtime_error("libcurl lost a transfer");
-            const CURLcode code = message->data.result;
-            if (std::fclose(transfer->File.release()) != 0)
-                transfer->WriteFailed = true;
-            const THttpResult result =
-                resultOf(handle, transfer->WriteFailed && !transfer->TooLarge ? CURLE_WRITE_ERROR : code, *transfer);
+            const THttpResult result = resultOf(handle, message->data.result, *transfer);
             curl_multi_remove_handle(multi.get(), handle);
             transfer->Handle.reset();
+            transfer->Sink = nullptr;
             --running;
-            const bool more = onDone(transfer->Index, result, transfer->Temporary->Path());
-            transfer->Temporary.reset();  // the file goes as soon as its result is handled
-            goOn = goOn && more;
+            goOn = onDone(transfer->Index, result) && goOn;
         }
         start();
         if (running > 0 && curl_multi_poll(multi.get(), nullptr, 0, 200, nullptr) != CURLM_OK)

@@ -5,6 +5,9 @@
 #include "builder/update_list.h"
 #include "builder/update_list_reader.h"
 #include "runtime/codepage.h"
+#include "zip/inspection.h"
+
+#include <memory>
 
 namespace tarnwick::net {
 namespace {
@@ -44,8 +47,17 @@ TVerifyResult VerifyRemoteSet(const std::string& base, int codePage, int paralle
     }
     int done = 0;
     int unanswered = 0;
-    FetchAll(fetches, parallel, limits,
-                  [&](std::size_t i, const THttpResult& answer, const std::string& file) {
+    // Each archive is checked as its bytes arrive, in memory: its data inflated on the way, its
+    // directory kept (bounded); nothing is written anywhere.
+    std::vector<std::unique_ptr<orvzip::TStreamedInspection>> inspections(fetches.size());
+    FetchAll(
+        fetches, parallel, limits,
+        [&](std::size_t i) -> TBodySink {
+            inspections[i] = std::make_unique<orvzip::TStreamedInspection>();
+            orvzip::TStreamedInspection* inspection = inspections[i].get();
+            return [inspection](const char* data, std::size_t size) { inspection->Feed(data, size); };
+        },
+        [&](std::size_t i, const THttpResult& answer) {
                       ++result.Verified;
                       ++done;
                       // Where it is as it may be shown: a password in the URL never is.
@@ -59,8 +71,10 @@ TVerifyResult VerifyRemoteSet(const std::string& base, int codePage, int paralle
                       else if (!answer.Ok)
                           result.Problems.push_back({where, answer.Problem});
                       else
-                          for (const std::string& problem : CheckListedArchive(file, *lines[i]))
+                          for (const std::string& problem :
+                               JudgeListedArchive(answer.Bytes, inspections[i]->Finish(), *lines[i]))
                               result.Problems.push_back({where, problem});
+                      inspections[i].reset();
                       unanswered = answer.NoAnswer ? unanswered + 1 : 0;
                       return unanswered < kUnansweredInARow;
                   });

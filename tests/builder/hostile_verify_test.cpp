@@ -287,8 +287,9 @@ TEST_F(HostileSet, PathsOutsideTheBaseUrlAreNeverRequested)
     EXPECT_EQ(ReadFileBytes(log).find("secret"), std::string::npos) << ReadFileBytes(log);
 }
 
-// Interrupted while a transfer is in flight: its temporary file goes with the program.
-TEST_F(HostileSet, AnInterruptedVerifyLeavesNoTemporaryFile)
+// Interrupted while transfers are in flight: no temporary file exists at any time, and the
+// program ends as the signal asks.
+TEST_F(HostileSet, AVerifyOverHttpWritesNoTemporaryFileAndEndsOnCtrlC)
 {
     SKIP_WITHOUT_PEERS();
     const std::string script = std::string(TARNWICK_SOURCE_DIR) + "/tests/builder/hostile_server.py";
@@ -304,8 +305,11 @@ TEST_F(HostileSet, AnInterruptedVerifyLeavesNoTemporaryFile)
             ShellQuote(ProgramPath(TARNWICK_BIN_DIR, "tarnwick-verify")) + " --url " + server.Url() +
             " >/dev/null 2>&1 & pid=$!; sleep 1.5; ls " + ShellQuote(temp / "tmp") + " | wc -l; kill -" + signal +
             " $pid; wait $pid; echo status $?)");
-        EXPECT_NE(r.output.find("status "), std::string::npos) << r.output;
-        EXPECT_NE(r.output.rfind("0\n", 0), 0u) << "no transfer was in flight: " << r.output;
+        // Archives are checked as they arrive, in memory: none is written, also while in flight.
+        EXPECT_EQ(r.output.rfind("0\n", 0), 0u) << "a temporary file while transfers were in flight: " << r.output;
+        EXPECT_NE(r.output.find(std::string("status ") + (std::string(signal) == "INT" ? "130" : "143")),
+                  std::string::npos)
+            << r.output;
         EXPECT_TRUE(fs::is_empty(temp / "tmp")) << "temporary files left behind";
     }
 }

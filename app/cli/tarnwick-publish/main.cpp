@@ -16,7 +16,6 @@
 #include "net/http/remote_verify.h"
 #include "net/target_url.h"
 #include "app/cli/terminal.h"
-#include "net/transient_files.h"
 #include "builder/build_paths.h"
 #include "builder/publish.h"
 #include "builder/publish_target.h"
@@ -223,7 +222,7 @@ int main(int argc, char** argv)
 
     // The first Ctrl-C (or SIGTERM) stops the publish at its next step, which then removes its
     // temporary files and its lock on the target; a second one ends it at once.
-    tarnwick::StopGentlyOnInterruption(&tarnwick::net::RemoveTransientFilesNow);
+    tarnwick::StopGentlyOnInterruption(nullptr);
     const auto started = std::chrono::steady_clock::now();
     const auto seconds = [&] { return std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count(); };
     tarnwick::cli::TProgressBar bar(tarnwick::cli::StderrIsTerminal() && !jsonReport, 20, std::chrono::milliseconds(100));

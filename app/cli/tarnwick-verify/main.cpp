@@ -18,8 +18,8 @@
 #include "app/cli/progress_bar.h"
 #include "app/cli/exit_codes.h"
 #include "app/cli/terminal.h"
-#include "net/transient_files.h"
 #include "runtime/codepage.h"
+#include "runtime/interruption.h"
 #include "runtime/filesystem.h"
 
 namespace {
@@ -27,6 +27,8 @@ namespace {
 using tarnwick::cli::kExitUsage;
 constexpr int kExitSound = tarnwick::cli::kExitSuccess;
 constexpr int kExitProblems = tarnwick::cli::kExitFound;
+// The most transfers at once with --url.
+constexpr int kMaxTransfers = 64;
 
 constexpr const char* kDescription =
     "Checks an update set: reads UPLOAD/updates.lst in its exact format (a line out of form, an\n"
@@ -54,8 +56,8 @@ constexpr const char* kFooter =
     "  The list is read up to 64 MiB, each archive up to its listed size (a longer body is cut\n"
     "  off and is a problem). A server has 10 s to answer; a transfer slower than 1 KiB/s for\n"
     "  30 s, or longer than --timeout, is a problem naming its URL; after 5 transfers in a row\n"
-    "  left unanswered the rest are reported as one problem. Archives are fetched into temporary\n"
-    "  files, at most --jobs at once, removed as soon as each is checked and when interrupted.\n"
+    "  left unanswered the rest are reported as one problem. Archives are checked as they\n"
+    "  arrive, at most --jobs at once, in memory: nothing is written anywhere.\n"
     "\n"
     "Exit status:\n"
     "  0  no problem\n"
@@ -99,10 +101,10 @@ int main(int argc, char** argv)
             },
             "URL"));
     app.add_option("--jobs", parallel,
-                   "Transfers at once with --url, from 1 to " + std::to_string(tarnwick::net::kMaxTransientFiles) +
+                   "Transfers at once with --url, from 1 to " + std::to_string(kMaxTransfers) +
                        " (default 4)")
         ->type_name("N")
-        ->check(CLI::Range(1, tarnwick::net::kMaxTransientFiles).description(""));
+        ->check(CLI::Range(1, kMaxTransfers).description(""));
     app.add_option("--timeout", limits.TransferSeconds,
                    "With --url, the longest one transfer may take, in seconds, from 1 to 86400 (default 300); a "
                    "server is also given " + std::to_string(limits.ConnectSeconds) +
@@ -125,6 +127,8 @@ int main(int argc, char** argv)
         const int rc = app.exit(e);
         return rc == 0 ? kExitSound : kExitUsage;
     }
+    // Nothing is written while verifying: an interruption may end it at once.
+    tarnwick::EndOnInterruption();
     if (!tarnwick::CodePageSupported(codePage)) {
         std::fprintf(stderr, "--codepage: code page %d is not one this system can convert\n", codePage);
         return kExitUsage;
@@ -134,7 +138,6 @@ int main(int argc, char** argv)
         return kExitUsage;
     }
 
-    tarnwick::net::RemoveTransientFilesWhenInterrupted();
     const auto started = std::chrono::steady_clock::now();
     TProgress progress(tarnwick::cli::StderrIsTerminal());
     tarnwick::TVerifyResult result;

@@ -1,0 +1,98 @@
+// streamed_inspection_test.cpp -- an archive checked as its bytes arrive gives the verdict that
+// reading it from disk gives, whatever pieces the bytes come in: archives of the component and
+// of peers (Info-ZIP writing to a pipe, with a data descriptor; Python's zipfile with a ZIP64
+// local header), and damaged ones.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "support/test_support.h"
+#include "zip/inspection.h"
+#include "zip_test_util.h"
+
+namespace orvzip {
+namespace {
+
+using tarnwick::test::ReadFileBytes;
+using tarnwick::test::RunCommand;
+using tarnwick::test::ShellQuote;
+using tarnwick::test::TempDir;
+using tarnwick::test::WriteFileBytes;
+
+TArchiveInspection streamed(const std::string& bytes, std::size_t piece)
+{
+    TStreamedInspection inspection;
+    for (std::size_t at = 0; at < bytes.size(); at += piece)
+        inspection.Feed(bytes.data() + at, std::min(piece, bytes.size() - at));
+    return inspection.Finish();
+}
+
+TEST(StreamedInspection, GivesTheVerdictOfTheArchiveOnDisk)
+{
+    SKIP_WITHOUT_PEERS();
+    TempDir dir;
+    std::string text;
+    for (int i = 0; i < 3000; ++i)
+        text += "line " + std::to_string(i % 97) + " of a file that deflates\n";
+    WriteFileBytes(dir / "a.txt", text);
+    WriteFileBytes(dir / "noise.bin", tarnwick::test::NoiseBytes(100000, 3));
+    const std::string ours = dir / "ours.zip";
+    ASSERT_EQ(RunCommand(ShellQuote(test::DriverPath()) + " --compression maximum create " + ShellQuote(ours) + " open " +
+                         ShellQuote(ours) + " add " + ShellQuote(dir / "a.txt") + " close")
+                  .exitCode,
+              0);
+    ASSERT_EQ(RunCommand("cd " + ShellQuote(dir.path()) + " && cat a.txt | zip -q -9 - - > piped.zip").exitCode, 0);
+    ASSERT_EQ(RunCommand("cd " + ShellQuote(dir.path()) + " && zip -q -0 stored.zip noise.bin").exitCode, 0);
+    ASSERT_EQ(RunCommand("cd " + ShellQuote(dir.path()) + " && zip -q -9 two.zip a.txt noise.bin").exitCode, 0);
+    ASSERT_EQ(RunCommand("python3 -c " +
+                         ShellQuote("import sys, zipfile\n"
+                                    "with zipfile.ZipFile(sys.argv[1], 'w', zipfile.ZIP_DEFLATED) as z:\n"
+                                    "    with z.open('a.txt', 'w', force_zip64=True) as e:\n"
+                                    "        e.write(open(sys.argv[2], 'rb').read())\n") +
+                         " " + ShellQuote(dir / "zip64.zip") + " " + ShellQuote(dir / "a.txt"))
+                  .exitCode,
+              0);
+    const std::string sound = ReadFileBytes(ours);
+    struct Case {
+        const char* What;
+        std::string Bytes;
+    };
+    std::vector<Case> cases = {
+        {"the component's", sound},
+        {"Info-ZIP to a pipe (a data descriptor)", ReadFileBytes(dir / "piped.zip")},
+        {"stored", ReadFileBytes(dir / "stored.zip")},
+        {"two entries", ReadFileBytes(dir / "two.zip")},
+        {"a ZIP64 local header", ReadFileBytes(dir / "zip64.zip")},
+        {"cut short", sound.substr(0, sound.size() / 2)},
+        {"no directory", sound.substr(0, sound.find(std::string("PK\x01\x02", 4)))},
+        {"empty", ""},
+        {"not a ZIP archive", std::string(5000, 'x')},
+    };
+    std::string flipped = sound;
+    flipped[sound.size() / 3] = static_cast<char>(flipped[sound.size() / 3] ^ 0x20);
+    cases.push_back({"a byte of the data changed", flipped});
+    std::string named = sound;
+    named[30] = 'b';
+    cases.push_back({"another name in the local header", named});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.What);
+        const std::string path = dir / "case.zip";
+        WriteFileBytes(path, c.Bytes);
+        const TArchiveInspection disk = InspectArchive(path, true);
+        for (const std::size_t piece : {std::size_t{1}, std::size_t{7}, std::size_t{65536}, c.Bytes.size() + 1}) {
+            SCOPED_TRACE(piece);
+            const TArchiveInspection stream = streamed(c.Bytes, piece);
+            EXPECT_EQ(stream.Readable, disk.Readable) << stream.Problem << " / " << disk.Problem;
+            EXPECT_EQ(stream.Entries, disk.Entries);
+            EXPECT_EQ(stream.DataSound, disk.DataSound) << stream.Problem << " / " << disk.Problem;
+            EXPECT_EQ(stream.Encrypted, disk.Encrypted);
+            EXPECT_EQ(stream.LocalMismatches, disk.LocalMismatches);
+            EXPECT_EQ(stream.Entry.EntryName, disk.Entry.EntryName);
+            EXPECT_EQ(stream.Entry.Crc, disk.Entry.Crc);
+            EXPECT_EQ(stream.Entry.Size, disk.Entry.Size);
+        }
+    }
+}
+
+}  // namespace
+}  // namespace orvzip
