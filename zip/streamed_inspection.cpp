@@ -21,6 +21,7 @@ struct TStreamedInspection::Impl {
     std::int64_t TailStart = 0;
 
     TLocalFile Local;
+    bool LocalDecoded = false;  // its fixed part read; its name and extra field next
     std::string LocalName;
     std::uint64_t LocalCompressed = 0;
     std::uint64_t LocalSize = 0;
@@ -53,20 +54,20 @@ struct TStreamedInspection::Impl {
 
     void header(const char*& data, std::size_t& size)
     {
-        const std::size_t want = Pending.size() < kLocalFileHeaderSize
-                                     ? kLocalFileHeaderSize
-                                     : kLocalFileHeaderSize + Local.FileNameLength + Local.ExtraFieldLength;
+        const std::size_t want = !LocalDecoded ? kLocalFileHeaderSize
+                                               : kLocalFileHeaderSize + Local.FileNameLength + Local.ExtraFieldLength;
         const std::size_t take = std::min(size, want - Pending.size());
         Pending.append(data, take);
         data += take;
         size -= take;
         if (Pending.size() < want)
             return;
-        if (want == kLocalFileHeaderSize) {
+        if (!LocalDecoded) {
             Local.Decode(reinterpret_cast<const std::uint8_t*>(Pending.data()));
             if (Local.Signature != kLocalFileSignature)
                 return fail("no local header at its start (not a ZIP archive of one file)");
-            return;  // the name and the extra field next
+            LocalDecoded = true;
+            return;  // the name and the extra field next (when there are none, at once)
         }
         LocalName = Pending.substr(kLocalFileHeaderSize, Local.FileNameLength);
         LocalSize = Local.UncompressedSize;

@@ -68,6 +68,10 @@ TEST(StreamedInspection, GivesTheVerdictOfTheArchiveOnDisk)
         {"empty", ""},
         {"not a ZIP archive", std::string(5000, 'x')},
     };
+    // A local header without a name or an extra field, then anything: read on, never stuck.
+    std::string bare("PK\x03\x04", 4);
+    bare += std::string(26, '\0') + "junk behind it";
+    cases.push_back({"a local header without a name", bare});
     std::string flipped = sound;
     flipped[sound.size() / 3] = static_cast<char>(flipped[sound.size() / 3] ^ 0x20);
     cases.push_back({"a byte of the data changed", flipped});
