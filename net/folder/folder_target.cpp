@@ -128,10 +128,14 @@ bool TFolderTarget::MakeFolder(const std::string& folder)
 bool TFolderTarget::MakeNewFolder(const std::string& folder)
 {
     const std::string path = reached(folder);
-    if (CreateDir(path))
-        return true;
-    if (EntryKindOf(path) != TEntryKind::None)
-        return false;
+    // Refused because it stood there, it may be gone by the time it is looked for (another
+    // publish released its lock meanwhile): then it is made again.
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        if (CreateDir(path))
+            return true;
+        if (EntryKindOf(path) != TEntryKind::None)
+            return false;
+    }
     throw ETargetError(TTargetFault::Denied, Printable(path), "the folder cannot be created.");
 }
 

@@ -256,13 +256,18 @@ public:
 
     bool MakeNewFolder(const std::string& folder) override
     {
-        const TAnswer answer = command({"MKD " + onServer(folder)});
-        forget(TargetFolderOf(folder));
-        if (answer.Code == CURLE_OK)
-            return true;
-        if (Stat(folder) || ListFiles(folder))
-            return false;
-        fail(Where(folder), answer);
+        // Refused because it stood there, it may be gone by the time it is looked for (another
+        // publish released its lock meanwhile): then it is made again.
+        for (int attempt = 1;; ++attempt) {
+            const TAnswer answer = command({"MKD " + onServer(folder)});
+            forget(TargetFolderOf(folder));
+            if (answer.Code == CURLE_OK)
+                return true;
+            if (Stat(folder) || ListFiles(folder))
+                return false;
+            if (attempt == 3)
+                fail(Where(folder), answer);
+        }
     }
 
     void Put(const std::string& localFile, const std::string& path) override

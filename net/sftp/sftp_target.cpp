@@ -153,15 +153,21 @@ public:
     bool MakeNewFolder(const std::string& folder) override
     {
         TLease session(*this);
-        const TStatus status = session->MakeFolder(onServer(folder));
-        forget(TargetFolderOf(folder));
-        if (status.Code == sftp::kOk)
-            return true;
-        TStatus looked;
-        if (session->Lstat(onServer(folder), looked))
-            return false;
-        check(status, folder);
-        return false;
+        // Refused because it stood there, it may be gone by the time it is looked for (another
+        // publish released its lock meanwhile): then it is made again.
+        for (int attempt = 1;; ++attempt) {
+            const TStatus status = session->MakeFolder(onServer(folder));
+            forget(TargetFolderOf(folder));
+            if (status.Code == sftp::kOk)
+                return true;
+            TStatus looked;
+            if (session->Lstat(onServer(folder), looked))
+                return false;
+            if (attempt == 3) {
+                check(status, folder);
+                return false;
+            }
+        }
     }
 
     void Put(const std::string& localFile, const std::string& path) override

@@ -281,6 +281,38 @@ TEST_P(PublishToServer, AWrongLoginOrAnUnknownHostSendsNothing)
     }
 }
 
+// Two publishes of different sets to one server, started together, twice: each publishes or
+// stops at the lock (exit 3, naming it), and the server then holds one set whole.
+TEST_P(PublishToServer, TwoPublishesStartedTogetherNeverMixTheirSets)
+{
+    const std::string other = work / "other";
+    MakeFile(other, "Fernpatch.exe", "another updater");
+    for (int i = 0; i < 20; ++i)
+        MakeFile(other, "e/g" + std::to_string(i) + ".dat", RandomBytes(6000, 500 + i));
+    MakeFile(work.path(), "out2/");
+    ASSERT_EQ(RunProgram("tarnwick-build", work / "out2", ShellQuote(other)).exitCode, 0);
+    const std::string upload2 = (work / "out2") + kSep + "Upload";
+    const std::string publish = ShellQuote(ProgramPath(TARNWICK_BIN_DIR, "tarnwick-publish")) + " " + Options();
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        const CommandResult r = RunCommand(
+            ChangeDirCommand(work.path()) + " && (" + publish + ShellQuote(upload) + " " + ShellQuote(Url()) +
+            " >/dev/null 2>" + ShellQuote(work / "e1") + " </dev/null & " + publish + ShellQuote(upload2) + " " +
+            ShellQuote(Url()) + " >/dev/null 2>" + ShellQuote(work / "e2") + " </dev/null; b=$?; wait $!; echo $? $b)");
+        const std::string errors = ReadFileBytes(work / "e1") + ReadFileBytes(work / "e2");
+        EXPECT_TRUE(r.output == "0 0\n" || r.output == "0 3\n" || r.output == "3 0\n") << r.output << errors;
+        if (r.output != "0 0\n")
+            EXPECT_NE(errors.find("another publish is using this target"), std::string::npos) << errors;
+        const ToolRun verify = RunProgram("tarnwick-verify", work.path(), ShellQuote(game));
+        EXPECT_EQ(verify.exitCode, 0) << verify.out;
+        const std::string list = ReadFileBytes(game + kSep + "updates.lst");
+        EXPECT_TRUE(list == ReadFileBytes(upload + kSep + "updates.lst") ||
+                    list == ReadFileBytes(upload2 + kSep + "updates.lst"));
+        for (const auto& [path, file] : SnapshotTree(game))
+            EXPECT_EQ(path.find("~tarnwick-"), std::string::npos) << path << " left behind";
+    }
+}
+
 TEST_P(PublishToServer, AServerThatRefusesAWriteLeavesTheSetAsItWas)
 {
     ASSERT_EQ(Publish().exitCode, 0);
