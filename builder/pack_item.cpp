@@ -38,29 +38,6 @@ std::optional<TFileFacts> lookUp(const std::string& path)
 
 }  // namespace
 
-std::uint32_t MakeArchive(orvzip::TOrvZip& zip, const std::string& zipPath, const std::string& sourcePath,
-                          const std::string& entryName)
-{
-    try {
-        zip.CreateArchiveFile(zipPath);
-        zip.OpenArchiveFile(zipPath);
-        const auto* added = entryName.empty() ? zip.AddFileEntry(sourcePath)
-                                              : zip.Entries().AddFileEntryAs(sourcePath, entryName);
-        if (added == nullptr)
-            throw EInOutError(errcode::kFileNotFound);  // gone since its CRC was taken
-        const std::uint32_t crc = added->CentralRecord.Crc32;
-        zip.CloseArchive();
-        return crc;
-    } catch (...) {
-        // No archive stays open after a failed build.
-        try {
-            zip.CloseArchive();
-        } catch (...) {
-        }
-        throw;
-    }
-}
-
 std::int32_t ProbeFileSize(const std::string& path)
 {
     const auto entry = FindPath(path);

@@ -54,12 +54,6 @@ inline constexpr int kPackAttempts = 4;
 // EBuildError naming the file for every failure.
 TPackOutcome PackItem(orvzip::TOrvZip& zip, const TPackItem& item, bool reuse, TStagedSet& staged);
 
-// Makes the archive zipPath holding sourcePath alone under entryName (its bare name, in the
-// list's code page; the bare name itself when empty): create, open, add, close. The archive is
-// closed again also when a step fails. Gives the CRC the component took of the data it packed.
-std::uint32_t MakeArchive(orvzip::TOrvZip& zip, const std::string& zipPath, const std::string& sourcePath,
-                          const std::string& entryName = {});
-
 // The size of the file at path, -1 when there is none or it is a folder. Raises ERangeError
 // ("Erreur de vérification d'étendue") from 2 GiB on, since the list holds signed 32-bit sizes.
 std::int32_t ProbeFileSize(const std::string& path);

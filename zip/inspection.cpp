@@ -166,6 +166,18 @@ void ApplyZip64Sizes(const std::string& extra, std::uint64_t& size, std::uint64_
     }
 }
 
+std::int64_t FindEndRecord(const char* bytes, std::size_t size)
+{
+    for (std::int64_t i = static_cast<std::int64_t>(size) - static_cast<std::int64_t>(kEndOfCentralDirSize); i >= 0; --i) {
+        TEndOfCentralDirectoryRecord end;
+        end.Decode(reinterpret_cast<const std::uint8_t*>(bytes) + i);
+        if (end.Signature == kEndOfCentralDirSignature &&
+            i + static_cast<std::int64_t>(kEndOfCentralDirSize) + end.CommentLength == static_cast<std::int64_t>(size))
+            return i;
+    }
+    return -1;
+}
+
 void CompareHeaders(const THeaderFacts& local, const THeaderFacts& central, TArchiveInspection& result)
 {
     const auto mismatch = [&](const std::string& what, const std::string& there, const std::string& here) {
@@ -205,16 +217,7 @@ TArchiveInspection InspectArchive(const std::string& zipPath, bool checkData, TI
         std::string tail(static_cast<std::size_t>(window), '\0');
         archive.SetPosition(total - window);
         archive.ReadBuffer(tail.data(), window);
-        std::int64_t at = -1;
-        for (std::int64_t i = window - static_cast<std::int64_t>(kEndOfCentralDirSize); i >= 0; --i) {
-            TEndOfCentralDirectoryRecord end;
-            end.Decode(reinterpret_cast<const std::uint8_t*>(tail.data()) + i);
-            if (end.Signature == kEndOfCentralDirSignature &&
-                i + static_cast<std::int64_t>(kEndOfCentralDirSize) + end.CommentLength == window) {
-                at = i;
-                break;
-            }
-        }
+        const std::int64_t at = detail::FindEndRecord(tail.data(), tail.size());
         if (at < 0) {
             result.Problem = "no end of central directory record (not a ZIP archive, or cut short)";
             return result;

@@ -13,6 +13,10 @@ namespace orvzip::detail {
 // holds 0xFFFFFFFF; a header without the field, or a field too short, changes nothing.
 void ApplyZip64Sizes(const std::string& extra, std::uint64_t& size, std::uint64_t& compressed);
 
+// Where the end of central directory record begins in bytes, which reach to the archive's end:
+// the last place where one stands whose comment ends exactly there; -1 when there is none.
+std::int64_t FindEndRecord(const char* bytes, std::size_t size);
+
 struct THeaderFacts {
     std::string Name;
     std::uint16_t Method = 0;

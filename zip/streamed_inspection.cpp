@@ -214,18 +214,7 @@ TArchiveInspection TStreamedInspection::Finish()
         return result;
     }
     const std::string& tail = s.Pending;
-    std::int64_t at = -1;
-    for (std::int64_t i = static_cast<std::int64_t>(tail.size()) - static_cast<std::int64_t>(kEndOfCentralDirSize);
-         i >= 0; --i) {
-        TEndOfCentralDirectoryRecord end;
-        end.Decode(reinterpret_cast<const std::uint8_t*>(tail.data()) + i);
-        if (end.Signature == kEndOfCentralDirSignature &&
-            i + static_cast<std::int64_t>(kEndOfCentralDirSize) + end.CommentLength ==
-                static_cast<std::int64_t>(tail.size())) {
-            at = i;
-            break;
-        }
-    }
+    const std::int64_t at = detail::FindEndRecord(tail.data(), tail.size());
     if (at < 0) {
         result.Problem = "no end of central directory record (not a ZIP archive, or cut short)";
         return result;
