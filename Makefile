@@ -75,17 +75,16 @@ windows:
 	scripts/package-windows.sh $(WIN_DIST)
 
 # The suites, the Win32 window's among them, and the installer, built for Windows and run
-# under 64-bit Wine (with an X server of its own when there is no display). A test is run a
-# second time when the first run fails: now and then a Wine process dies as it starts, before
-# the test's first line; a test that really fails fails twice.
+# under 64-bit Wine (with an X server of its own when there is no display). Every test runs
+# once: a failure is a failure, never retried away.
 test-windows: windows build
 	scripts/wine-session.sh $(WIN_BUILD) sh -c 'cmake --build $(WIN_BUILD) -j $(JOBS) && \
-	  ctest --test-dir $(WIN_BUILD) --output-on-failure --timeout 300 --repeat until-pass:2 -j $(JOBS)'
+	  ctest --test-dir $(WIN_BUILD) --output-on-failure --timeout 300 -j $(JOBS)'
 
 # The platform layer's suite under Wine and the Linux and Windows builds compared on one tree.
 test-windows-platform: windows build
 	scripts/wine-session.sh $(WIN_BUILD) sh -c 'cmake --build $(WIN_BUILD) -j $(JOBS) --target tarnwick_runtime_tests && \
-	  ctest --test-dir $(WIN_BUILD) --output-on-failure --timeout 300 --repeat until-pass:2 -j $(JOBS) -L platform'
+	  ctest --test-dir $(WIN_BUILD) --output-on-failure --timeout 300 -j $(JOBS) -L platform'
 
 clean:
 	rm -rf $(BUILD) $(ASAN_BUILD) $(BENCH_BUILD) $(FUZZ_BUILD) $(WIN_BUILD) $(WIN_DIST) dist/linux

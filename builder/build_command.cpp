@@ -66,8 +66,8 @@ TBuildResult RunBuildCommand(IBuildView& view, orvzip::TOrvZip& zip, TBuildState
 
         if (!lock)
             lock = LockUploadFolder(upload, true);
-        RemoveLeftovers(uploadScan.Leftovers);
         TStagedSet staged(upload);
+        staged.RemoveLeftovers(uploadScan.Leftovers);
         MirrorFolders(walk, staged);
         // The mode's deflater for this build, on the caller's component and every worker's.
         state.Report->Compression = options.Compression;
@@ -92,13 +92,15 @@ TBuildResult RunBuildCommand(IBuildView& view, orvzip::TOrvZip& zip, TBuildState
 
         // The new list beside the old, then the switch: archives first, the list last.
         const std::string listPath = IncludeTrailingSeparator(upload) + kUpdateListName;
-        const std::string newList = staged.NewTemporaryFile(listPath);
+        TTemporaryFile newList = staged.NewTemporaryFile(listPath);
         try {
-            WriteUpdateList(newList, lines);
+            WriteUpdateList(*newList.Stream, lines);
+            newList.Stream->Close();
         } catch (const std::exception& e) {
+            newList.Stream.reset();
             RaiseAbout(listPath, e);
         }
-        staged.Stage(newList, listPath);
+        staged.Stage(newList.Path, listPath);
         staged.Commit();
 
         if (options.Prune) {

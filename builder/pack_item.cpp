@@ -61,24 +61,30 @@ namespace {
     RaiseAbout(item.Source, error);
 }
 
-// The archive zipPath of the file at sourcePath, opened without following a link there and only
-// when it is still the file whose CRC was read (identity): nothing when it is not.
-std::optional<std::uint32_t> packOpened(orvzip::TOrvZip& zip, const std::string& zipPath, const std::string& sourcePath,
-                                        const std::string& entryName, const TFileFacts& facts, const TFileId& identity)
+// The archive of the file at sourcePath written into temporary, opened without following a link
+// there and only when it is still the file whose CRC was read (identity): nothing when it is not.
+// Gives the entry's CRC and the archive's size.
+std::optional<std::pair<std::uint32_t, std::int64_t>> packOpened(orvzip::TOrvZip& zip, TTemporaryFile& temporary,
+                                                                 const std::string& sourcePath,
+                                                                 const std::string& entryName,
+                                                                 const TFileFacts& facts, const TFileId& identity)
 {
     TFileStream source(sourcePath, FileMode::OpenReadNoLink);
     if (source.Identity() != identity)
         return std::nullopt;
+    TFileStream* archive = temporary.Stream.get();
     try {
-        zip.CreateArchiveFile(zipPath);
-        zip.OpenArchiveFile(zipPath);
+        zip.WriteEmptyArchive(*archive);
+        zip.OpenArchiveStream(std::move(temporary.Stream));
         // The last-write time at the two-second resolution of the archive's date-time, as an
         // add from a file's path takes it.
         const TDateTime date = DosDateTimeToDateTime(DateTimeToDosDateTime(facts.Time));
         const auto* added = zip.Entries().AddStreamEntry(entryName, facts.Attr, source, date);
         const std::uint32_t crc = added->CentralRecord.Crc32;
+        const std::int64_t size = archive->Size();
+        archive->Close();  // a failing flush is reported here
         zip.CloseArchive();
-        return crc;
+        return std::make_pair(crc, size);
     } catch (...) {
         try {
             zip.CloseArchive();
@@ -119,24 +125,25 @@ TPackOutcome PackItem(orvzip::TOrvZip& zip, const TPackItem& item, bool reuse, T
                 continue;
             }
         }
-        const std::string temporary = staged.NewTemporaryFile(item.ZipPath);
-        std::optional<std::uint32_t> packedCrc;
-        std::int32_t archiveSize = 0;
+        TTemporaryFile temporary = staged.NewTemporaryFile(item.ZipPath);
+        std::optional<std::pair<std::uint32_t, std::int64_t>> packed;
         try {
-            packedCrc = packOpened(zip, temporary, opened, item.EntryName, *before, identity);
-            archiveSize = ProbeFileSize(temporary);
+            packed = packOpened(zip, temporary, opened, item.EntryName, *before, identity);
+            // Every size from 2 GiB on is refused, as the list's sizes are signed 32-bit.
+            if (packed && packed->second > std::numeric_limits<std::int32_t>::max())
+                throw ERangeError();
         } catch (const EFOpenError& e) {
-            staged.Discard(temporary);
+            staged.Discard(temporary.Path);
             raiseUnopened(item, opened, e);  // the source could not be opened to pack it
         } catch (const std::exception& e) {
-            staged.Discard(temporary);
+            staged.Discard(temporary.Path);
             RaiseAbout(item.ZipPath, e);
         }
         const auto after = lookUp(item.Source);
-        if (after && *after == *before && packedCrc == crc)
-            return {crc, archiveSize, false, temporary};
+        if (after && *after == *before && packed && packed->first == crc)
+            return {crc, static_cast<std::int32_t>(packed->second), false, temporary.Path};
         // Changed between the two reads, or while one of them ran: read it again.
-        staged.Discard(temporary);
+        staged.Discard(temporary.Path);
         before = after;
     }
     throw EBuildError("\"" + Printable(item.Source) + "\" kept changing while it was packed (" +

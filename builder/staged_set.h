@@ -6,31 +6,44 @@
 // they were staged, the list last. Until then the previous set in the Upload folder is exactly
 // as it was; a build that fails drops what it made (Rollback, also run by the destructor), and
 // an interrupted one leaves temporary files that the next build removes.
+//
+// Everything is made, renamed and deleted through folder handles opened part by part from the
+// Upload folder, never following a link: a folder of Upload swapped for a link while the build
+// runs is met and refused, so nothing is ever written outside Upload.
 #pragma once
 
 #include <cstddef>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "runtime/folder_handle.h"
+
 namespace tarnwick {
 
-// Deletes the temporary files that interrupted builds left (as ScanUpload found them).
-void RemoveLeftovers(const std::vector<std::string>& leftovers);
+// A new file under a temporary name, open for writing.
+struct TTemporaryFile {
+    std::string Path;
+    std::unique_ptr<TFileStream> Stream;
+};
 
 class TStagedSet {
 public:
+    // Opens the Upload folder upload (it exists: its lock is held).
     explicit TStagedSet(std::string upload);
     ~TStagedSet();  // rolls back unless committed
     TStagedSet(const TStagedSet&) = delete;
     TStagedSet& operator=(const TStagedSet&) = delete;
 
+    // Deletes the temporary files that interrupted builds left (as ScanUpload found them).
+    void RemoveLeftovers(const std::vector<std::string>& leftovers);
     // Creates the mirror folder when it is missing, remembering it for the roll-back.
     void MakeFolder(const std::string& path);
     // A new, empty file under a temporary name in the folder of finalPath, created here and
     // never before; any thread may ask. Raises EBuildError naming finalPath when it cannot.
-    std::string NewTemporaryFile(const std::string& finalPath);
+    TTemporaryFile NewTemporaryFile(const std::string& finalPath);
     // Deletes a temporary file at once (an attempt given up); any thread.
     void Discard(const std::string& temporary);
     // Records that temporary goes to finalPath at the switch. Called in the order of the walk.
@@ -43,7 +56,13 @@ public:
     void Rollback() noexcept;
 
 private:
+    // The handles from the Upload folder down to the folder of path, the last one that folder's
+    // (all held where the system needs them, else the last alone); empty for Upload itself.
+    using TFolderChain = std::vector<TFolderHandle>;
+    TFolderChain openFolderOf(const std::string& path) const;
+
     std::string upload_;
+    TFolderHandle root_;
     std::mutex mutex_;
     std::vector<std::string> temporaries_;  // made and not yet switched or discarded
     std::vector<std::string> madeFolders_;

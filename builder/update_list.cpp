@@ -1,17 +1,16 @@
 // update_list.cpp -- writing the groups of lines of updates.lst.
 #include "builder/update_list.h"
 
-#include "runtime/textfile.h"
+#include "runtime/stream.h"
 
 namespace tarnwick {
 
-void WriteUpdateList(const std::string& path, const std::vector<std::string>& lines)
+void WriteUpdateList(TStream& file, const std::vector<std::string>& lines)
 {
-    TTextFile list;  // closed by its destructor if a write fails
-    list.Rewrite(path);
+    std::string text;
     for (const std::string& line : lines)
-        list.WriteLine(line);
-    list.Close();
+        text += line + "\r\n";
+    file.WriteBuffer(text.data(), static_cast<std::int64_t>(text.size()));
 }
 
 std::string IamLine(const std::string& updaterName, std::uint32_t crc, std::int32_t size)

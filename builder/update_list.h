@@ -8,12 +8,15 @@
 #include <string>
 #include <vector>
 
+#include "runtime/stream.h"
+
 namespace tarnwick {
 
 inline constexpr const char* kUpdateListName = "updates.lst";
 
-// Writes the whole list, its first line "[self]" included, into the (new, empty) file at path.
-void WriteUpdateList(const std::string& path, const std::vector<std::string>& lines);
+// Writes the whole list, its first line "[self]" included, into the (new, empty) file, each line
+// ended by CR LF.
+void WriteUpdateList(TStream& file, const std::vector<std::string>& lines);
 
 // "IAM=" name "|" crc "|" size. CRCs are unsigned, sizes signed (-1 when no archive was found).
 std::string IamLine(const std::string& updaterName, std::uint32_t crc, std::int32_t size);

@@ -56,6 +56,12 @@ enum class FileMode {
 class TFileStream final : public TStream {
 public:
     TFileStream(const std::string& path, FileMode mode);
+    // A file the platform layer has just opened for reading and writing (a new file of a
+    // TFolderHandle); the stream owns the handle from here on.
+    struct TOpened {
+        std::intptr_t Handle;
+    };
+    TFileStream(const std::string& path, TOpened opened) : path_(path), handle_(opened.Handle) {}
     ~TFileStream() override;
 
     std::int64_t Read(void* buffer, std::int64_t count) override;

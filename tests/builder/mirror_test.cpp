@@ -64,8 +64,8 @@ TEST(Walk, CountsFilesFindsTheUpdaterAtTheTopOnlyAndMirrorsEveryFolder)
     EXPECT_EQ(walk.Files.size(), 3u);
     EXPECT_FALSE(fs::exists(upload)) << "the walk writes nothing";
     {
-        TStagedSet staged(upload);
         fs::create_directory(upload);
+        TStagedSet staged(upload);
         MirrorFolders(walk, staged);
         for (const char* folder : {"sub", "sub/deep", "empty", "empty/inner"})
             EXPECT_TRUE(fs::is_directory(upload + "/" + folder)) << folder;

@@ -1,6 +1,7 @@
-// source_race_test.cpp -- a file swapped for a link between the walk and the packing: the build
-// either packs the regular file or stops naming it, and no archive ever holds what the link
-// points at.
+// source_race_test.cpp -- links swapped in while a build runs. A source file swapped for a link
+// between the walk and the packing: the build either packs the regular file or stops naming
+// it, and no archive ever holds what the link points at. A folder of Upload swapped for a link:
+// nothing is ever written where the link points.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -74,6 +75,64 @@ TEST(SourceRace, AFileSwappedForALinkIsNeverPackedThroughIt)
     swapper.join();
     RecordProperty("packed", packed);
     RecordProperty("stopped", stopped);
+}
+
+TEST(SourceRace, AFolderOfUploadSwappedForALinkNeverReceivesAFile)
+{
+    SKIP_WITHOUT_PEERS();
+    TempDir work;
+    const std::string chosen = work / "client";
+    MakeFile(chosen, "Fernpatch.exe", "updater");
+    for (int i = 0; i < 400; ++i)
+        MakeFile(chosen, "d/f" + std::to_string(i) + ".dat", RandomBytes(3000, i));
+    MakeFile(work.path(), "outside/");
+    const std::string out = work / "out";
+    MakeFile(work.path(), "out/");
+    ASSERT_EQ(RunProgram("tarnwick-build", out, ShellQuote(chosen)).exitCode, 0);
+
+    // Swaps Upload/d between the real folder and a link to the outside folder, each in one rename.
+    const fs::path folder = fs::path(out) / "Upload" / "d";
+    const fs::path real = fs::path(out) / "Upload" / ".d-real";
+    const fs::path link = fs::path(out) / "Upload" / ".d-link";
+    fs::create_directory_symlink(work / "outside", link);
+    std::atomic<bool> stop{false};
+    std::thread swapper([&] {
+        std::error_code ec;
+        bool isLink = false;
+        while (!stop) {
+            if (isLink) {
+                fs::rename(folder, link, ec);
+                fs::rename(real, folder, ec);
+            } else {
+                fs::rename(folder, real, ec);
+                fs::rename(link, folder, ec);
+            }
+            isLink = !isLink;
+            // Mostly the real folder, so that most builds pass the check of Upload and meet
+            // the link while they write.
+            std::this_thread::sleep_for(std::chrono::microseconds(isLink ? 150 : 2000));
+        }
+        if (isLink) {
+            fs::rename(folder, link, ec);
+            fs::rename(real, folder, ec);
+        }
+    });
+    int metWhileWriting = 0;
+    for (int round = 0; round < 6; ++round) {
+        const ToolRun run = RunProgram("tarnwick-build", out, "--jobs 2 --repack " + ShellQuote(chosen));
+        if (run.exitCode != 0)
+            EXPECT_NE(run.err.find("Upload"), std::string::npos) << run.err;
+        if (run.err.find("while the build ran") != std::string::npos)
+            ++metWhileWriting;
+        EXPECT_TRUE(fs::is_empty(work / "outside")) << "round " << round << ": a file landed outside Upload";
+    }
+    stop = true;
+    swapper.join();
+    RecordProperty("met_while_writing", metWhileWriting);
+    ASSERT_TRUE(fs::is_directory(fs::symlink_status(folder)));
+    // With the folder back in place, the set builds and verifies whole.
+    EXPECT_EQ(RunProgram("tarnwick-build", out, ShellQuote(chosen)).exitCode, 0);
+    EXPECT_EQ(RunProgram("tarnwick-verify", out, "Upload").exitCode, 0);
 }
 #endif
 
