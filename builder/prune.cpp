@@ -6,6 +6,7 @@
 #include "builder/reuse.h"
 #include "runtime/codepage.h"
 #include "runtime/filesystem.h"
+#include "runtime/name_order.h"
 
 namespace tarnwick {
 
@@ -17,9 +18,10 @@ std::vector<std::string> PruneCandidates(const std::string& upload, const std::s
     const std::function<bool(const std::string&)> visit = [&](const std::string& folder) -> bool {
         bool empty = true;
         const std::string prefix = IncludeTrailingSeparator(folder);
-        const auto entries = ListFolder(prefix);
+        auto entries = ListFolder(prefix);
         if (!entries)
             return false;
+        SortInNameOrder(*entries, [](const TSearchRec& entry) -> const std::string& { return entry.Name; });
         for (const TSearchRec& entry : *entries) {
             const std::string path = prefix + entry.Name;
             if (entry.Link || !entry.Examined()) {

@@ -10,6 +10,7 @@
 #include "builder/update_list.h"
 #include "runtime/codepage.h"
 #include "runtime/filesystem.h"
+#include "runtime/name_order.h"
 #include "runtime/stream.h"
 
 namespace tarnwick {
@@ -21,9 +22,10 @@ std::string shown(const std::string& path) { return Printable(WithSlashes(path))
 void collectStale(const std::string& folder, const std::string& upload, const std::set<std::string>& listed,
                   int codePage, TKeptList<std::string>& stale)
 {
-    const auto entries = ListFolder(IncludeTrailingSeparator(folder));
+    auto entries = ListFolder(IncludeTrailingSeparator(folder));
     if (!entries)
         return;
+    SortInNameOrder(*entries, [](const TSearchRec& entry) -> const std::string& { return entry.Name; });
     for (const TSearchRec& entry : *entries) {
         const std::string path = IncludeTrailingSeparator(folder) + entry.Name;
         if (entry.Link || !entry.Examined())

@@ -11,6 +11,7 @@
 #include "builder/upload_scan.h"
 #include "runtime/checked.h"
 #include "runtime/filesystem.h"
+#include "runtime/name_order.h"
 
 namespace tarnwick {
 namespace {
@@ -35,6 +36,7 @@ public:
         uploadId_ = FileIdentity(upload_);
         walked_[*rootId] = root_;
         folder(root_, true);
+        raiseRefusals();
         return std::move(walk_);
     }
 
@@ -48,45 +50,77 @@ private:
     {
         const std::string prefix = IncludeTrailingSeparator(path);
         int error = 0;
-        const auto entries = ListFolder(prefix, &error);
+        auto entries = ListFolder(prefix, &error);
         if (!entries)
             raiseUnlisted(path, error);
+        // NTFS's order on every file system: the same tree gives the same list everywhere.
+        SortInNameOrder(*entries, [](const TSearchRec& entry) -> const std::string& { return entry.Name; });
         std::map<std::string, std::string> folded;  // names of this folder, folded, as listed
         for (const TSearchRec& entry : *entries) {
             const std::string full = prefix + entry.Name;
             view_.KeepAlive(full);
-            if (!entry.Examined()) {
-                // Left out whatever it is, it needs no look; otherwise it cannot be judged.
-                if (LeftOut(state_, full, root_, entry.Name, false) && LeftOut(state_, full, root_, entry.Name, true))
-                    continue;
-                RaiseAbout(full, EInOutError(entry.ExamineError));
+            try {
+                visit(full, entry, top, folded);
+            } catch (const EBuildError& refusal) {
+                // Every refusal of the tree is told in one run; the entry is left and the walk
+                // goes on, and the build stops at the end with nothing written.
+                if (refusals_.size() < kMaxRefusalsShown)
+                    refusals_.emplace_back(refusal.what());
+                ++refusalCount_;
             }
-            if (LeftOut(state_, full, root_, entry.Name, entry.IsFolder())) {
-                excluded(full, entry);
-                continue;
-            }
-            CheckWindowsName(full, entry.Name);
-            const std::string listedName = InListCodePage(full, entry.Name, state_.CodePage);
-            const auto [same, fresh] = folded.emplace(FoldedName(entry.Name), entry.Name);
-            if (!fresh)
-                throw EBuildError("\"" + Printable(full) + "\" cannot be packed: Windows cannot hold it beside \"" +
-                                  Printable(same->second) + "\", whose name differs from it only in letter case.");
-            CheckPathLength(full, root_, entry.IsFolder(), upload_);
-            std::optional<TFileId> id;
-            if (entry.IsFolder()) {
-                if (!(id = FileIdentity(full)))
-                    RaiseAbout(full, EInOutError(errcode::kPathNotFound));
-                if (id == uploadId_)
-                    continue;  // the Upload folder being written, when the chosen folder holds it
-            }
-            std::string resolved;
-            if (entry.Link)
-                resolved = checkLink(full);
-            if (entry.IsFolder())
-                subFolder(full, *id);
-            else
-                file(full, entry, listedName, top, resolved);
         }
+    }
+
+    void visit(const std::string& full, const TSearchRec& entry, bool top, std::map<std::string, std::string>& folded)
+    {
+        if (!entry.Examined()) {
+            // Left out whatever it is, it needs no look; otherwise it cannot be judged.
+            if (LeftOut(state_, full, root_, entry.Name, false) && LeftOut(state_, full, root_, entry.Name, true))
+                return;
+            RaiseAbout(full, EInOutError(entry.ExamineError));
+        }
+        if (LeftOut(state_, full, root_, entry.Name, entry.IsFolder())) {
+            excluded(full, entry);
+            return;
+        }
+        CheckWindowsName(full, entry.Name);
+        const std::string listedName = InListCodePage(full, entry.Name, state_.CodePage);
+        const auto [same, fresh] = folded.emplace(FoldedName(entry.Name), entry.Name);
+        if (!fresh)
+            throw EBuildError("\"" + Printable(full) + "\" cannot be packed: Windows cannot hold it beside \"" +
+                              Printable(same->second) + "\", whose name differs from it only in letter case.");
+        CheckPathLength(full, root_, entry.IsFolder(), upload_);
+        std::optional<TFileId> id;
+        if (entry.IsFolder()) {
+            if (!(id = FileIdentity(full)))
+                RaiseAbout(full, EInOutError(errcode::kPathNotFound));
+            if (id == uploadId_)
+                return;  // the Upload folder being written, when the chosen folder holds it
+        }
+        std::string resolved;
+        if (entry.Link)
+            resolved = checkLink(full);
+        if (entry.IsFolder())
+            subFolder(full, *id);
+        else
+            file(full, entry, listedName, top, resolved);
+    }
+
+    // Nothing when the walk refused nothing; the one refusal as it is; else all of them (the
+    // first kMaxRefusalsShown) in one error.
+    void raiseRefusals()
+    {
+        if (refusalCount_ == 0)
+            return;
+        if (refusalCount_ == 1)
+            throw EBuildError(refusals_.front());
+        std::string text = std::to_string(refusalCount_) + " entries of the chosen folder cannot be packed; nothing "
+                                                            "was written:";
+        for (const std::string& refusal : refusals_)
+            text += "\n  " + refusal;
+        if (refusalCount_ > refusals_.size())
+            text += "\n  ... and " + std::to_string(refusalCount_ - refusals_.size()) + " more";
+        throw EBuildError(text);
     }
 
     void excluded(const std::string& full, const TSearchRec& entry)
@@ -176,6 +210,9 @@ private:
     std::string realRoot_;
     std::optional<TFileId> uploadId_;
     std::map<TFileId, std::string> walked_;  // real folders entered, with the path first met
+    static constexpr std::size_t kMaxRefusalsShown = 1000;
+    std::vector<std::string> refusals_;
+    std::size_t refusalCount_ = 0;
     TWalk walk_;
 };
 

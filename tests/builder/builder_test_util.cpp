@@ -94,7 +94,18 @@ namespace {
 void walk(const fs::path& folder, const fs::path& root, const std::string& updater, const std::string& skip,
           std::vector<std::string>& out)
 {
-    for (const fs::directory_entry& entry : fs::directory_iterator(folder)) {
+    // The order NTFS keeps names in: for the ASCII names of the tests, compared upper-cased.
+    std::vector<fs::directory_entry> entries(fs::directory_iterator(folder), fs::directory_iterator{});
+    const auto upper = [](std::string name) {
+        for (char& c : name)
+            c = (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c;
+        return name;
+    };
+    std::sort(entries.begin(), entries.end(), [&](const fs::directory_entry& a, const fs::directory_entry& b) {
+        const std::string na = a.path().filename().string(), nb = b.path().filename().string();
+        return std::make_pair(upper(na), na) < std::make_pair(upper(nb), nb);
+    });
+    for (const fs::directory_entry& entry : entries) {
         if (entry.is_directory()) {
             std::error_code ec;
             if (!skip.empty() && fs::equivalent(entry.path(), skip, ec))
