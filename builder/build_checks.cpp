@@ -141,7 +141,7 @@ void RaiseAbout(const std::string& path, const std::exception& error)
 {
     if (const auto* refused = dynamic_cast<const EBuildError*>(&error))
         throw *refused;
-    throw EBuildError(Printable(path) + ": " + RuntimeText(error));
+    throw EBuildError(Printable(path) + ": " + RuntimeText(error), path);
 }
 
 }  // namespace tarnwick

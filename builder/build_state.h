@@ -89,6 +89,13 @@ enum class TBuildResult { brDone, brUpdaterNotFound };
 class EBuildError : public Exception {
 public:
     using Exception::Exception;
+    EBuildError(const std::string& message, std::string path) : Exception(message), path_(std::move(path)) {}
+    // The file or folder the error is about, when it names one alone (for reports that keep it
+    // in a field of its own).
+    const std::string& Path() const { return path_; }
+
+private:
+    std::string path_;
 };
 
 // The values a build leaves behind: no files, updater not found, next F line 1.

@@ -113,6 +113,33 @@ std::vector<TLocalArchive> localArchives(const std::string& upload, const TUpdat
 
 }  // namespace
 
+bool IsLoopbackHost(const std::string& host)
+{
+    std::string name;
+    for (char c : host)
+        name += static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+    if (name.size() > 2 && name.front() == '[' && name.back() == ']')
+        name = name.substr(1, name.size() - 2);
+    while (!name.empty() && name.back() == '.')
+        name.pop_back();
+    const std::string suffix = ".localhost";
+    if (name == "localhost" || (name.size() > suffix.size() && name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0))
+        return true;
+    if (name == "::1" || name == "0:0:0:0:0:0:0:1" || name == "::" || name == "0.0.0.0")
+        return true;
+    // 127.0.0.0/8 in dotted decimal.
+    if (name.rfind("127.", 0) != 0)
+        return false;
+    int parts = 1;
+    for (std::size_t i = 4; i < name.size(); ++i) {
+        if (name[i] == '.')
+            ++parts;
+        else if (name[i] < '0' || name[i] > '9')
+            return false;
+    }
+    return parts == 4;
+}
+
 TPublishReport Publish(const std::string& upload, IPublishTarget& target, const TPublishOptions& options,
                        const std::function<void(const std::string&, std::int64_t, std::int64_t, std::int64_t,
                                                 std::int64_t)>& onFile)
@@ -127,7 +154,16 @@ TPublishReport Publish(const std::string& upload, IPublishTarget& target, const 
     if (!report.LocalCheck.Problems.empty())
         return report;
     const std::string listPath = IncludeTrailingSeparator(upload) + kUpdateListName;
-    const std::vector<TLocalArchive> local = localArchives(upload, ReadUpdateListFile(listPath), options.CodePage);
+    const TUpdateListContents localList = ReadUpdateListFile(listPath);
+    if (options.RefuseLocalServer && localList.Server && IsLoopbackHost(*localList.Server)) {
+        report.LocalCheck.Problems.push_back(
+            {kUpdateListName, "the list sends players to the server " + *localList.Server +
+                                  ", which is their own machine, not this set's server: build again with --server "
+                                  "ADDRESS (or server = ADDRESS under [build] in tarnwick.ini); "
+                                  "--allow-local-server publishes it as it is"});
+        return report;
+    }
+    const std::vector<TLocalArchive> local = localArchives(upload, localList, options.CodePage);
 
     // One publish per target: the lock is held from before the target's list is read until the
     // end, so that two runs never sweep or switch each other's files. A dry run changes nothing

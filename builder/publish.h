@@ -23,7 +23,13 @@ struct TPublishOptions {
     bool Prune = false;   // then delete what the target's previous list named and the new one does not
     bool DryRun = false;  // send, switch and delete nothing; report what would be done
     bool BreakLock = false;  // remove the lock a killed publish left on the target first
+    // The target is not on this machine: a list that sends players to this machine (a loopback
+    // server, the default of a build given none) is a problem of the local set.
+    bool RefuseLocalServer = false;
 };
+
+// Whether host names this machine itself: localhost, 127.0.0.0/8, ::1, 0.0.0.0.
+bool IsLoopbackHost(const std::string& host);
 
 struct TPublishReport {
     TVerifyResult LocalCheck;              // problems here: nothing was sent

@@ -159,6 +159,8 @@ void TUpdateListReader::takeLine(std::string line, bool endedByLf)
     case 4:
         if (line.rfind("Server=", 0) != 0)
             problem(4, "a Server= line expected");
+        else
+            contents_.Server = line.substr(7);
         return;
     case 5:
         if (line != "ModifyHost=0" && line != "ModifyHost=1")

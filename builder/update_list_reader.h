@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <set>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -35,6 +36,8 @@ struct TUpdateListContents {
     // Lines out of form, a wrong fcount, numbers with gaps, paths that leave the set, a path
     // named twice.
     TKeptList<TListProblem> Problems;
+    // The address of the Server= line, when the list has one in its place.
+    std::optional<std::string> Server;
 };
 
 // Why a path of the list cannot name a file of the set, in words; empty when it can. It must

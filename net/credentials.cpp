@@ -126,7 +126,8 @@ TLogin FindLogin(const std::string& host, const std::string& user, const TAskPas
     }
     if (login.User.empty() && fromNetrc)
         login.User = fromNetrc->User;
-    if (const char* password = std::getenv("TARNWICK_PASSWORD"))
+    // An empty TARNWICK_PASSWORD (a CI secret that is not set) counts as none.
+    if (const char* password = std::getenv("TARNWICK_PASSWORD"); password && *password)
         login.Password = password;
     else if (fromNetrc && fromNetrc->Password)
         login.Password = fromNetrc->Password;

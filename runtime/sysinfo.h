@@ -18,4 +18,8 @@ int ProcessId();
 // Whether a process with that number runs on this machine.
 bool ProcessRuns(int pid);
 
+// The user's home folder as the environment gives it ($HOME; %USERPROFILE% on Windows); empty
+// when it does not.
+std::string HomeFolder();
+
 }  // namespace tarnwick

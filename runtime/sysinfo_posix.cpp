@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 
 #include <thread>
 
@@ -34,5 +35,11 @@ std::string MachineName()
 int ProcessId() { return static_cast<int>(::getpid()); }
 
 bool ProcessRuns(int pid) { return pid > 0 && (::kill(pid, 0) == 0 || errno == EPERM); }
+
+std::string HomeFolder()
+{
+    const char* home = std::getenv("HOME");
+    return home ? home : "";
+}
 
 }  // namespace tarnwick

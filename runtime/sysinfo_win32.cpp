@@ -1,6 +1,7 @@
 // sysinfo_win32.cpp -- processors and physical memory through GlobalMemoryStatusEx.
 #include "win32_util.h"
 
+#include <cstdlib>
 #include <thread>
 
 #include "sysinfo.h"
@@ -40,6 +41,12 @@ bool ProcessRuns(int pid)
     const bool running = GetExitCodeProcess(process, &code) && code == STILL_ACTIVE;
     CloseHandle(process);
     return running;
+}
+
+std::string HomeFolder()
+{
+    const char* home = std::getenv("USERPROFILE");
+    return home ? home : "";
 }
 
 }  // namespace tarnwick

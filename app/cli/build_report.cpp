@@ -1,7 +1,9 @@
 // build_report.cpp -- the reports of tarnwick-build, as text lines and as JSON.
 #include "app/cli/build_report.h"
 
+#include "app/cli/command_line.h"
 #include "app/cli/json_output.h"
+#include "app/cli/messages.h"
 
 #include <nlohmann/json.hpp>
 
@@ -25,24 +27,31 @@ std::int32_t toPack(const TBuildPlan& plan)
 
 }  // namespace
 
-std::string ClosingReportJson(const TClosingReport& report)
+nlohmann::ordered_json ClosingReportJson(const TClosingReport& report)
 {
-    json object{
-        {"result", report.Result},
-        {"message", report.Message},
-        {"files", report.Build.Files},
-        {"packed", report.Build.Packed},
-        {"reused", report.Build.Reused},
-        {"excluded", report.Build.Excluded},
-        {"pruned", report.Pruned.size()},
-        {"bytes_read", report.Build.BytesRead},
-        {"bytes_written", report.Build.BytesWritten},
-        {"compression", CompressionModeName(report.Build.Compression)},
-        {"seconds", report.Seconds},
-    };
+    json object = JsonReport(report.Result);
+    object["message"] = report.Message;
+    object["files"] = report.Build.Files;
+    object["packed"] = report.Build.Packed;
+    object["reused"] = report.Build.Reused;
+    object["excluded"] = report.Build.Excluded;
+    object["pruned"] = report.Pruned.size();
+    object["bytes_read"] = report.Build.BytesRead;
+    object["bytes_written"] = report.Build.BytesWritten;
+    object["compression"] = CompressionModeName(report.Build.Compression);
+    object["seconds"] = report.Seconds;
+    object["pruned_list"] = report.Pruned;
+    return object;
+}
+
+std::string CountsLine(const TClosingReport& report)
+{
+    std::string line = Counted(report.Build.Files, "file") + ": " + WithThousands(report.Build.Packed) + " packed, " +
+                       WithThousands(report.Build.Reused) + " unchanged, " + WithThousands(report.Build.Excluded) +
+                       " excluded";
     if (!report.Pruned.empty())
-        object["pruned_paths"] = report.Pruned;
-    return JsonText(object);
+        line += ", " + WithThousands(static_cast<std::int64_t>(report.Pruned.size())) + " pruned";
+    return line;
 }
 
 std::vector<std::string> DryRunLines(const TBuildPlan& plan, const std::vector<std::string>& prune, bool verbose)
@@ -62,17 +71,18 @@ std::vector<std::string> DryRunLines(const TBuildPlan& plan, const std::vector<s
     for (const std::string& path : prune)
         lines.push_back("prune   " + Printable(path));
     const std::int32_t packed = toPack(plan);
-    lines.push_back("Dry run: " + std::to_string(plan.FileCount) + " files, " + std::to_string(packed) +
-                    " to pack (" + std::to_string(plan.BytesToPack) + " bytes, " +
-                    CompressionModeName(plan.Compression) + " compression), " +
-                    std::to_string(plan.FileCount - packed) + " unchanged, " + std::to_string(plan.Excluded.size()) +
-                    " excluded, " + std::to_string(plan.Removed.size()) + " removed" +
-                    (prune.empty() ? "" : ", " + std::to_string(prune.size()) + " to prune") + "; nothing was written.");
+    lines.push_back("Dry run: " + Counted(plan.FileCount, "file") + ", " + WithThousands(packed) + " to pack (" +
+                    Counted(plan.BytesToPack, "byte") + ", " + CompressionModeName(plan.Compression) +
+                    " compression), " + WithThousands(plan.FileCount - packed) + " unchanged, " +
+                    WithThousands(static_cast<std::int64_t>(plan.Excluded.size())) + " excluded, " +
+                    WithThousands(static_cast<std::int64_t>(plan.Removed.size())) + " removed" +
+                    (prune.empty() ? "" : ", " + WithThousands(static_cast<std::int64_t>(prune.size())) + " to prune") +
+                    "; nothing was written.");
     return lines;
 }
 
-std::string DryRunJson(const TBuildPlan& plan, const std::vector<std::string>& prune, const std::string& message,
-                       double seconds)
+nlohmann::ordered_json DryRunJson(const TBuildPlan& plan, const std::vector<std::string>& prune,
+                                  const std::string& message, double seconds)
 {
     json packList = json::array();
     json unchanged = json::array();
@@ -86,27 +96,26 @@ std::string DryRunJson(const TBuildPlan& plan, const std::vector<std::string>& p
     for (const std::string& path : plan.Removed)
         removed.push_back(WithSlashes(path));
     const std::int32_t packed = toPack(plan);
-    json object{
-        {"result", plan.UpdaterFound ? "done" : "not-found"},
-        {"dry_run", true},
-        {"message", message},
-        {"files", plan.FileCount},
-        {"packed", packed},
-        {"reused", plan.FileCount - packed},
-        {"excluded", plan.Excluded.size()},
-        {"pruned", prune.size()},
-        {"bytes_read", 0},
-        {"bytes_written", 0},
-        {"bytes_to_pack", plan.BytesToPack},
-        {"compression", CompressionModeName(plan.Compression)},
-        {"seconds", seconds},
-        {"to_pack", packList},
-        {"unchanged", unchanged},
-        {"excluded_paths", plan.Excluded},
-        {"removed", removed},
-        {"prune", prune},
-    };
-    return JsonText(object);
+    json object = JsonReport(plan.UpdaterFound ? "done" : "not-found");
+    object["dry_run"] = true;
+    object["message"] = message;
+    object["files"] = plan.FileCount;
+    object["packed"] = packed;
+    object["reused"] = plan.FileCount - packed;
+    object["excluded"] = plan.Excluded.size();
+    object["removed"] = plan.Removed.size();
+    object["pruned"] = prune.size();
+    object["bytes_read"] = 0;
+    object["bytes_written"] = 0;
+    object["bytes_to_pack"] = plan.BytesToPack;
+    object["compression"] = CompressionModeName(plan.Compression);
+    object["seconds"] = seconds;
+    object["packed_list"] = packList;
+    object["reused_list"] = unchanged;
+    object["excluded_list"] = plan.Excluded;
+    object["removed_list"] = removed;
+    object["pruned_list"] = prune;
+    return object;
 }
 
 }  // namespace tarnwick::cli

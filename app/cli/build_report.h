@@ -2,6 +2,8 @@
 // run and of pruning, and the closing report as JSON for CI jobs.
 #pragma once
 
+#include <nlohmann/json.hpp>
+
 #include <string>
 #include <vector>
 
@@ -18,13 +20,16 @@ struct TClosingReport {
     std::vector<std::string> Pruned;
     double Seconds = 0;
 };
-std::string ClosingReportJson(const TClosingReport& report);
+nlohmann::ordered_json ClosingReportJson(const TClosingReport& report);
+// The line after the closing message that splits its count: "5,262 files: 1 packed, 5,261
+// unchanged, 3 excluded" (and the archives pruned).
+std::string CountsLine(const TClosingReport& report);
 
 // The dry run: one line per file packed anew (with verbose also the unchanged and excluded
 // ones), one per archive the new list would no longer hold, the pruning it would do, and the
 // counts; or the same as one JSON object.
 std::vector<std::string> DryRunLines(const TBuildPlan& plan, const std::vector<std::string>& prune, bool verbose);
-std::string DryRunJson(const TBuildPlan& plan, const std::vector<std::string>& prune, const std::string& message,
+nlohmann::ordered_json DryRunJson(const TBuildPlan& plan, const std::vector<std::string>& prune, const std::string& message,
                        double seconds);
 
 }  // namespace tarnwick::cli

@@ -9,6 +9,7 @@
 #include <mutex>
 #include <vector>
 
+#include "net/curl_failure.h"
 #include "net/curl_global.h"
 #include "net/ftp/ftp_listing.h"
 #include "net/ftp/ftp_time.h"
@@ -72,6 +73,7 @@ struct TAnswer {
     std::string Replies;  // the server's reply lines (FEAT's, for one)
     bool TooLarge = false;
     bool RepliesTooLong = false;  // past kMaxReplyBytes: the request was ended there
+    std::string Unreached;        // why no connection was made, in words (ConnectionFailureText)
 };
 
 
@@ -434,7 +436,18 @@ private:
                 break;
             end = from;
         }
-        if (answer.Code == CURLE_LOGIN_DENIED)
+        const std::string mismatch =
+            FtpTlsMismatchText(url_.Scheme == TTargetScheme::Ftp, url_.Scheme == TTargetScheme::Ftps, answer.Code,
+                               answer.Error.empty() ? curl_easy_strerror(answer.Code) : answer.Error, answer.Replies);
+        if (!answer.Unreached.empty())
+            text = answer.Unreached;
+        else if (!mismatch.empty())
+            text = mismatch + " (" + text + ")";
+        else if (answer.Code == CURLE_LOGIN_DENIED && !options_.Login.Password)
+            text = "no password found (looked in TARNWICK_PASSWORD, then the netrc file " + NetrcPath() +
+                   "; no terminal to ask on) and the server refused the login" +
+                   (options_.Login.User.empty() ? std::string() : " of " + options_.Login.User) + ": " + text;
+        else if (answer.Code == CURLE_LOGIN_DENIED)
             text = "the server refused the login" +
                    (options_.Login.User.empty() ? std::string() : " of " + options_.Login.User) +
                    " (a wrong user name or password?): " + text;
@@ -501,6 +514,7 @@ private:
             after(h);
         answer.Code = rc;
         answer.Error = error;
+        answer.Unreached = ConnectionFailureText(h, rc, url);
         giveBack(std::move(handle));
         if (answer.RepliesTooLong)
             throw ETargetError(TTargetFault::TooLarge, url,

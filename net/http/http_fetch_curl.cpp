@@ -8,6 +8,7 @@
 #include <memory>
 #include <stdexcept>
 
+#include "net/curl_failure.h"
 #include "net/curl_global.h"
 
 namespace tarnwick::net {
@@ -89,6 +90,8 @@ THttpResult resultOf(CURL* handle, CURLcode code, const TTransfer& transfer)
             result.Problem = result.Status == 404 ? "not found (HTTP 404)" : "HTTP " + std::to_string(result.Status);
         else if (result.TooLarge)
             result.Problem = "larger than " + std::to_string(transfer.MaxBytes) + " bytes; the transfer was cut off";
+        else if (const std::string words = ConnectionFailureText(handle, code, {}); !words.empty())
+            result.Problem = words;
         else if (result.NoAnswer)
             result.Problem = "no server answers in time (" + detail + ")";
         else

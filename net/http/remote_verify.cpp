@@ -2,6 +2,7 @@
 #include "net/http/remote_verify.h"
 
 #include "builder/publish.h"
+#include "builder/publish_target.h"
 #include "builder/update_list.h"
 #include "builder/update_list_reader.h"
 #include "runtime/codepage.h"
@@ -24,6 +25,10 @@ TVerifyResult VerifyRemoteSet(const std::string& base, int codePage, int paralle
     const std::string listUrl = ArchiveUrl(base, kUpdateListName, "");
     THttpResult fetched;
     const auto bytes = FetchText(listUrl, kTargetListLimit, limits, fetched);
+    // No server at all: nothing could be checked, which is verify's own failure, not a problem
+    // of the set.
+    if (!bytes && fetched.NoAnswer)
+        throw ETargetError(TTargetFault::Unreachable, WithoutUserInfo(listUrl), fetched.Problem + "; nothing was checked");
     if (!bytes) {
         result.Problems.push_back({WithoutUserInfo(listUrl), fetched.TooLarge ? "the list is larger than " + std::to_string(kTargetListLimit) +
                                                                    " bytes, the most a list may have; the transfer was cut off"

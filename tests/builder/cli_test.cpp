@@ -28,8 +28,13 @@ TEST(TarnwickBuild, BuildsTheSampleInstallationFromAScratchFolder)
     e.Upload = scratch / "Upload";
     e.Files = PackOrder(sample, e.Updater);
     EXPECT_EQ(run.exitCode, 0);
-    EXPECT_EQ(run.out, "Done! " + std::to_string(e.Files.size() + 1) + " files have been packed.\n");
-    EXPECT_EQ(run.err, "");  // not a terminal: no progress bar
+    const std::string files = std::to_string(e.Files.size() + 1);
+    EXPECT_EQ(run.out, "Done! " + files + " files have been packed.\n" + files + " files: " + files +
+                           " packed, 0 unchanged, 0 excluded\n");
+    // Not a terminal: no progress bar. No server was given: the build says where the list
+    // sends players.
+    EXPECT_EQ(run.err, "tarnwick-build: warning: no server given (--server, or server = in tarnwick.ini): the list "
+                       "sends players to 127.0.0.1, which only reaches this machine\n");
     ExpectUpdateSet(e);
 }
 
@@ -94,14 +99,15 @@ TEST(TarnwickBuild, ExitStatusAndOutputTellHowTheBuildEnded)
         {"--updater Missing.exe " + folder, 1, "Missing.exe was not found!\n", ""},
         {"--updater " + ShellQuote("") + " " + folder, 2, "", "the updater's name cannot be empty"},
 #ifndef _WIN32
-        {ShellQuote(dir / "bad"), 3, "",
-         "\"" + (dir / "bad") + kSep + "a:b\" cannot be packed: Windows names cannot hold the character ':'.\n"},
+        {"--server 192.0.2.7 " + ShellQuote(dir / "bad"), 3, "",
+         "tarnwick-build: \"" + (dir / "bad") + kSep + "a:b\" cannot be packed: Windows names cannot hold the "
+         "character ':'.\n"},
 #endif
         {"", 2, "", "FOLDER is required"},
         {"--frobnicate " + folder, 2, "", "--frobnicate"},
         {"--max-memory 12X " + folder, 2, "", "not a size: 12X"},
-        {"--jobs 0 " + folder, 2, "", "--jobs takes a whole number from 1 to 256, not 0"},
-        {"--jobs 100000 " + folder, 2, "", "--jobs takes a whole number from 1 to 256, not 100000"},
+        {"--jobs 0 " + folder, 2, "", "--jobs: a whole number from 1 to 256 is needed, not 0"},
+        {"--jobs 100000 " + folder, 2, "", "--jobs: a whole number from 1 to 256 is needed, not 100000"},
         {"--codepage 99999 " + folder, 2, "", "code page 99999"},
         {ShellQuote(dir / "missing"), 2, "", "Directory does not exist"},
         {folder + " " + folder, 2, "", "not expected"},
@@ -121,7 +127,7 @@ TEST(TarnwickBuild, ExitStatusAndOutputTellHowTheBuildEnded)
     TempDir scratch;
     const ToolRun help = RunTool(scratch.path(), "--help");
     EXPECT_EQ(help.exitCode, 0);
-    for (const char* part : {"--updater NAME=Fernpatch.exe", "--server ADDRESS=127.0.0.1", "--critical", "--modify-host",
+    for (const char* part : {"--updater NAME", "--server ADDRESS", "-q,--quiet", "-v,--verbose", "--config FILE", "--critical", "--modify-host",
                              "--repack", "--jobs N", "--max-memory SIZE", "--codepage N",
                              "FOLDER", "Upload", "standard output", "terminal", "Exit status", "0  ", "1  ", "2  ", "3  "})
         EXPECT_NE(help.out.find(part), std::string::npos) << part;

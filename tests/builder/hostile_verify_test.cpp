@@ -194,10 +194,10 @@ TEST_F(HostileSet, ManyProblemsArePrintedBoundedWithTheirExactCount)
     SetList(List() + std::string(3000, '\n'));
     const ToolRun run = Verify("");
     EXPECT_EQ(run.exitCode, 1);
-    EXPECT_NE(run.out.find("... and 5000 more problems\n"), std::string::npos) << run.out.substr(run.out.size() - 200);
-    EXPECT_NE(run.out.find("3 archives verified, 6000 problems\n"), std::string::npos);
+    EXPECT_NE(run.out.find("... and 5,000 more problems\n"), std::string::npos) << run.out.substr(run.out.size() - 200);
+    EXPECT_NE(run.out.find("3 archives verified, 6,000 problems\n"), std::string::npos);
     const ToolRun json = Verify("--json");
-    EXPECT_NE(json.out.find("\"problems_total\":6000"), std::string::npos);
+    EXPECT_NE(json.out.find("\"problems\":6000"), std::string::npos);
 }
 
 #ifndef _WIN32

@@ -152,7 +152,7 @@ TEST_P(PublishToServer, SendsWhatChangedOnlyAndTheListLast)
     // Nothing changed: nothing is sent but the list.
     run = Publish("--json");
     ASSERT_EQ(run.exitCode, 0) << run.err;
-    EXPECT_EQ(run.out.rfind("{\"result\":\"nothing-to-do\"", 0), 0u) << run.out;
+    EXPECT_EQ(run.out.rfind("{\"schema\":1,\"result\":\"nothing-to-do\"", 0), 0u) << run.out;
     EXPECT_EQ(Sent(first, Served()), std::vector<std::string>{});
     if (ftp)
         EXPECT_EQ(ftp->Uploads(), uploads + 1) << "the list, once";

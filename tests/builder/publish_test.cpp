@@ -325,7 +325,7 @@ TEST_F(PublishTest, TheProgramSaysWhatItSentAndRefusesWhatItCannotDo)
     EXPECT_EQ(run.exitCode, 0) << run.err;
     EXPECT_NE(run.out.find("13 archives sent"), std::string::npos) << run.out;
     run = RunProgram("tarnwick-publish", work.path(), "--json " + ShellQuote(upload) + " " + ShellQuote(www));
-    EXPECT_EQ(run.out.rfind("{\"result\":\"nothing-to-do\"", 0), 0u) << run.out;
+    EXPECT_EQ(run.out.rfind("{\"schema\":1,\"result\":\"nothing-to-do\"", 0), 0u) << run.out;
     // A server that is not there: the error names it.
     run = RunProgram("tarnwick-publish", work.path(), ShellQuote(upload) + " ftp://127.0.0.1:1/client/");
     EXPECT_EQ(run.exitCode, 3);

@@ -57,7 +57,7 @@ TEST_F(PublisherTools, JsonReportsAndPruneForCiJobs)
 {
     ToolRun run = Build("--json");
     ASSERT_EQ(run.exitCode, 0) << run.err;
-    EXPECT_EQ(run.out.rfind("{\"result\":\"done\",\"message\":\"Done! 4 files have been packed.\",\"files\":4,\"packed\":4,"
+    EXPECT_EQ(run.out.rfind("{\"schema\":1,\"result\":\"done\",\"message\":\"Done! 4 files have been packed.\",\"files\":4,\"packed\":4,"
                             "\"reused\":0,\"excluded\":0,\"pruned\":0,\"bytes_read\":",
                             0),
               0u)
@@ -76,10 +76,10 @@ TEST_F(PublisherTools, JsonReportsAndPruneForCiJobs)
 
     run = Build("--json --updater Missing.exe");
     EXPECT_EQ(run.exitCode, 1);
-    EXPECT_EQ(run.out.rfind("{\"result\":\"not-found\",\"message\":\"Missing.exe was not found!\"", 0), 0u) << run.out;
+    EXPECT_EQ(run.out.rfind("{\"schema\":1,\"result\":\"not-found\",\"message\":\"Missing.exe was not found!\"", 0), 0u) << run.out;
     run = Build("--json --exclude Fernpatch.exe");
     EXPECT_EQ(run.exitCode, 3);
-    EXPECT_EQ(run.out.rfind("{\"result\":\"error\",\"message\":\"The pattern", 0), 0u) << run.out;
+    EXPECT_EQ(run.out.rfind("{\"schema\":1,\"result\":\"error\",\"message\":\"The pattern", 0), 0u) << run.out;
 }
 
 TEST_F(PublisherTools, VerifyOnDiskExitCodes)
@@ -92,10 +92,10 @@ TEST_F(PublisherTools, VerifyOnDiskExitCodes)
     fs::remove(work / "out/Upload/a.dll.zip");
     run = Verify("--json Upload");
     EXPECT_EQ(run.exitCode, 1);
-    EXPECT_EQ(run.out.rfind("{\"result\":\"problems\",\"archives\":4,\"problems\":[{\"where\":\"a.dll.zip\",\"problem\":"
-                            "\"missing\"}]",
-                            0),
-              0u)
+    EXPECT_EQ(run.out.rfind("{\"schema\":1,\"result\":\"problems\",\"archives\":4,\"problems\":1,\"stale\":0,", 0), 0u)
+        << run.out;
+    EXPECT_NE(run.out.find(",\"problem_list\":[{\"where\":\"a.dll.zip\",\"problem\":\"missing\"}],\"stale_list\":[]}"),
+              std::string::npos)
         << run.out;
     EXPECT_EQ(Verify(ShellQuote(work / "nowhere")).exitCode, 2);
     EXPECT_EQ(Verify("--no-such-option").exitCode, 2);
@@ -136,11 +136,13 @@ TEST_F(PublisherTools, VerifyAgainstAWebServer)
         << run.out;
 
     const int closed = FreePort();
+    // No server at all is verify's own failure (3), not a problem of the set; the message says
+    // what happened.
     run = Verify("--url http://127.0.0.1:" + std::to_string(closed));
-    EXPECT_EQ(run.exitCode, 1);
-    EXPECT_NE(run.out.find("http://127.0.0.1:" + std::to_string(closed) + "/updates.lst: no server answers"),
-              std::string::npos)
-        << run.out;
+    EXPECT_EQ(run.exitCode, 3);
+    EXPECT_EQ(run.err, "tarnwick-verify: http://127.0.0.1:" + std::to_string(closed) +
+                           "/updates.lst: connection refused by 127.0.0.1:" + std::to_string(closed) +
+                           " (no server listens there); nothing was checked\n");
 }
 #endif
 

@@ -303,9 +303,9 @@ TEST_P(SafeBuild, TwoBuildsAtOnceTheSecondStopsAndChangesNothing)
                                  "\"; nothing was changed. Try again when it has finished.";
         EXPECT_THROW_MSG(Build(), EBuildError, busy);
         EXPECT_THROW_MSG(DryRun(), EBuildError, busy);
-        const ToolRun run = RunProgram("tarnwick-build", work, ShellQuote(chosen));
+        const ToolRun run = RunProgram("tarnwick-build", work, "--server 192.0.2.7 " + ShellQuote(chosen));
         EXPECT_EQ(run.exitCode, 3);
-        EXPECT_EQ(run.err, busy + "\n");
+        EXPECT_EQ(run.err, "tarnwick-build: " + busy + "\n");
         EXPECT_EQ(SnapshotTree(upload), before);
     }
     EXPECT_EQ(Build(), TBuildResult::brDone);

@@ -110,10 +110,9 @@ TEST(WalkRefusals, EveryRefusedEntryIsToldInOneRun)
     EXPECT_EQ(dry.err, build.err);
     EXPECT_FALSE(fs::exists(dir / "work/Upload")) << "a refused build wrote something";
     if (named.size() > 1)
-        EXPECT_EQ(build.err.rfind(std::to_string(named.size()) + " entries of the chosen folder cannot be packed; "
-                                  "nothing was written:",
-                                  0),
-                  0u)
+        EXPECT_NE(build.err.find("\ntarnwick-build: " + std::to_string(named.size()) +
+                                 " entries of the chosen folder cannot be packed; nothing was written:\n"),
+                  std::string::npos)
             << build.err;
     std::size_t at = 0;
     for (const std::string& entry : named) {

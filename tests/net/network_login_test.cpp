@@ -174,14 +174,18 @@ TEST(ShownUrl, NeverHoldsThePassword)
     for (const auto& c : cases)
         EXPECT_EQ(WithoutUserInfo(c.url), c.shown) << c.url;
 
-    // A server that is not there: the problem names the URL, without the password.
+    // A server that is not there: verify's own failure names the URL, without the password.
     THttpLimits limits;
     limits.ConnectSeconds = 5;
-    const TVerifyResult result = VerifyRemoteSet("http://deploy:TopSecret9@127.0.0.1:1/", 1252, 1, limits);
-    ASSERT_FALSE(result.Problems.empty());
-    for (const TVerifyProblem& problem : result.Problems) {
-        EXPECT_EQ(problem.Where.find("TopSecret9"), std::string::npos) << problem.Where;
-        EXPECT_EQ(problem.Text.find("TopSecret9"), std::string::npos) << problem.Text;
+    try {
+        VerifyRemoteSet("http://deploy:TopSecret9@127.0.0.1:1/", 1252, 1, limits);
+        ADD_FAILURE() << "no error for a server that is not there";
+    } catch (const ETargetError& e) {
+        EXPECT_EQ(e.Fault(), TTargetFault::Unreachable);
+        EXPECT_EQ(std::string(e.what()).find("TopSecret9"), std::string::npos) << e.what();
+        EXPECT_NE(std::string(e.what()).find("http://127.0.0.1:1/updates.lst: connection refused by 127.0.0.1:1"),
+                  std::string::npos)
+            << e.what();
     }
 }
 

@@ -10,10 +10,13 @@
 #include "builder/build_paths.h"
 #include "builder/orvzip1.h"
 #include "builder/plan.h"
+#include "builder/settings_file.h"
 #include "builder/update_list.h"
 #include "app/cli/build_report.h"
 #include "app/cli/byte_size.h"
+#include "app/cli/command_line.h"
 #include "app/cli/exit_codes.h"
+#include "app/cli/messages.h"
 #include "app/cli/terminal.h"
 #include "app/cli/terminal_view.h"
 #include "zip/OrvZip.h"
@@ -44,12 +47,24 @@ constexpr const char* kDescription =
 constexpr const char* kFooter =
     "Output:\n"
     "  The closing message (\"Done! N files have been packed.\" or \"NAME was not found!\") is\n"
-    "  printed as one line on standard output, an error's message on standard error. While it\n"
-    "  packs, a progress bar (files done of the total, and the current file) is drawn on\n"
-    "  standard error when that is a terminal, and nothing of it otherwise. With --json the\n"
-    "  closing report is one JSON object on standard output in place of the message line:\n"
-    "  result (done, not-found, error), message, files, packed, reused, excluded, pruned,\n"
-    "  bytes_read, bytes_written, seconds.\n"
+    "  printed as one line on standard output, then a line that splits the count (\"5,262\n"
+    "  files: 1 packed, 5,261 unchanged, 3 excluded\"); errors and warnings go to standard\n"
+    "  error, each line led by \"tarnwick-build:\". While it packs, a progress bar (files done of\n"
+    "  the total, and the current file) is drawn on standard error when that is a terminal, and\n"
+    "  nothing of it otherwise. -q prints errors alone. With --json the closing report is one\n"
+    "  JSON object on standard output in place of the lines (see the README's \"JSON reports\"):\n"
+    "  schema, result (done, not-found, error, usage), message, files, packed, reused,\n"
+    "  excluded, pruned, bytes_read, bytes_written, compression, seconds, pruned_list; an error\n"
+    "  gives schema, result, message and, when it concerns one file, file.\n"
+    "\n"
+    "Settings file:\n"
+    "  tarnwick.ini in the working folder (or --config FILE) gives what the command line would\n"
+    "  otherwise repeat, under [build]: updater, server, codepage, exclude (one pattern per\n"
+    "  line, as often as needed), jobs, max-memory, compression; as \"key = value\" lines, \"#\"\n"
+    "  comments. The command line wins over the file, the file over the defaults (--exclude\n"
+    "  patterns come after the file's). An unknown key or a bad value is an error naming the\n"
+    "  file and line; a password is never read from it. Without a server on the command line\n"
+    "  or in the file, the list sends players to 127.0.0.1 and the build says so.\n"
     "\n"
     "Exclusions:\n"
     "  Patterns match the path below FOLDER with \"/\" between folders, ignoring letter case:\n"
@@ -62,10 +77,50 @@ constexpr const char* kFooter =
     "Exit status:\n"
     "  0  the update set was built\n"
     "  1  the updater was not found at the top of FOLDER; no list or archive was written\n"
-    "  2  usage error (unknown option, missing or non-existent FOLDER)\n"
+    "  2  usage error (unknown option, missing or non-existent FOLDER, a bad tarnwick.ini)\n"
     "  3  the build ended with an error (another build using Upload/ among them); the previous\n"
     "     set in Upload/ is as it was\n"
     "  (With --dry-run: 0 when the updater was found, 1 when not, 3 for an error.)";
+
+// The checks of the options' values, for the command line and tarnwick.ini alike: empty when
+// the value is good, else why not.
+std::string checkUpdater(const std::string& text)
+{
+    return text.empty() ? std::string("the updater's name cannot be empty") : std::string();
+}
+
+std::string checkCodePage(const std::string& text)
+{
+    try {
+        std::size_t used = 0;
+        if (tarnwick::CodePageSupported(std::stoi(text, &used)) && used == text.size())
+            return {};
+    } catch (const std::exception&) {
+    }
+    return "code page " + text + " is not one this system can convert to";
+}
+
+std::string checkJobs(const std::string& text)
+{
+    try {
+        std::size_t used = 0;
+        const long n = std::stol(text, &used);
+        if (used == text.size() && n >= 1 && n <= tarnwick::kMaxJobs)
+            return {};
+    } catch (const std::exception&) {
+    }
+    return "a whole number from 1 to " + std::to_string(tarnwick::kMaxJobs) + " is needed, not " + text;
+}
+
+std::string checkSize(const std::string& text)
+{
+    return tarnwick::cli::ParseByteSize(text) > 0 ? std::string() : "not a size: " + text + " (such as 512M or 2G)";
+}
+
+std::string checkCompression(const std::string& text)
+{
+    return tarnwick::CompressionModeNamed(text) ? std::string() : "one of standard, fast, smallest; not " + text;
+}
 
 }  // namespace
 
@@ -74,18 +129,20 @@ int main(int argc, char** argv)
     tarnwick::cli::PrepareConsoleOutput();
     tarnwick::cli::TBuildSettings settings;
     CLI::App app(kDescription, "tarnwick-build");
-    app.set_help_flag("-h,--help", "Print this help and exit");
-    app.set_version_flag("--version", "4.6", "Print the version (4.6) and exit");
-    app.allow_windows_style_options(false);  // "/folder" is a path, also on Windows
-    app.add_option("--updater", settings.UpdaterName, "File name of the updater itself, at the top of FOLDER")
+    tarnwick::cli::TCommonOptions common;
+    tarnwick::cli::SetUpCommandLine(
+        app, common, "Say the compression mode and where each setting comes from first; with --dry-run, also print "
+                     "the unchanged and the excluded files",
+        true);
+    app.add_option("--updater", settings.UpdaterName,
+                   "File name of the updater itself, at the top of FOLDER (default Fernpatch.exe)")
         ->type_name("NAME")
-        ->capture_default_str()
         ->check(CLI::Validator(
-            [](std::string& text) { return text.empty() ? std::string("the updater's name cannot be empty") : std::string(); },
-            ""));
-    app.add_option("--server", settings.ServerAddress, "Server address written into the list")
-        ->type_name("ADDRESS")
-        ->capture_default_str();
+            [](std::string& text) { return checkUpdater(text); }, ""));
+    app.add_option("--server", settings.ServerAddress,
+                   "Server address written into the list, the one players' updaters connect to (default "
+                   "127.0.0.1, which reaches no player: give yours here or in tarnwick.ini)")
+        ->type_name("ADDRESS");
     app.add_flag("--critical", settings.Critical, "Mark every file as a critical update (flag c, else n)");
     app.add_flag("--modify-host", settings.ModifyHost, "Have the updater modify the hosts file (ModifyHost=1)");
     tarnwick::TBuildOptions options;
@@ -94,17 +151,7 @@ int main(int argc, char** argv)
                    "in it, and a name it cannot hold stops the build before the list is touched "
                    "(default: 1252 on Linux, the ANSI code page on Windows)")
         ->type_name("N")
-        ->capture_default_str()
-        ->check(CLI::Validator(
-            [](std::string& text) {
-                try {
-                    if (tarnwick::CodePageSupported(std::stoi(text)))
-                        return std::string();
-                } catch (const std::exception&) {
-                }
-                return "code page " + text + " is not one this system can convert to";
-            },
-            "CODEPAGE"));
+        ->check(CLI::Validator([](std::string& text) { return checkCodePage(text); }, ""));
     app.add_flag("--repack", options.Repack,
                  "Pack every file anew; by default an archive that is already exactly what packing the file "
                  "would write (same name, size, time, attributes, CRC, and data that inflates to them) is left "
@@ -114,18 +161,7 @@ int main(int argc, char** argv)
                        " (default: one per processor; 1 packs one at a time); a number outside that range is a "
                        "usage error")
         ->type_name("N")
-        ->check(CLI::Validator(
-            [](std::string& text) {
-                try {
-                    std::size_t used = 0;
-                    const long n = std::stol(text, &used);
-                    if (used == text.size() && n >= 1 && n <= tarnwick::kMaxJobs)
-                        return std::string();
-                } catch (const std::exception&) {
-                }
-                return "--jobs takes a whole number from 1 to " + std::to_string(tarnwick::kMaxJobs) + ", not " + text;
-            },
-            ""));
+        ->check(CLI::Validator([](std::string& text) { return checkJobs(text); }, ""));
     std::string compression = "standard";
     app.add_option("--compression", compression,
                    "How archives are deflated: standard (zlib level 9, the default), fast (libdeflate level 7: "
@@ -133,24 +169,13 @@ int main(int argc, char** argv)
                    "for every player, slower). Every updater reads each; an archive already in Upload/ that holds "
                    "the file is reused whichever mode wrote it (--repack rewrites all in this mode)")
         ->type_name("MODE")
-        ->check(CLI::Validator(
-            [](std::string& text) {
-                return tarnwick::CompressionModeNamed(text)
-                           ? std::string()
-                           : "one of standard, fast, smallest; not " + text;
-            },
-            ""));
+        ->check(CLI::Validator([](std::string& text) { return checkCompression(text); }, ""));
     std::string maxMemory;
     app.add_option("--max-memory", maxMemory,
                    "Most file data held in memory at once, such as 512M or 2G (default: a quarter of physical "
                    "memory); a larger file is packed alone")
         ->type_name("SIZE")
-        ->check(CLI::Validator(
-            [](std::string& text) {
-                return tarnwick::cli::ParseByteSize(text) > 0 ? std::string()
-                                                              : "not a size: " + text + " (such as 512M or 2G)";
-            },
-            "SIZE"));
+        ->check(CLI::Validator([](std::string& text) { return checkSize(text); }, ""));
     app.add_option("--exclude", options.Exclude,
                    "Leave out what PATTERN matches (gitignore syntax, see below); may be given more than once")
         ->type_name("PATTERN")
@@ -161,8 +186,6 @@ int main(int argc, char** argv)
                  "the build either way");
     bool dryRun = false;
     bool prune = false;
-    bool verbose = false;
-    bool jsonReport = false;
     app.add_flag("--dry-run", dryRun,
                  "Write nothing at all: print each file that would be packed anew and why (new, content, time, "
                  "attributes, archive missing or damaged), each archive the new list would no longer hold, then "
@@ -171,33 +194,59 @@ int main(int argc, char** argv)
                  "After a successful build, delete the archives under Upload/ that the new list does not name and "
                  "the mirror folders left empty whose source folder is gone, printing each path; nothing else is "
                  "deleted. With --dry-run, show what it would delete");
-    app.add_flag("--verbose", verbose,
-                 "Say the compression mode first; with --dry-run, also print the unchanged and the excluded files");
-    app.add_flag("--json", jsonReport, "Print the closing report as one JSON object (for CI jobs)");
     app.add_option("FOLDER", settings.Folder, "Root folder of the client installation")
         ->required()
         ->check(CLI::ExistingDirectory);
     app.footer(kFooter);
 
+    if (const auto exit = tarnwick::cli::ParseCommandLine(app, argc, argv, common))
+        return *exit;
+    const bool jsonReport = common.Json;
+    const bool verbose = common.Verbose;
+    bool serverGiven = app.count("--server") > 0;
     try {
-        app.parse(argc, argv);
-    } catch (const CLI::ParseError& e) {
-        const int rc = app.exit(e);
-        return rc == 0 ? kExitDone : kExitUsage;
+        const tarnwick::TSettingsFile file = tarnwick::TSettingsFile::Find(common.Config);
+        if (file.Present())
+            tarnwick::cli::Detail("settings from " + file.Path());
+        // A value of the file, checked as its option is, when the command line did not give it.
+        const auto take = [&](const char* key, const char* option, auto&& check, auto&& apply) {
+            const tarnwick::TSetting* setting = file.Get("build", key);
+            if (!setting || app.count(option) > 0)
+                return;
+            std::string value = setting->Value;
+            if (const std::string why = check(value); !why.empty())
+                file.RaiseAbout(*setting, std::string(key) + ": " + why);
+            apply(value);
+        };
+        const auto anything = [](std::string&) { return std::string(); };
+        take("updater", "--updater", checkUpdater, [&](const std::string& v) { settings.UpdaterName = v; });
+        take("server", "--server", anything, [&](const std::string& v) {
+            settings.ServerAddress = v;
+            serverGiven = true;
+        });
+        take("codepage", "--codepage", checkCodePage, [&](const std::string& v) { options.CodePage = std::stoi(v); });
+        take("jobs", "--jobs", checkJobs, [&](const std::string& v) { options.Jobs = std::stoi(v); });
+        take("max-memory", "--max-memory", checkSize, [&](const std::string& v) { maxMemory = v; });
+        take("compression", "--compression", checkCompression, [&](const std::string& v) { compression = v; });
+        std::vector<std::string> patterns = file.All("build", "exclude");
+        patterns.insert(patterns.end(), options.Exclude.begin(), options.Exclude.end());
+        options.Exclude = std::move(patterns);
+    } catch (const tarnwick::ESettingsError& e) {
+        return tarnwick::cli::UsageError(common, e.what());
     }
+    if (!serverGiven)
+        tarnwick::cli::Warn("no server given (--server, or server = in tarnwick.ini): the list sends players to " +
+                            settings.ServerAddress + ", which only reaches this machine");
 
     if (!maxMemory.empty())
         options.MaxMemory = tarnwick::cli::ParseByteSize(maxMemory);
     options.Compression = *tarnwick::CompressionModeNamed(compression);
     tarnwick::cli::TTerminalView view(settings, tarnwick::cli::StderrIsTerminal() && !dryRun);
-    view.SetQuiet(jsonReport);
+    view.SetQuiet(jsonReport || common.Quiet);
     const auto started = std::chrono::steady_clock::now();
     const auto seconds = [&] { return std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count(); };
     tarnwick::cli::TClosingReport report;
-    const auto printLine = [](const std::string& line) {
-        std::fprintf(stdout, "%s\n", line.c_str());
-        std::fflush(stdout);
-    };
+    const auto printLine = [](const std::string& line) { tarnwick::cli::Say(line); };
     try {
         const std::string upload = tarnwick::UploadFolderPath();
         options.Prune = prune;
@@ -206,7 +255,8 @@ int main(int argc, char** argv)
             const std::string notFound = settings.UpdaterName + " was not found!";
             const std::vector<std::string>& pruning = plan.Pruned;
             if (jsonReport) {
-                printLine(tarnwick::cli::DryRunJson(plan, pruning, plan.UpdaterFound ? "" : notFound, seconds()));
+                tarnwick::cli::PrintJson(tarnwick::cli::DryRunJson(plan, pruning, plan.UpdaterFound ? "" : notFound,
+                                                                   seconds()));
             } else if (!plan.UpdaterFound) {
                 printLine(tarnwick::Printable(notFound));
             } else {
@@ -232,17 +282,19 @@ int main(int argc, char** argv)
             report.Result = result == tarnwick::TBuildResult::brDone ? "done" : "not-found";
             report.Message = view.LastMessage();
             report.Seconds = seconds();
-            printLine(tarnwick::cli::ClosingReportJson(report));
+            tarnwick::cli::PrintJson(tarnwick::cli::ClosingReportJson(report));
+        } else if (result == tarnwick::TBuildResult::brDone) {
+            printLine(tarnwick::cli::CountsLine(report));
         }
         return result == tarnwick::TBuildResult::brDone ? kExitDone : kExitNotFound;
     } catch (const std::exception& e) {
         view.ClearProgress();
-        std::fprintf(stderr, "%s\n", e.what());
+        tarnwick::cli::Error(e.what());
         if (jsonReport) {
-            report.Result = "error";
-            report.Message = e.what();
-            report.Seconds = seconds();
-            printLine(tarnwick::cli::ClosingReportJson(report));
+            const auto* about = dynamic_cast<const tarnwick::EBuildError*>(&e);
+            auto error = tarnwick::cli::JsonError("error", e.what(), about ? about->Path() : std::string());
+            error["seconds"] = seconds();
+            tarnwick::cli::PrintJson(error);
         }
         return kExitError;
     }

@@ -9,8 +9,10 @@
 #include <memory>
 #include <string>
 
+#include "app/cli/command_line.h"
 #include "app/cli/exit_codes.h"
 #include "app/cli/json_output.h"
+#include "app/cli/messages.h"
 #include "net/open_target.h"
 #include "app/cli/progress_bar.h"
 #include "net/http/remote_verify.h"
@@ -19,6 +21,7 @@
 #include "builder/build_paths.h"
 #include "builder/publish.h"
 #include "builder/publish_target.h"
+#include "builder/settings_file.h"
 #include "net/folder/folder_target.h"
 #include "runtime/codepage.h"
 #include "runtime/filesystem.h"
@@ -96,16 +99,31 @@ constexpr const char* kFooter =
     "  stall end: 10 s to connect, at least 1 KiB/s over 30 s (FTP) or a server silent for\n"
     "  30 s (SFTP), and --timeout for each transfer.\n"
     "\n"
+    "Server players are sent to:\n"
+    "  A set whose list sends players to this machine (Server=127.0.0.1, what a build writes\n"
+    "  when given no server, or localhost) is refused for a TARGET that is not on this machine,\n"
+    "  as a problem of the local set (exit 1), unless --allow-local-server.\n"
+    "\n"
+    "Settings file:\n"
+    "  tarnwick.ini in the working folder (or --config FILE) may give, under [publish]: target,\n"
+    "  identity, known-hosts, ca-file, jobs (\"key = value\" lines; ~/ is the home folder). The\n"
+    "  command line wins over the file. Never a password: the file is refused if it holds one.\n"
+    "\n"
     "Output:\n"
-    "  One line per file sent and deleted, then a closing line; a progress bar (files and bytes)\n"
-    "  on standard error when that is a terminal. With --json, one object: result (published,\n"
-    "  nothing-to-do, problems, interrupted, error), message, uploaded, unchanged, deleted, bytes_sent,\n"
-    "  seconds.\n"
+    "  When standard error is a terminal, a progress bar (files and bytes) while archives are\n"
+    "  sent and then one line per file sent; otherwise (a CI log) one line per file as it is\n"
+    "  sent. Then one line per file deleted and a closing line. Messages on standard error are\n"
+    "  led by \"tarnwick-publish:\"; stopped by Ctrl-C or kill, the publish says what state the\n"
+    "  target is left in. -q prints errors alone; -v also says each step and what the target\n"
+    "  holds. With --json, one object (see the README's \"JSON reports\"): schema, result\n"
+    "  (published, nothing-to-do, problems, interrupted, error, usage), dry_run, message,\n"
+    "  uploaded, unchanged, deleted, bytes_sent, served_problems (with --verify-url), seconds,\n"
+    "  uploaded_list, deleted_list, problem_list.\n"
     "\n"
     "Exit status:\n"
     "  0  published, or nothing to do\n"
     "  1  the local set has problems; nothing was sent\n"
-    "  2  usage error\n"
+    "  2  usage error (a bad option or tarnwick.ini, a login the netrc file gives others to read)\n"
     "  3  an error while publishing; the players' set is as told above";
 
 // A target URL as it may be shown: never what may be a password. Whatever stands between the
@@ -128,20 +146,21 @@ int main(int argc, char** argv)
         return 0;
     tarnwick::cli::PrepareConsoleOutput();
     CLI::App app(kDescription, "tarnwick-publish");
-    app.set_help_flag("-h,--help", "Print this help and exit");
-    app.set_version_flag("--version", "4.6", "Print the version (4.6) and exit");
-    app.allow_windows_style_options(false);
+    tarnwick::cli::TCommonOptions common;
+    tarnwick::cli::SetUpCommandLine(app, common, "Say each step, and where each setting comes from", true);
     std::string upload;
     std::string target;
     tarnwick::TPublishOptions options;
-    bool jsonReport = false;
     std::string verifyUrl;
+    bool allowLocalServer = false;
     tarnwick::net::TNetworkOptions network;
     app.add_flag("--prune", options.Prune,
                  "After the list is in place, delete from TARGET the archives its previous list named and the new "
                  "one does not (nothing else), then the mirror folders left empty");
     app.add_flag("--dry-run", options.DryRun, "Print what would be sent, switched and deleted, with the bytes; send nothing");
-    app.add_flag("--json", jsonReport, "Print the report as one JSON object (for CI jobs)");
+    app.add_flag("--allow-local-server", allowLocalServer,
+                 "Publish a set whose list sends players to this machine (127.0.0.1, localhost) to a TARGET "
+                 "elsewhere (a test server of one's own)");
     app.add_option("--jobs", options.Jobs,
                    "Transfers at once, from 1 to 64 (default 4); each has a connection of its own")
         ->type_name("N")
@@ -176,57 +195,82 @@ int main(int argc, char** argv)
         ->type_name("SECONDS")
         ->check(CLI::Range(1, 86400).description(""));
     app.add_option("UPLOAD", upload, "The set to publish (a folder holding updates.lst)")->required();
-    app.add_option("TARGET", target, "Where players download from (see below)")->required();
+    app.add_option("TARGET", target, "Where players download from (see below); may come from tarnwick.ini");
     app.footer(kFooter);
+    if (const auto exit = tarnwick::cli::ParseCommandLine(app, argc, argv, common))
+        return *exit;
+    const bool jsonReport = common.Json;
+    const auto usage = [&](const std::string& message) { return tarnwick::cli::UsageError(common, message); };
     try {
-        app.parse(argc, argv);
-    } catch (const CLI::ParseError& e) {
-        const int rc = app.exit(e);
-        return rc == 0 ? tarnwick::cli::kExitSuccess : kExitUsage;
+        const tarnwick::TSettingsFile file = tarnwick::TSettingsFile::Find(common.Config);
+        if (file.Present())
+            tarnwick::cli::Detail("settings from " + file.Path());
+        // A path of the file: ~/ expanded, and a file that must exist.
+        const auto existingFile = [&](const char* key, const char* option, std::string& into) {
+            const tarnwick::TSetting* setting = file.Get("publish", key);
+            if (!setting || app.count(option) > 0)
+                return;
+            const std::string path = tarnwick::ExpandHome(setting->Value);
+            if (!tarnwick::FileExists(path))
+                file.RaiseAbout(*setting, std::string(key) + ": " + tarnwick::Printable(path) + " is not a file");
+            into = path;
+        };
+        if (const tarnwick::TSetting* setting = file.Get("publish", "target"); setting && target.empty())
+            target = tarnwick::ExpandHome(setting->Value);
+        existingFile("identity", "--identity", network.Identity);
+        existingFile("known-hosts", "--known-hosts", network.KnownHosts);
+        existingFile("ca-file", "--ca-file", network.CaFile);
+        if (const tarnwick::TSetting* setting = file.Get("publish", "jobs"); setting && app.count("--jobs") == 0) {
+            std::size_t used = 0;
+            int jobs = 0;
+            try {
+                jobs = std::stoi(setting->Value, &used);
+            } catch (const std::exception&) {
+            }
+            if (used != setting->Value.size() || jobs < 1 || jobs > 64)
+                file.RaiseAbout(*setting, "jobs: a whole number from 1 to 64 is needed, not " + setting->Value);
+            options.Jobs = jobs;
+        }
+    } catch (const tarnwick::ESettingsError& e) {
+        return usage(e.what());
     }
-    if (!tarnwick::CodePageSupported(options.CodePage)) {
-        std::fprintf(stderr, "--codepage: code page %d is not one this system can convert\n", options.CodePage);
-        return kExitUsage;
-    }
+    if (target.empty())
+        return usage("TARGET is required (on the command line, or target = under [publish] in tarnwick.ini)");
+    if (!tarnwick::CodePageSupported(options.CodePage))
+        return usage("--codepage: code page " + std::to_string(options.CodePage) + " is not one this system can convert");
     if (!tarnwick::DirectoryExists(upload) ||
-        !tarnwick::FileExists(tarnwick::IncludeTrailingSeparator(upload) + "updates.lst")) {
-        std::fprintf(stderr, "UPLOAD: %s is not a folder that holds updates.lst\n", tarnwick::Printable(upload).c_str());
-        return kExitUsage;
-    }
+        !tarnwick::FileExists(tarnwick::IncludeTrailingSeparator(upload) + "updates.lst"))
+        return usage("UPLOAD: " + tarnwick::Printable(upload) + " is not a folder that holds updates.lst");
     std::optional<tarnwick::net::TTargetUrl> url;
     if (tarnwick::net::LooksLikeTargetUrl(target)) {
         std::string why;
         url = tarnwick::net::ParseTargetUrl(target, why);
-        if (!url) {
-            std::fprintf(stderr, "TARGET: %s: %s\n", shownTarget(target).c_str(), why.c_str());
-            return kExitUsage;
-        }
+        if (!url)
+            return usage("TARGET: " + shownTarget(target) + ": " + why);
         const bool sftp = url->Scheme == tarnwick::net::TTargetScheme::Sftp;
         const bool tls = url->Scheme == tarnwick::net::TTargetScheme::Ftpes || url->Scheme == tarnwick::net::TTargetScheme::Ftps;
-        if (!sftp && (!network.Identity.empty() || !network.KnownHosts.empty() || app.count("--ssh"))) {
-            std::fprintf(stderr, "--identity, --known-hosts and --ssh are for sftp:// targets\n");
-            return kExitUsage;
-        }
-        if (!tls && !network.CaFile.empty()) {
-            std::fprintf(stderr, "--ca-file is for ftpes:// and ftps:// targets\n");
-            return kExitUsage;
-        }
+        if (!sftp && (!network.Identity.empty() || !network.KnownHosts.empty() || app.count("--ssh")))
+            return usage("--identity, --known-hosts and --ssh are for sftp:// targets");
+        if (!tls && !network.CaFile.empty())
+            return usage("--ca-file is for ftpes:// and ftps:// targets");
     } else if (target.find("://") != std::string::npos) {
-        std::fprintf(stderr, "TARGET: %s is neither a folder nor an ftp://, ftpes://, ftps:// or sftp:// URL\n",
-                     shownTarget(target).c_str());
-        return kExitUsage;
+        return usage("TARGET: " + shownTarget(target) + " is neither a folder nor an ftp://, ftpes://, ftps:// or sftp:// URL");
     } else if (!tarnwick::DirectoryExists(target)) {
-        std::fprintf(stderr, "TARGET: %s is not a folder\n", tarnwick::Printable(target).c_str());
-        return kExitUsage;
+        return usage("TARGET: " + tarnwick::Printable(target) + " is not a folder");
     }
+    // A list that sends players to this machine is refused for a target elsewhere.
+    options.RefuseLocalServer = !allowLocalServer && url && !tarnwick::IsLoopbackHost(url->Host);
 
     // The first Ctrl-C (or SIGTERM) stops the publish at its next step, which then removes its
     // temporary files and its lock on the target; a second one ends it at once.
     tarnwick::StopGentlyOnInterruption(nullptr);
     const auto started = std::chrono::steady_clock::now();
     const auto seconds = [&] { return std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count(); };
-    tarnwick::cli::TProgressBar bar(tarnwick::cli::StderrIsTerminal() && !jsonReport, 20, std::chrono::milliseconds(100));
-    nlohmann::ordered_json report{{"result", "error"}};
+    // On a terminal a bar while archives are sent; in a log, a line as each arrives.
+    const bool onTerminal = tarnwick::cli::StderrIsTerminal();
+    tarnwick::cli::TProgressBar bar(onTerminal && !jsonReport && !common.Quiet, 20, std::chrono::milliseconds(100));
+    const bool linePerFile = !onTerminal && !jsonReport && !options.DryRun;
+    nlohmann::ordered_json report = tarnwick::cli::JsonReport("error");
     int status = tarnwick::cli::kExitSuccess;
     bool interrupted = false;
     try {
@@ -240,67 +284,78 @@ int main(int argc, char** argv)
                 network.Login = tarnwick::net::FindLogin(url->Host, url->User,
                                                          sftp ? tarnwick::net::TAskPassword() : tarnwick::cli::AskPassword);
             } catch (const tarnwick::net::ELoginError& e) {
-                std::fprintf(stderr, "%s; nothing was sent\n", e.what());
-                return kExitUsage;
+                return usage(std::string(e.what()) + "; nothing was sent");
             }
-            if (!tarnwick::net::LoginIsClean(network.Login)) {
-                std::fprintf(stderr, "%s: the user name or the password holds a control character (a line break, a "
-                                     "tab); nothing was sent\n",
-                             tarnwick::net::DisplayUrl(*url).c_str());
-                return kExitUsage;
-            }
+            if (!tarnwick::net::LoginIsClean(network.Login))
+                return usage(tarnwick::net::DisplayUrl(*url) + ": the user name or the password holds a control character "
+                                                             "(a line break, a tab); nothing was sent");
             network.Connections = options.Jobs;
             if (url->Scheme == tarnwick::net::TTargetScheme::Ftp && network.Login.Password && !jsonReport)
-                std::fprintf(stderr, "warning: ftp:// sends the password in clear; use ftpes:// where the server offers TLS\n");
+                tarnwick::cli::Warn("ftp:// sends the password in clear; use ftpes:// where the server offers TLS");
             place = sftp ? tarnwick::net::OpenSftpTarget(*url, network) : tarnwick::net::OpenFtpTarget(*url, network);
         }
         const tarnwick::TPublishReport done = tarnwick::Publish(
             upload, *place, options,
             [&](const std::string& file, std::int64_t files, std::int64_t allFiles, std::int64_t bytes, std::int64_t allBytes) {
+                if (linePerFile)
+                    tarnwick::cli::Say("sent " + tarnwick::Printable(file) + " (" + std::to_string(files) + " of " +
+                                       std::to_string(allFiles) + ", under a temporary name until the switch)");
                 bar.Draw(files, allFiles, file + " (" + std::to_string(bytes >> 10) + " of " +
                                               std::to_string(allBytes >> 10) + " KiB)",
                          files == allFiles);
             });
         bar.Clear();
         if (!done.LocalCheck.Problems.empty()) {
-            for (const tarnwick::TVerifyProblem& problem : done.LocalCheck.Problems)
+            nlohmann::ordered_json problems = nlohmann::ordered_json::array();
+            for (const tarnwick::TVerifyProblem& problem : done.LocalCheck.Problems) {
+                problems.push_back({{"where", problem.Where}, {"problem", problem.Text}});
                 if (!jsonReport)
                     std::printf("%s: %s\n", tarnwick::Printable(problem.Where).c_str(),
                                 tarnwick::Printable(problem.Text).c_str());
-            const std::string message = "The local set has " + std::to_string(done.LocalCheck.Problems.Total()) +
-                                        " problems; nothing was sent.";
-            report = {{"result", "problems"}, {"message", message}};
+            }
+            const std::string message = "The local set has " +
+                                        tarnwick::cli::Counted(done.LocalCheck.Problems.Total(), "problem") +
+                                        "; nothing was sent.";
+            report = tarnwick::cli::JsonReport("problems");
+            report["dry_run"] = options.DryRun;
+            report["message"] = message;
+            report["problem_list"] = problems;
             if (!jsonReport)
-                std::printf("%s\n", message.c_str());
+                tarnwick::cli::Say(message);
             status = tarnwick::cli::kExitFound;
         } else {
             const char* verb = options.DryRun ? "would send " : "sent ";
             if (!jsonReport) {
-                for (const std::string& path : done.Uploaded)
-                    std::printf("%s%s\n", verb, tarnwick::Printable(path).c_str());
+                if (!linePerFile)
+                    for (const std::string& path : done.Uploaded)
+                        tarnwick::cli::Say(verb + tarnwick::Printable(path));
                 for (const std::string& path : done.Deleted)
-                    std::printf("%s%s\n", options.DryRun ? "would delete " : "deleted ", tarnwick::Printable(path).c_str());
+                    tarnwick::cli::Say((options.DryRun ? "would delete " : "deleted ") + tarnwick::Printable(path));
             }
+            const auto uploaded = static_cast<std::int64_t>(done.Uploaded.size());
+            const auto deleted = static_cast<std::int64_t>(done.Deleted.size());
             const std::string message =
-                std::string(options.DryRun ? "Dry run: " : "") + std::to_string(done.Uploaded.size()) +
-                (options.DryRun ? " archives to send (" : " archives sent (") + std::to_string(done.BytesSent) +
-                " bytes), " + std::to_string(done.Unchanged.size()) + " unchanged, " +
-                std::to_string(done.Deleted.size()) + (options.DryRun ? " to delete; " : " deleted; ") +
+                std::string(options.DryRun ? "Dry run: " : "") + tarnwick::cli::Counted(uploaded, "archive") +
+                (options.DryRun ? " to send (" : " sent (") + tarnwick::cli::Counted(done.BytesSent, "byte") + "), " +
+                tarnwick::cli::WithThousands(static_cast<std::int64_t>(done.Unchanged.size())) + " unchanged, " +
+                tarnwick::cli::WithThousands(deleted) + (options.DryRun ? " to delete; " : " deleted; ") +
                 (options.DryRun ? "nothing was sent." : "the list is in place.");
-            report = {{"result", done.Uploaded.empty() && done.Deleted.empty() ? "nothing-to-do" : "published"},
-                      {"message", message},
-                      {"uploaded", done.Uploaded},
-                      {"unchanged", done.Unchanged.size()},
-                      {"deleted", done.Deleted},
-                      {"bytes_sent", done.BytesSent}};
+            report = tarnwick::cli::JsonReport(done.Uploaded.empty() && done.Deleted.empty() ? "nothing-to-do" : "published");
+            report["dry_run"] = options.DryRun;
+            report["message"] = message;
+            report["uploaded"] = uploaded;
+            report["unchanged"] = done.Unchanged.size();
+            report["deleted"] = deleted;
+            report["bytes_sent"] = done.BytesSent;
+            report["uploaded_list"] = done.Uploaded;
+            report["deleted_list"] = done.Deleted;
             if (!jsonReport)
-                std::printf("%s\n", message.c_str());
+                tarnwick::cli::Say(message);
             if (!verifyUrl.empty() && !options.DryRun) {
                 const tarnwick::TVerifyResult served =
                     tarnwick::net::VerifyRemoteSet(verifyUrl, options.CodePage, options.Jobs, {});
                 for (const tarnwick::TVerifyProblem& problem : served.Problems)
-                    std::fprintf(stderr, "%s: %s\n", tarnwick::Printable(problem.Where).c_str(),
-                                 tarnwick::Printable(problem.Text).c_str());
+                    tarnwick::cli::Error(problem.Where + ": " + problem.Text);
                 report["served_problems"] = served.Problems.Total();
                 if (!served.Problems.empty())
                     status = kExitError;
@@ -308,18 +363,24 @@ int main(int argc, char** argv)
         }
     } catch (const tarnwick::EInterrupted& e) {
         bar.Clear();
-        std::fprintf(stderr, "%s\n", e.what());
-        report = {{"result", "interrupted"}, {"message", e.what()}};
+        tarnwick::cli::Error(e.what());
+        report = tarnwick::cli::JsonError("interrupted", e.what());
         interrupted = true;
     } catch (const std::exception& e) {
         bar.Clear();
-        std::fprintf(stderr, "%s\n", e.what());
-        report = {{"result", "error"}, {"message", e.what()}};
+        tarnwick::cli::Error(e.what());
+        // The file or URL the error concerns, in a field of its own.
+        std::string concerns;
+        if (const auto* target = dynamic_cast<const tarnwick::ETargetError*>(&e))
+            concerns = target->Where();
+        else if (const auto* about = dynamic_cast<const tarnwick::EBuildError*>(&e))
+            concerns = about->Path();
+        report = tarnwick::cli::JsonError("error", e.what(), concerns);
         status = kExitError;
     }
     if (jsonReport) {
         report["seconds"] = seconds();
-        std::printf("%s\n", tarnwick::cli::JsonText(report).c_str());
+        tarnwick::cli::PrintJson(report);
     }
     if (interrupted) {
         std::fflush(stdout);

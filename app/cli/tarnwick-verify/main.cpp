@@ -14,7 +14,9 @@
 #include "builder/update_list.h"
 #include "net/http/http_fetch.h"
 #include "net/http/remote_verify.h"
+#include "app/cli/command_line.h"
 #include "app/cli/json_output.h"
+#include "app/cli/messages.h"
 #include "app/cli/progress_bar.h"
 #include "app/cli/exit_codes.h"
 #include "app/cli/terminal.h"
@@ -43,9 +45,11 @@ constexpr const char* kFooter =
     "  One line per problem, naming the archive (or the URL, or the list's line), then notes on\n"
     "  stale archives, then \"N archives verified, M problems\". The first 1000 problems are\n"
     "  printed, then \"... and N more problems\" (M counts them all). A progress bar is drawn on\n"
-    "  standard error when that is a terminal. With --json, one JSON object on standard output:\n"
-    "  result (ok, problems, error), archives, problems [{where, problem}] (the first 1000),\n"
-    "  problems_total, stale, seconds.\n"
+    "  standard error when that is a terminal; errors there are led by \"tarnwick-verify:\".\n"
+    "  -q prints the problems alone; -v also names each archive as it is checked. With --json,\n"
+    "  one JSON object on standard output (see the README's \"JSON reports\"): schema, result\n"
+    "  (ok, problems, error, usage), archives, problems, stale, seconds, problem_list\n"
+    "  [{where, problem}] (the first 1000), stale_list.\n"
     "\n"
     "Paths in the list:\n"
     "  A path that is absolute, names a drive, or has an empty, \".\" or \"..\" part is a problem of\n"
@@ -63,7 +67,8 @@ constexpr const char* kFooter =
     "  0  no problem\n"
     "  1  problems were found\n"
     "  2  usage error (unknown option, UPLOAD is no folder)\n"
-    "  3  verify itself failed (out of memory, a file it cannot create or read)";
+    "  3  verify itself failed: out of memory, a file it cannot read, or with --url no server\n"
+    "     answers at all (nothing could be checked)";
 
 // A bar on standard error: archives done of the total, and the one being checked.
 class TProgress {
@@ -82,12 +87,10 @@ int main(int argc, char** argv)
 {
     tarnwick::cli::PrepareConsoleOutput();
     CLI::App app(kDescription, "tarnwick-verify");
-    app.set_help_flag("-h,--help", "Print this help and exit");
-    app.set_version_flag("--version", "4.6", "Print the version (4.6) and exit");
-    app.allow_windows_style_options(false);
+    tarnwick::cli::TCommonOptions common;
+    tarnwick::cli::SetUpCommandLine(app, common, "Name each archive as it is checked", false);
     std::string upload = std::string(".") + tarnwick::kPathDelim + "Upload";
     std::string url;
-    bool jsonReport = false;
     int codePage = tarnwick::DefaultListCodePage();
     int parallel = 4;
     tarnwick::net::THttpLimits limits;
@@ -99,7 +102,7 @@ int main(int argc, char** argv)
                            ? std::string()
                            : "not an http:// or https:// URL: " + text;
             },
-            "URL"));
+            ""));
     app.add_option("--jobs", parallel,
                    "Transfers at once with --url, from 1 to " + std::to_string(kMaxTransfers) +
                        " (default 4)")
@@ -115,47 +118,42 @@ int main(int argc, char** argv)
     app.add_option("--codepage", codePage,
                    "Code page the list's names are written in (default: 1252 on Linux, the ANSI code page on "
                    "Windows), to find the archives on disk and in URLs")
-        ->type_name("N")
-        ->capture_default_str();
-    app.add_flag("--json", jsonReport, "Print the report as one JSON object (for CI jobs)");
-    app.add_option("UPLOAD", upload, "The Upload folder of the set (default ./Upload); not read with --url")
-        ->capture_default_str();
+        ->type_name("N");
+    app.add_option("UPLOAD", upload, "The Upload folder of the set (default ./Upload); not read with --url");
     app.footer(kFooter);
-    try {
-        app.parse(argc, argv);
-    } catch (const CLI::ParseError& e) {
-        const int rc = app.exit(e);
-        return rc == 0 ? kExitSound : kExitUsage;
-    }
+    if (const auto exit = tarnwick::cli::ParseCommandLine(app, argc, argv, common))
+        return *exit;
+    const bool jsonReport = common.Json;
     // Nothing is written while verifying: an interruption may end it at once.
     tarnwick::EndOnInterruption();
-    if (!tarnwick::CodePageSupported(codePage)) {
-        std::fprintf(stderr, "--codepage: code page %d is not one this system can convert\n", codePage);
-        return kExitUsage;
-    }
-    if (url.empty() && !tarnwick::DirectoryExists(upload)) {
-        std::fprintf(stderr, "UPLOAD: %s is not a folder\n", tarnwick::Printable(upload).c_str());
-        return kExitUsage;
-    }
+    if (!tarnwick::CodePageSupported(codePage))
+        return tarnwick::cli::UsageError(common, "--codepage: code page " + std::to_string(codePage) +
+                                                     " is not one this system can convert");
+    if (url.empty() && !tarnwick::DirectoryExists(upload))
+        return tarnwick::cli::UsageError(common, "UPLOAD: " + tarnwick::Printable(upload) + " is not a folder", upload);
 
     const auto started = std::chrono::steady_clock::now();
-    TProgress progress(tarnwick::cli::StderrIsTerminal());
+    TProgress progress(tarnwick::cli::StderrIsTerminal() && !common.Quiet);
+    const auto onArchive = [&](const std::string& where, int done, int total) {
+        progress.Update(where, done, total);
+        if (tarnwick::cli::IsVerbose()) {
+            progress.Clear();
+            tarnwick::cli::Detail("checked " + where);
+        }
+    };
     tarnwick::TVerifyResult result;
     try {
         if (url.empty())
-            result = tarnwick::VerifyLocalSet(upload, codePage, [&](const std::string& where, int done, int total) {
-                progress.Update(where, done, total);
-            });
+            result = tarnwick::VerifyLocalSet(upload, codePage, onArchive);
         else
-            result = tarnwick::net::VerifyRemoteSet(url, codePage, parallel, limits, [&](const std::string& where, int done, int total) {
-                progress.Update(where, done, total);
-            });
+            result = tarnwick::net::VerifyRemoteSet(url, codePage, parallel, limits, onArchive);
     } catch (const std::exception& e) {
         progress.Clear();
-        std::fprintf(stderr, "%s\n", e.what());
+        tarnwick::cli::Error(e.what());
         if (jsonReport) {
-            nlohmann::ordered_json error{{"result", "error"}, {"message", e.what()}};
-            std::printf("%s\n", tarnwick::cli::JsonText(error).c_str());
+            auto error = tarnwick::cli::JsonError("error", e.what());
+            error["seconds"] = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+            tarnwick::cli::PrintJson(error);
         }
         return tarnwick::cli::kExitError;
     }
@@ -166,27 +164,30 @@ int main(int argc, char** argv)
         nlohmann::ordered_json problems = nlohmann::ordered_json::array();
         for (const tarnwick::TVerifyProblem& problem : result.Problems)
             problems.push_back({{"where", problem.Where}, {"problem", problem.Text}});
-        nlohmann::ordered_json report{
-            {"result", result.Problems.empty() ? "ok" : "problems"},
-            {"archives", result.Verified},
-            {"problems", problems},
-            {"problems_total", result.Problems.Total()},
-            {"stale", result.Stale},
-            {"seconds", seconds},
-        };
-        std::printf("%s\n", tarnwick::cli::JsonText(report).c_str());
+        nlohmann::ordered_json stale = nlohmann::ordered_json::array();
+        for (const std::string& path : result.Stale)
+            stale.push_back(path);
+        nlohmann::ordered_json report = tarnwick::cli::JsonReport(result.Problems.empty() ? "ok" : "problems");
+        report["archives"] = result.Verified;
+        report["problems"] = result.Problems.Total();
+        report["stale"] = result.Stale.Total();
+        report["seconds"] = seconds;
+        report["problem_list"] = problems;
+        report["stale_list"] = stale;
+        tarnwick::cli::PrintJson(report);
     } else {
+        // The problems are what verify exists to say: printed also with -q.
         for (const tarnwick::TVerifyProblem& problem : result.Problems)
             std::printf("%s: %s\n", tarnwick::Printable(problem.Where).c_str(),
                         tarnwick::Printable(problem.Text).c_str());
         if (result.Problems.LeftOut() > 0)
-            std::printf("... and %lld more problems\n", static_cast<long long>(result.Problems.LeftOut()));
+            std::printf("... and %s\n", tarnwick::cli::Counted(result.Problems.LeftOut(), "more problem").c_str());
         for (const std::string& stale : result.Stale)
-            std::printf("note: %s is stale: no line of the list names it\n", stale.c_str());
+            tarnwick::cli::Say("note: " + stale + " is stale: no line of the list names it");
         if (result.Stale.LeftOut() > 0)
-            std::printf("note: ... and %lld more stale archives\n", static_cast<long long>(result.Stale.LeftOut()));
-        std::printf("%d archives verified, %lld problems\n", result.Verified,
-                    static_cast<long long>(result.Problems.Total()));
+            tarnwick::cli::Say("note: ... and " + tarnwick::cli::Counted(result.Stale.LeftOut(), "more stale archive"));
+        tarnwick::cli::Say(tarnwick::cli::Counted(result.Verified, "archive") + " verified, " +
+                           tarnwick::cli::Counted(result.Problems.Total(), "problem"));
     }
     return result.Problems.empty() ? kExitSound : kExitProblems;
 }
