@@ -74,6 +74,8 @@ struct TBuildOptions {
     std::vector<std::string> Exclude;
     // Pack what links that lead out of the chosen folder point at, rather than stop.
     bool FollowLinks = false;
+    // How the user asks for FollowLinks where the build runs, for the refusal of such a link.
+    std::string FollowLinksHow = "tarnwick-build --follow-links, or follow-links = yes under [build] in tarnwick.ini";
     // After a build that succeeded, and still holding the Upload folder, delete the archives
     // the new list does not name; OnPruned hears of each path deleted.
     bool Prune = false;

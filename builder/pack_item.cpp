@@ -10,6 +10,7 @@
 #include "builder/reuse.h"
 #include "builder/staged_set.h"
 #include "runtime/filesystem.h"
+#include "runtime/interruption.h"
 #include "zip/OrvZip.h"
 
 namespace tarnwick {
@@ -98,6 +99,9 @@ std::optional<std::pair<std::uint32_t, std::int64_t>> packOpened(orvzip::TOrvZip
 
 TPackOutcome PackItem(orvzip::TOrvZip& zip, const TPackItem& item, bool reuse, TStagedSet& staged)
 {
+    // A stop asked for (tarnwick-build's Ctrl-C) is taken between files; the build then unwinds
+    // and drops what it made.
+    ThrowIfInterrupted();
     // A file the walk met is read where it met it, never through a link that took its place.
     const std::string& opened = item.Open.empty() ? item.Source : item.Open;
     std::optional<TFileFacts> before;

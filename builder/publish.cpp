@@ -113,6 +113,17 @@ std::vector<TLocalArchive> localArchives(const std::string& upload, const TUpdat
 
 }  // namespace
 
+std::optional<TVerifyProblem> LocalServerProblem(const std::string& upload)
+{
+    const TUpdateListContents list = ReadUpdateListFile(IncludeTrailingSeparator(upload) + kUpdateListName);
+    if (!list.Server || !IsLoopbackHost(*list.Server))
+        return std::nullopt;
+    return TVerifyProblem{kUpdateListName, "the list sends players to the server " + *list.Server +
+                                               ", which is their own machine, not this set's server: build again "
+                                               "with --server ADDRESS (or server = ADDRESS under [build] in "
+                                               "tarnwick.ini); --allow-local-server publishes it as it is"};
+}
+
 bool IsLoopbackHost(const std::string& host)
 {
     std::string name;
@@ -130,14 +141,14 @@ bool IsLoopbackHost(const std::string& host)
     // 127.0.0.0/8 in dotted decimal.
     if (name.rfind("127.", 0) != 0)
         return false;
-    int parts = 1;
+    int dots = 1;
     for (std::size_t i = 4; i < name.size(); ++i) {
         if (name[i] == '.')
-            ++parts;
+            ++dots;
         else if (name[i] < '0' || name[i] > '9')
             return false;
     }
-    return parts == 4;
+    return dots == 3 && name.back() != '.' && name.find("..") == std::string::npos;
 }
 
 TPublishReport Publish(const std::string& upload, IPublishTarget& target, const TPublishOptions& options,
@@ -155,14 +166,6 @@ TPublishReport Publish(const std::string& upload, IPublishTarget& target, const 
         return report;
     const std::string listPath = IncludeTrailingSeparator(upload) + kUpdateListName;
     const TUpdateListContents localList = ReadUpdateListFile(listPath);
-    if (options.RefuseLocalServer && localList.Server && IsLoopbackHost(*localList.Server)) {
-        report.LocalCheck.Problems.push_back(
-            {kUpdateListName, "the list sends players to the server " + *localList.Server +
-                                  ", which is their own machine, not this set's server: build again with --server "
-                                  "ADDRESS (or server = ADDRESS under [build] in tarnwick.ini); "
-                                  "--allow-local-server publishes it as it is"});
-        return report;
-    }
     const std::vector<TLocalArchive> local = localArchives(upload, localList, options.CodePage);
 
     // One publish per target: the lock is held from before the target's list is read until the

@@ -23,13 +23,14 @@ struct TPublishOptions {
     bool Prune = false;   // then delete what the target's previous list named and the new one does not
     bool DryRun = false;  // send, switch and delete nothing; report what would be done
     bool BreakLock = false;  // remove the lock a killed publish left on the target first
-    // The target is not on this machine: a list that sends players to this machine (a loopback
-    // server, the default of a build given none) is a problem of the local set.
-    bool RefuseLocalServer = false;
 };
 
 // Whether host names this machine itself: localhost, 127.0.0.0/8, ::1, 0.0.0.0.
 bool IsLoopbackHost(const std::string& host);
+// The problem of a set whose list sends players to this machine (a loopback server, what a
+// build given no server writes), for a publish to a target elsewhere; nothing when it does not.
+// Raises the stream's errors when the list cannot be read.
+std::optional<TVerifyProblem> LocalServerProblem(const std::string& upload);
 
 struct TPublishReport {
     TVerifyResult LocalCheck;              // problems here: nothing was sent

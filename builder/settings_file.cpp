@@ -24,7 +24,7 @@ const std::map<std::string, std::vector<TKeyRule>>& knownKeys()
     static const std::map<std::string, std::vector<TKeyRule>> keys = {
         {"build",
          {{"updater", false}, {"server", false}, {"codepage", false}, {"exclude", true}, {"jobs", false},
-          {"max-memory", false}, {"compression", false}}},
+          {"max-memory", false}, {"compression", false}, {"follow-links", false}}},
         {"publish", {{"target", false}, {"identity", false}, {"known-hosts", false}, {"ca-file", false}, {"jobs", false}}},
     };
     return keys;
@@ -176,6 +176,16 @@ std::string TSettingsFile::Where(const TSetting& setting) const
 void TSettingsFile::RaiseAbout(const TSetting& setting, const std::string& what) const
 {
     throw ESettingsError(Where(setting) + what);
+}
+
+std::optional<bool> YesOrNo(const std::string& value)
+{
+    const std::string word = lowered(value);
+    if (word == "yes" || word == "true" || word == "on" || word == "1")
+        return true;
+    if (word == "no" || word == "false" || word == "off" || word == "0")
+        return false;
+    return std::nullopt;
 }
 
 std::string ExpandHome(const std::string& path)

@@ -10,6 +10,7 @@
 //     jobs = 4
 //     max-memory = 1G
 //     compression = fast
+//     follow-links = no
 //     [publish]
 //     target = sftp://deploy@patch.example.net/srv/client/
 //     identity = ~/.ssh/deploy_key
@@ -72,6 +73,9 @@ private:
     std::string path_;
     std::map<std::string, std::map<std::string, std::vector<TSetting>>> sections_;
 };
+
+// A yes-or-no value: yes, true, on, 1 or no, false, off, 0 (any case); nothing for another word.
+std::optional<bool> YesOrNo(const std::string& value);
 
 // The path with a leading "~/" (or "~\" on Windows) taken as the home folder, as a shell would.
 std::string ExpandHome(const std::string& path);

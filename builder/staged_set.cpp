@@ -6,6 +6,7 @@
 #include "builder/build_checks.h"
 #include "builder/build_paths.h"
 #include "runtime/filesystem.h"
+#include "runtime/interruption.h"
 
 namespace tarnwick {
 namespace {
@@ -152,6 +153,8 @@ void TStagedSet::Stage(const std::string& temporary, const std::string& finalPat
 
 void TStagedSet::Commit()
 {
+    // The switch runs to its end once begun: a stop asked meanwhile waits for it.
+    const TInterruptionDeferred deferred;
     // Staged files come folder by folder in the walk's order: a folder's chain is opened once
     // for its run of files.
     std::string chainFolder;

@@ -11,6 +11,7 @@
 #include "builder/upload_scan.h"
 #include "runtime/checked.h"
 #include "runtime/filesystem.h"
+#include "runtime/interruption.h"
 #include "runtime/name_order.h"
 
 namespace tarnwick {
@@ -19,8 +20,9 @@ namespace {
 class TWalker {
 public:
     TWalker(TBuildState& state, IBuildView& view, const std::string& root, const std::string& upload,
-            const TUploadScan& uploadScan, bool followLinks)
-        : state_(state), view_(view), root_(root), upload_(upload), uploadScan_(uploadScan), followLinks_(followLinks)
+            const TUploadScan& uploadScan, bool followLinks, const std::string& followLinksHow)
+        : state_(state), view_(view), root_(root), upload_(upload), uploadScan_(uploadScan), followLinks_(followLinks),
+          followLinksHow_(followLinksHow)
     {
     }
 
@@ -59,6 +61,7 @@ private:
         for (const TSearchRec& entry : *entries) {
             const std::string full = prefix + entry.Name;
             view_.KeepAlive(full);
+            ThrowIfInterrupted();
             try {
                 visit(full, entry, top, folded);
             } catch (const EBuildError& refusal) {
@@ -77,6 +80,8 @@ private:
             // Left out whatever it is, it needs no look; otherwise it cannot be judged.
             if (LeftOut(state_, full, root_, entry.Name, false) && LeftOut(state_, full, root_, entry.Name, true))
                 return;
+            if (entry.Link && (entry.ExamineError == errcode::kFileNotFound || entry.ExamineError == errcode::kPathNotFound))
+                raiseMissingTarget(full);
             RaiseAbout(full, EInOutError(entry.ExamineError));
         }
         if (LeftOut(state_, full, root_, entry.Name, entry.IsFolder())) {
@@ -131,16 +136,24 @@ private:
         }
     }
 
+    [[noreturn]] static void raiseMissingTarget(const std::string& full)
+    {
+        throw EBuildError("\"" + Printable(full) + "\" is a link to a missing file; remove the link or put back "
+                                                   "what it points at.",
+                          full);
+    }
+
     // Where the link leads, once it may be followed.
     std::string checkLink(const std::string& full)
     {
         const auto real = RealPath(full);
         if (!real)
-            RaiseAbout(full, EInOutError(errcode::kFileNotFound));
+            raiseMissingTarget(full);
         if (!followLinks_ && !PathWithin(*real, realRoot_))
             throw EBuildError("\"" + Printable(full) + "\" is a link to \"" + Printable(*real) +
-                              "\", outside the chosen folder; the build packs only what lies inside it, unless "
-                              "links out of it are to be followed (tarnwick-build --follow-links).");
+                                  "\", outside the chosen folder; the build packs only what lies inside it, unless "
+                                  "links out of it are to be followed (" + followLinksHow_ + ").",
+                              full);
         return *real;
     }
 
@@ -207,6 +220,7 @@ private:
     const std::string& upload_;
     const TUploadScan& uploadScan_;
     const bool followLinks_;
+    const std::string& followLinksHow_;
     std::string realRoot_;
     std::optional<TFileId> uploadId_;
     std::map<TFileId, std::string> walked_;  // real folders entered, with the path first met
@@ -219,9 +233,9 @@ private:
 }  // namespace
 
 TWalk WalkChosenFolder(TBuildState& state, IBuildView& view, const std::string& root, const std::string& upload,
-                       const TUploadScan& uploadScan, bool followLinks)
+                       const TUploadScan& uploadScan, bool followLinks, const std::string& followLinksHow)
 {
-    return TWalker(state, view, root, upload, uploadScan, followLinks).Run();
+    return TWalker(state, view, root, upload, uploadScan, followLinks, followLinksHow).Run();
 }
 
 TWalk CheckAndWalk(TBuildState& state, IBuildView& view, const std::string& chosen, const std::string& upload,
@@ -237,7 +251,7 @@ TWalk CheckAndWalk(TBuildState& state, IBuildView& view, const std::string& chos
     if (chosen.empty())
         return {};
     CheckOutsideUpload(chosen, upload);
-    return WalkChosenFolder(state, view, chosen, upload, uploadScan, options.FollowLinks);
+    return WalkChosenFolder(state, view, chosen, upload, uploadScan, options.FollowLinks, options.FollowLinksHow);
 }
 
 }  // namespace tarnwick

@@ -33,7 +33,8 @@ struct TWalk {
 // where the build would write a mirror folder, a folder where it would write an archive.
 // uploadScan is what stands under upload (ScanUpload).
 TWalk WalkChosenFolder(TBuildState& state, IBuildView& view, const std::string& root, const std::string& upload,
-                       const TUploadScan& uploadScan, bool followLinks);
+                       const TUploadScan& uploadScan, bool followLinks,
+                       const std::string& followLinksHow = TBuildOptions().FollowLinksHow);
 
 // Everything a build checks before it writes, in the order the build does it: the updater name
 // and the server address (no line breaks; the address in the list's code page, given back in

@@ -139,7 +139,8 @@ TEST_P(SafeBuild, LinksOutOfTheChosenFolderStopTheBuildUnlessAskedFor)
         ::symlink(c.target.c_str(), link.c_str());
         ExpectRefused("\"" + link + "\" is a link to \"" + *RealPath(c.target) +
                       "\", outside the chosen folder; the build packs only what lies inside it, unless links out "
-                      "of it are to be followed (tarnwick-build --follow-links).");
+                      "of it are to be followed (tarnwick-build --follow-links, or follow-links = yes under [build] "
+                      "in tarnwick.ini).");
         TBuildOptions follow = Options();
         follow.FollowLinks = true;
         ASSERT_EQ(Build(follow), TBuildResult::brDone);
@@ -181,7 +182,8 @@ TEST_P(SafeBuild, AFolderReachedASecondWayStopsTheBuildNamingBothPaths)
 TEST_P(SafeBuild, ADanglingLinkStopsTheBuildNamingIt)
 {
     ::symlink("nowhere", (chosen + "/gone.dat").c_str());
-    ExpectRefused(chosen + "/gone.dat: Fichier introuvable");
+    ExpectRefused("\"" + chosen + "/gone.dat\" is a link to a missing file; remove the link or put back what it "
+                  "points at.");
 }
 
 TEST_P(SafeBuild, NothingUnderUploadIsWrittenThroughALink)

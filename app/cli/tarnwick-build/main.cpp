@@ -19,6 +19,7 @@
 #include "app/cli/messages.h"
 #include "app/cli/terminal.h"
 #include "app/cli/terminal_view.h"
+#include "runtime/interruption.h"
 #include "zip/OrvZip.h"
 
 namespace {
@@ -60,7 +61,8 @@ constexpr const char* kFooter =
     "Settings file:\n"
     "  tarnwick.ini in the working folder (or --config FILE) gives what the command line would\n"
     "  otherwise repeat, under [build]: updater, server, codepage, exclude (one pattern per\n"
-    "  line, as often as needed), jobs, max-memory, compression; as \"key = value\" lines, \"#\"\n"
+    "  line, as often as needed), jobs, max-memory, compression, follow-links (yes or no); as\n"
+    "  \"key = value\" lines, \"#\"\n"
     "  comments. The command line wins over the file, the file over the defaults (--exclude\n"
     "  patterns come after the file's). An unknown key or a bad value is an error naming the\n"
     "  file and line; a password is never read from it. Without a server on the command line\n"
@@ -228,6 +230,10 @@ int main(int argc, char** argv)
         take("jobs", "--jobs", checkJobs, [&](const std::string& v) { options.Jobs = std::stoi(v); });
         take("max-memory", "--max-memory", checkSize, [&](const std::string& v) { maxMemory = v; });
         take("compression", "--compression", checkCompression, [&](const std::string& v) { compression = v; });
+        take(
+            "follow-links", "--follow-links",
+            [](std::string& v) { return tarnwick::YesOrNo(v) ? std::string() : "yes or no, not " + v; },
+            [&](const std::string& v) { options.FollowLinks = *tarnwick::YesOrNo(v); });
         std::vector<std::string> patterns = file.All("build", "exclude");
         patterns.insert(patterns.end(), options.Exclude.begin(), options.Exclude.end());
         options.Exclude = std::move(patterns);
@@ -241,6 +247,10 @@ int main(int argc, char** argv)
     if (!maxMemory.empty())
         options.MaxMemory = tarnwick::cli::ParseByteSize(maxMemory);
     options.Compression = *tarnwick::CompressionModeNamed(compression);
+    // The first Ctrl-C (or SIGTERM) stops the build at its next file; it then drops its temporary
+    // files and mirror folders as a failed build does. A second one ends it at once (the next
+    // build removes what it left).
+    tarnwick::StopGentlyOnInterruption(nullptr);
     tarnwick::cli::TTerminalView view(settings, tarnwick::cli::StderrIsTerminal() && !dryRun);
     view.SetQuiet(jsonReport || common.Quiet);
     const auto started = std::chrono::steady_clock::now();
@@ -287,6 +297,17 @@ int main(int argc, char** argv)
             printLine(tarnwick::cli::CountsLine(report));
         }
         return result == tarnwick::TBuildResult::brDone ? kExitDone : kExitNotFound;
+    } catch (const tarnwick::EInterrupted&) {
+        view.ClearProgress();
+        const std::string message = "interrupted: nothing was switched in; the set in Upload/ is the one it was, and "
+                                    "this build's temporary files are removed";
+        tarnwick::cli::Error(message);
+        if (jsonReport) {
+            auto error = tarnwick::cli::JsonError("interrupted", message);
+            error["seconds"] = seconds();
+            tarnwick::cli::PrintJson(error);
+        }
+        tarnwick::EndAsInterrupted();
     } catch (const std::exception& e) {
         view.ClearProgress();
         tarnwick::cli::Error(e.what());

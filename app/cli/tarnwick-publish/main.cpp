@@ -258,8 +258,28 @@ int main(int argc, char** argv)
     } else if (!tarnwick::DirectoryExists(target)) {
         return usage("TARGET: " + tarnwick::Printable(target) + " is not a folder");
     }
-    // A list that sends players to this machine is refused for a target elsewhere.
-    options.RefuseLocalServer = !allowLocalServer && url && !tarnwick::IsLoopbackHost(url->Host);
+    // A list that sends players to this machine is refused for a target elsewhere, before
+    // anything is asked of the target.
+    if (!allowLocalServer && url && !tarnwick::IsLoopbackHost(url->Host)) {
+        try {
+            if (const auto problem = tarnwick::LocalServerProblem(upload)) {
+                const std::string message = "The local set has 1 problem; nothing was sent.";
+                if (jsonReport) {
+                    auto report = tarnwick::cli::JsonReport("problems");
+                    report["dry_run"] = options.DryRun;
+                    report["message"] = message;
+                    report["problem_list"] = {{{"where", problem->Where}, {"problem", problem->Text}}};
+                    tarnwick::cli::PrintJson(report);
+                } else {
+                    std::printf("%s: %s\n", problem->Where.c_str(), problem->Text.c_str());
+                    tarnwick::cli::Say(message);
+                }
+                return tarnwick::cli::kExitFound;
+            }
+        } catch (const std::exception&) {
+            // An unreadable list is the local check's to report, with the set's other problems.
+        }
+    }
 
     // The first Ctrl-C (or SIGTERM) stops the publish at its next step, which then removes its
     // temporary files and its lock on the target; a second one ends it at once.

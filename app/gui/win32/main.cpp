@@ -2,6 +2,7 @@
 // system's setting), the small button handlers, the Build button's handler driving the Build
 // command, and the window's side of a build that runs on the GUI thread.
 #include "app/gui/win32/main.h"
+#include "app/gui/shared/window_settings.h"
 
 #include <commctrl.h>
 
@@ -254,7 +255,16 @@ void TFrmMain::Show(int showCommand)
     ::UpdateWindow(window_);
 }
 
-void TFrmMain::FormCreate(HWND /*Sender*/) { BuildState.LineIndex = 1; }
+void TFrmMain::FormCreate(HWND /*Sender*/)
+{
+    BuildState.LineIndex = 1;
+    // The fields as tarnwick.ini in the working folder gives them, else their defaults.
+    const TWindowSettings settings = ReadWindowSettings();
+    if (settings.Updater)
+        ::SetWindowTextA(Control("LbL_NameEXE"), settings.Updater->c_str());
+    if (settings.Server)
+        ::SetWindowTextA(Control("LbL_IpServer"), settings.Server->c_str());
+}
 
 void TFrmMain::Btn_BuildClick(HWND /*Sender*/)
 {
@@ -269,8 +279,15 @@ void TFrmMain::Btn_BuildClick(HWND /*Sender*/)
             Form.lastPump_ = 0;
         }
         ~TBuildScope() { Form.building_ = false; }
-    } scope(*this);
-    RunBuildCommand(*this, *orvZip1_, BuildState);
+    };
+    // tarnwick.ini as it stands now: a broken one is said before anything is built.
+    const TWindowSettings settings = ReadWindowSettings();
+    if (!settings.Error.empty()) {
+        showMessageBox(TMessageBoxIcon::Stop, settings.Error);
+        return;
+    }
+    TBuildScope scope(*this);
+    RunBuildCommand(*this, *orvZip1_, BuildState, WindowBuildOptions(settings));
 }
 
 void TFrmMain::Btn_InfosClick(HWND /*Sender*/) { showMessageBox(TMessageBoxIcon::None, kCreditsText); }
