@@ -55,11 +55,12 @@ fuzz:
 	@TARNWICK_FUZZ_DEPS=1 scripts/install-deps.sh
 	@if [ -x fuzz/run.sh ]; then fuzz/run.sh $(FUZZ_BUILD); else echo "no fuzz targets yet"; fi
 
-# The Linux package dist/linux/tarnwick_4.6-1_amd64.deb, checked with lintian and run from a
+# The Linux packages dist/linux/tarnwick-cli_4.6-1_amd64.deb (the command-line programs, no Qt)
+# and dist/linux/tarnwick_4.6-1_amd64.deb (the window), checked with lintian and run from a
 # temporary folder.
 deb: build
 	@TARNWICK_DEB_DEPS=1 scripts/install-deps.sh
-	scripts/check-deb.sh "$$(scripts/package-deb.sh $(BUILD) dist/linux)"
+	scripts/check-deb.sh $$(scripts/package-deb.sh $(BUILD) dist/linux)
 
 # The Windows programs, cross-built with mingw-w64, and their packages (a portable zip and an
 # installer) in $(WIN_DIST). libcurl and libdeflate are built for them once, from Debian's

@@ -1,7 +1,11 @@
 #!/usr/bin/env bash
-# Makes dist/linux/tarnwick_4.6-1_amd64.deb from a release build: the window and the
-# command-line programs in /usr/bin, a man page for each, the desktop entry and the globe icon,
-# the copyright and changelog, dependencies on Debian's libraries found by dpkg-shlibdeps.
+# Makes the two Linux packages from a release build, in OUT_DIR:
+#   tarnwick-cli_4.6-1_ARCH.deb  tarnwick-build, tarnwick-verify, tarnwick-publish and orvzip
+#                                with their man pages; no Qt, for CI runners and servers
+#   tarnwick_4.6-1_ARCH.deb      the window, its man page, desktop entry and icon; it depends
+#                                on tarnwick-cli of the same version
+# Each has its copyright and changelog, and the dependencies dpkg-shlibdeps finds for its
+# programs. Prints the two paths, the command-line package first.
 #   scripts/package-deb.sh BUILD_DIR [OUT_DIR]
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -10,55 +14,80 @@ out=${2:-dist/linux}
 version=4.6
 revision=1
 arch=$(dpkg --print-architecture)
-programs=(tarnwick tarnwick-build tarnwick-verify tarnwick-publish orvzip)
+maintainer="The Tarnwick team <team@tarnwick.org>"
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-root="$work/tarnwick_${version}-${revision}_${arch}"
-mkdir -p "$root/DEBIAN" "$root/usr/bin" "$root/usr/share/man/man1" "$root/usr/share/applications" \
-         "$root/usr/share/icons/hicolor/48x48/apps" "$root/usr/share/doc/tarnwick"
-for p in "${programs[@]}"; do
-  install -m 0755 "$build/bin/$p" "$root/usr/bin/$p"
-  strip --strip-unneeded --remove-section=.comment --remove-section=.note "$root/usr/bin/$p"
-  gzip -9n < "packaging/linux/man/$p.1" > "$root/usr/share/man/man1/$p.1.gz"
-done
-install -m 0644 packaging/linux/tarnwick.desktop "$root/usr/share/applications/tarnwick.desktop"
-install -m 0644 app/gui/icons/globe.png "$root/usr/share/icons/hicolor/48x48/apps/tarnwick.png"
-install -m 0644 packaging/linux/copyright "$root/usr/share/doc/tarnwick/copyright"
-{
-  echo "tarnwick ($version-$revision) unstable; urgency=medium"
-  echo
-  echo "  * The window, tarnwick-build, tarnwick-verify, tarnwick-publish and orvzip."
-  echo
-  echo " -- The Tarnwick team <team@tarnwick.org>  $(date -R -d 2026-12-13)"
-} | gzip -9n > "$root/usr/share/doc/tarnwick/changelog.Debian.gz"
-chmod 0644 "$root/usr/share/doc/tarnwick/changelog.Debian.gz"
+mkdir -p "$out"
 
-# The libraries the programs link against, as Debian's packages name them.
-mkdir -p "$work/shlibs/debian"
-printf 'Source: tarnwick\n\nPackage: tarnwick\nArchitecture: any\n' > "$work/shlibs/debian/control"
-depends=$(cd "$work/shlibs" && dpkg-shlibdeps -O -e"$root/usr/bin/"{tarnwick,tarnwick-build,tarnwick-verify,tarnwick-publish,orvzip} 2>/dev/null |
-          sed -n 's/^shlibs:Depends=//p')
-size=$(du -sk --exclude=DEBIAN "$root" | cut -f1)
-cat > "$root/DEBIAN/control" <<CONTROL
-Package: tarnwick
-Version: $version-$revision
-Architecture: $arch
-Maintainer: The Tarnwick team <team@tarnwick.org>
-Installed-Size: $size
-Depends: $depends
-Recommends: openssh-client
-Section: devel
-Priority: optional
-Description: update sets for client installations
+# package NAME "PROGRAMS" "EXTRA DEPENDS" "SUMMARY" "DESCRIPTION" [WITH_DESKTOP]
+package() {
+  local name=$1 programs=$2 extra=$3 summary=$4 description=$5 desktop=${6:-}
+  local root="$work/${name}_${version}-${revision}_${arch}"
+  mkdir -p "$root/DEBIAN" "$root/usr/bin" "$root/usr/share/man/man1" "$root/usr/share/doc/$name"
+  local binaries=()
+  for p in $programs; do
+    install -m 0755 "$build/bin/$p" "$root/usr/bin/$p"
+    strip --strip-unneeded --remove-section=.comment --remove-section=.note "$root/usr/bin/$p"
+    gzip -9n < "packaging/linux/man/$p.1" > "$root/usr/share/man/man1/$p.1.gz"
+    binaries+=("-e$root/usr/bin/$p")
+  done
+  if [ -n "$desktop" ]; then
+    mkdir -p "$root/usr/share/applications" "$root/usr/share/icons/hicolor/48x48/apps"
+    install -m 0644 packaging/linux/tarnwick.desktop "$root/usr/share/applications/tarnwick.desktop"
+    install -m 0644 app/gui/icons/globe.png "$root/usr/share/icons/hicolor/48x48/apps/tarnwick.png"
+  fi
+  install -m 0644 packaging/linux/copyright "$root/usr/share/doc/$name/copyright"
+  {
+    echo "$name ($version-$revision) unstable; urgency=medium"
+    echo
+    echo "  * $summary"
+    echo
+    echo " -- $maintainer  $(date -R -d 2026-12-13)"
+  } | gzip -9n > "$root/usr/share/doc/$name/changelog.Debian.gz"
+  chmod 0644 "$root/usr/share/doc/$name/changelog.Debian.gz"
+
+  # The libraries the programs link against, as Debian's packages name them.
+  rm -rf "$work/shlibs" && mkdir -p "$work/shlibs/debian"
+  printf 'Source: tarnwick\n\nPackage: %s\nArchitecture: any\n' "$name" > "$work/shlibs/debian/control"
+  local depends
+  depends=$(cd "$work/shlibs" && dpkg-shlibdeps -O "${binaries[@]}" 2>/dev/null | sed -n 's/^shlibs:Depends=//p')
+  [ -n "$extra" ] && depends="$extra, $depends"
+  local size
+  size=$(du -sk --exclude=DEBIAN "$root" | cut -f1)
+  {
+    echo "Package: $name"
+    echo "Version: $version-$revision"
+    echo "Architecture: $arch"
+    echo "Maintainer: $maintainer"
+    echo "Installed-Size: $size"
+    echo "Depends: $depends"
+    [ -z "$desktop" ] && echo "Recommends: openssh-client"
+    echo "Section: devel"
+    echo "Priority: optional"
+    echo "Description: $description"
+  } > "$root/DEBIAN/control"
+  find "$root" -type d -exec chmod 0755 {} +
+  dpkg-deb --root-owner-group -Zxz --build "$root" "$out/${name}_${version}-${revision}_${arch}.deb" >/dev/null
+  echo "$out/${name}_${version}-${revision}_${arch}.deb"
+}
+
+package tarnwick-cli "tarnwick-build tarnwick-verify tarnwick-publish orvzip" "" \
+  "tarnwick-build, tarnwick-verify, tarnwick-publish and orvzip." \
+  "update sets for client installations (command line)
  Tarnwick turns the folder tree of a client installation (a game client, for
  instance) into an update set: a mirror of its folders, one ZIP archive per
- file and the index updates.lst that a separate updater client reads. It comes
- with a window, tarnwick-build, tarnwick-verify to check a set on disk or on a
- web server, tarnwick-publish to put a set in place without ever showing
- players a mixed one, and orvzip, the driver of its archive component.
-CONTROL
-find "$root" -type d -exec chmod 0755 {} +
-mkdir -p "$out"
-dpkg-deb --root-owner-group -Zxz --build "$root" "$out/tarnwick_${version}-${revision}_${arch}.deb" >/dev/null
-echo "$out/tarnwick_${version}-${revision}_${arch}.deb"
+ file and the index updates.lst that a separate updater client reads. This
+ package holds the command-line programs, for CI runners and servers:
+ tarnwick-build, tarnwick-verify to check a set on disk or on a web server,
+ tarnwick-publish to put a set in place without ever showing players a mixed
+ one, and orvzip, the driver of its archive component. It needs no GUI toolkit."
+
+package tarnwick "tarnwick" "tarnwick-cli (= $version-$revision)" \
+  "The window of Tarnwick." \
+  "update sets for client installations (window)
+ Tarnwick turns the folder tree of a client installation (a game client, for
+ instance) into an update set: a mirror of its folders, one ZIP archive per
+ file and the index updates.lst that a separate updater client reads. This
+ package holds the window, which builds a set as tarnwick-build does; the
+ command-line programs come with tarnwick-cli." desktop
