@@ -6,6 +6,7 @@
 #include <curl/curl.h>
 
 #include <map>
+#include <optional>
 #include <mutex>
 #include <vector>
 
@@ -237,15 +238,22 @@ public:
     void MakeRoot() override
     {
         std::string made;
+        std::optional<TAnswer> refused;
         for (std::size_t at = 0; at < url_.Folder.size();) {
             std::size_t end = url_.Folder.find('/', at);
             if (end == std::string::npos)
                 end = url_.Folder.size();
             made = url_.Folder.substr(0, end);
             at = end + 1;
-            if (!made.empty() && made.back() != '/')
-                command({"MKD " + (made.front() == '/' ? made : loginFolder_ + made)});
+            if (!made.empty() && made.back() != '/') {
+                TAnswer answer = command({"MKD " + (made.front() == '/' ? made : loginFolder_ + made)});
+                if (answer.Code != CURLE_OK)
+                    refused = std::move(answer);
+            }
         }
+        // The folder must be there now; when it is not, the refusal of its making says why.
+        if (refused && !ListFiles(""))
+            failMaking(*refused);
     }
 
     bool MakeFolder(const std::string& folder) override
@@ -413,6 +421,31 @@ private:
     TAnswer command(std::initializer_list<std::string> commands)
     {
         return request(server_, [](CURL* h) { return curl_easy_setopt(h, CURLOPT_NOBODY, 1L); }, commands);
+    }
+
+    [[noreturn]] void failMaking(const TAnswer& refused) const
+    {
+        const std::string reply = lastRefusal(refused.Replies);
+        throw ETargetError(TTargetFault::NotFound, DisplayUrl(url_),
+                           "the target folder is not there and cannot be made" +
+                               (reply.empty() ? std::string() : " (\"" + reply + "\")"));
+    }
+
+    // The server's last 4xx or 5xx reply line among replies; empty when there is none.
+    static std::string lastRefusal(const std::string& replies)
+    {
+        std::string found;
+        std::size_t start = 0;
+        while (start < replies.size()) {
+            const std::size_t end = replies.find('\n', start);
+            std::string line = replies.substr(start, end == std::string::npos ? std::string::npos : end - start);
+            start = end == std::string::npos ? replies.size() : end + 1;
+            while (!line.empty() && (line.back() == '\r' || line.back() == '\n'))
+                line.pop_back();
+            if (line.size() > 4 && (line[0] == '4' || line[0] == '5') && line[3] == ' ')
+                found = line;
+        }
+        return found;
     }
 
     [[noreturn]] void fail(const std::string& where, const TAnswer& answer) const

@@ -393,6 +393,35 @@ private:
         folders_.erase(folder);
     }
 
+    // The known_hosts file ssh reads for this host, as ssh itself resolves it (ssh -G): the
+    // account's home from the system, not $HOME, which CI runners often set elsewhere; and any
+    // UserKnownHostsFile of the user's configuration.
+    std::string knownHostsFile() const
+    {
+        std::string file = "~/.ssh/known_hosts";
+        try {
+            std::vector<std::string> args{"-G", "-p", std::to_string(url_.Port)};
+            if (!options_.Login.User.empty())
+                args.insert(args.end(), {"-l", options_.Login.User});
+            std::string host = url_.Host;
+            if (host.size() > 2 && host.front() == '[' && host.back() == ']')
+                host = host.substr(1, host.size() - 2);
+            args.insert(args.end(), {"--", host});
+            TChildProcess child(options_.SshProgram, args, env_);
+            child.CloseInput();
+            while (const auto line = child.ReadLine()) {
+                const std::string key = "userknownhostsfile ";
+                if (line->rfind(key, 0) == 0) {
+                    const std::string paths = line->substr(key.size());
+                    file = paths.substr(0, paths.find(' '));
+                }
+            }
+            child.Wait();
+        } catch (const std::exception&) {
+        }
+        return file;
+    }
+
     // Why ssh refused the host: its key's fingerprint, asked of a second connection that stops
     // at the same check.
     std::string hostKeyProblem(const std::string& said) const
@@ -410,7 +439,7 @@ private:
             child.Wait();
         } catch (const std::exception&) {
         }
-        const std::string file = options_.KnownHosts.empty() ? "~/.ssh/known_hosts" : options_.KnownHosts;
+        const std::string file = options_.KnownHosts.empty() ? knownHostsFile() : options_.KnownHosts;
         const bool changed = said.find("HAS CHANGED") != std::string::npos;
         return std::string("the server's host key") + (fingerprint.empty() ? "" : " (" + fingerprint + ")") +
                (changed ? " is not the one " + file + " holds for it: it has changed, or someone is in between"

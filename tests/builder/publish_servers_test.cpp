@@ -243,6 +243,22 @@ TEST_P(PublishToServer, AWrongLoginOrAnUnknownHostSendsNothing)
                                                               ShellQuote(work / "empty_known_hosts") + " " + ShellQuote(upload) + " " + ShellQuote(Url()));
         EXPECT_EQ(run.exitCode, 3);
         EXPECT_NE(run.err.find(ssh->Fingerprint()), std::string::npos) << run.err;
+        // No --known-hosts, and $HOME elsewhere (as on CI runners): the message names the file
+        // ssh actually reads, the account's, not "~/.ssh/known_hosts".
+        const CommandResult resolved = RunCommand("ssh -G -- 127.0.0.1 2>/dev/null | sed -n 's/^userknownhostsfile \\([^ ]*\\).*/\\1/p'");
+        std::string accountFile = resolved.output;
+        while (!accountFile.empty() && accountFile.back() == '\n')
+            accountFile.pop_back();
+        MakeFile(work.path(), "elsewhere/");
+        const std::string home = std::getenv("HOME") ? std::getenv("HOME") : "";
+        ::setenv("HOME", (work / "elsewhere").c_str(), 1);
+        run = RunProgram("tarnwick-publish", work.path(), "--identity " + ShellQuote(ssh->Identity()) + " " +
+                                                              ShellQuote(upload) + " " + ShellQuote(Url()) + " </dev/null");
+        ::setenv("HOME", home.c_str(), 1);
+        EXPECT_EQ(run.exitCode, 3);
+        if (!accountFile.empty())
+            EXPECT_NE(run.err.find("is not in " + accountFile + ";"), std::string::npos) << accountFile << "\n" << run.err;
+        EXPECT_EQ(run.err.find("~/.ssh"), std::string::npos) << run.err;
     } else {
         ::setenv("TARNWICK_PASSWORD", "wrong", 1);
         ToolRun run = Publish();
@@ -279,6 +295,20 @@ TEST_P(PublishToServer, AWrongLoginOrAnUnknownHostSendsNothing)
         EXPECT_EQ(run.exitCode, 0) << run.err;
         ExpectServedIsTheSet();
     }
+}
+
+// A target folder that cannot be made (a file stands where one of its folders goes): the
+// publish stops before anything is sent, saying so about the target's URL.
+TEST_P(PublishToServer, ATargetFolderThatCannotBeMadeIsSaidSo)
+{
+    MakeFile(game, "blocker", "a file where a folder would go");
+    const TreeSnapshot before = SnapshotTree(game);
+    const ToolRun run = RunProgram("tarnwick-publish", work.path(),
+                                   Options() + ShellQuote(upload) + " " + ShellQuote(Url() + "blocker/client/"));
+    EXPECT_EQ(run.exitCode, 3);
+    EXPECT_NE(run.err.find("blocker/client/: the target folder"), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("cannot be made"), std::string::npos) << run.err;
+    EXPECT_EQ(SnapshotTree(game), before);
 }
 
 // Two publishes of different sets to one server, started together, twice: each publishes or
