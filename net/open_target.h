@@ -3,6 +3,7 @@
 // ssh, which makes the connection with the user's SSH settings, agent, keys and known hosts.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -20,6 +21,9 @@ struct TNetworkOptions {
     int TimeoutSeconds = 3600;  // the longest one transfer may take
     int Connections = 4;        // SFTP: sessions at most (FTP opens one per worker)
     std::string SshProgram = "ssh";  // SFTP: the program that connects (as OpenSSH's ssh is called)
+    // Told each line of the protocol, for -v: FTP's commands (the password masked) and the
+    // server's replies, SFTP's requests with their paths. Called from any transfer's thread.
+    std::function<void(const std::string&)> OnProtocolLine;
 };
 
 // Both connect (and log in) at once, raising ETargetError naming the URL when they cannot: a

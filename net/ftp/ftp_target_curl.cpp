@@ -78,6 +78,22 @@ struct TAnswer {
 };
 
 
+// libcurl's debug output, for -v: the commands sent and the replies received, line by line;
+// the password never.
+int protocolLines(CURL*, curl_infotype type, char* data, std::size_t size, void* user)
+{
+    if (type != CURLINFO_HEADER_OUT && type != CURLINFO_HEADER_IN)
+        return 0;
+    const auto& tell = *static_cast<const std::function<void(const std::string&)>*>(user);
+    std::string text(data, size);
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r'))
+        text.pop_back();
+    if (type == CURLINFO_HEADER_OUT && text.rfind("PASS ", 0) == 0)
+        text = "PASS ****";
+    tell((type == CURLINFO_HEADER_OUT ? "> " : "< ") + text);
+    return 0;
+}
+
 TTargetFault faultOf(CURLcode code)
 {
     switch (code) {
@@ -537,6 +553,11 @@ private:
         TSink replies{&answer.Replies, kMaxReplyBytes, &answer.RepliesTooLong};
         set(CURLOPT_HEADERFUNCTION, &collect);
         set(CURLOPT_HEADERDATA, &replies);
+        if (options_.OnProtocolLine) {
+            set(CURLOPT_DEBUGFUNCTION, &protocolLines);
+            set(CURLOPT_DEBUGDATA, &options_.OnProtocolLine);
+            set(CURLOPT_VERBOSE, 1L);
+        }
         if (quote.get())
             set(CURLOPT_QUOTE, quote.get());
         if (rc == CURLE_OK)

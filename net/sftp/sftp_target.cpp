@@ -104,6 +104,7 @@ public:
             throw ETargetError(TTargetFault::TooLarge, Where(path), "larger than " + std::to_string(maxBytes) + " bytes");
         TLease session(*this);
         TStatus status;
+        say("read " + onServer(path));
         std::string data = session->ReadFile(onServer(path), maxBytes, status);
         if (status.Code == sftp::kNoSuchFile)
             return std::nullopt;
@@ -123,8 +124,10 @@ public:
                 end = root.size();
             const std::string made = root.substr(0, end);
             at = end + 1;
-            if (made != "." && made.back() != '/')
+            if (made != "." && made.back() != '/') {
+                say("mkdir " + made);
                 session->MakeFolder(made);
+            }
         }
         TStatus looked;
         const auto attrs = session->Lstat(root, looked);
@@ -140,6 +143,7 @@ public:
         if (const auto attrs = entry(TargetFolderOf(folder), TargetNameOf(folder)))
             return attrs->IsFolder();
         TLease session(*this);
+        say("mkdir " + onServer(folder));
         const TStatus status = session->MakeFolder(onServer(folder));
         forget(TargetFolderOf(folder));
         TStatus looked;
@@ -156,7 +160,8 @@ public:
         // Refused because it stood there, it may be gone by the time it is looked for (another
         // publish released its lock meanwhile): then it is made again.
         for (int attempt = 1;; ++attempt) {
-            const TStatus status = session->MakeFolder(onServer(folder));
+            say("mkdir " + onServer(folder));
+        const TStatus status = session->MakeFolder(onServer(folder));
             forget(TargetFolderOf(folder));
             if (status.Code == sftp::kOk)
                 return true;
@@ -176,6 +181,7 @@ public:
         if (const auto local = ModificationUnixTime(localFile); local && *local >= 0 && *local <= 0xFFFFFFFFLL)
             time = static_cast<std::uint32_t>(*local);
         TLease session(*this);
+        say("write " + onServer(path) + " (open, write, setstat, close)");
         const TStatus status = session->WriteFile(localFile, onServer(path), time);
         forget(TargetFolderOf(path));
         check(status, path);
@@ -184,6 +190,7 @@ public:
     TRenamed RenameOver(const std::string& from, const std::string& to) override
     {
         TLease session(*this);
+        say("rename " + onServer(from) + " " + onServer(to));
         const TStatus status = session->Rename(onServer(from), onServer(to));
         forget(TargetFolderOf(from));
         forget(TargetFolderOf(to));
@@ -208,6 +215,7 @@ public:
         const auto there = session->Lstat(onServer(path), looked);
         if (!there || !there->IsFile())
             return false;
+        say("remove " + onServer(path));
         const TStatus status = session->Remove(onServer(path));
         forget(TargetFolderOf(path));
         if (status.Code == sftp::kNoSuchFile)
@@ -223,6 +231,7 @@ public:
         const auto there = session->Lstat(onServer(folder), looked);
         if (!there || !there->IsFolder())
             return false;
+        say("rmdir " + onServer(folder));
         const bool removed = session->RemoveFolder(onServer(folder)).Code == sftp::kOk;
         forget(TargetFolderOf(folder));
         forget(folder);
@@ -374,6 +383,7 @@ private:
         }
         TLease session(*this);
         TStatus status;
+        say("opendir, readdir " + onServer(folder));
         const auto entries = session->ListFolder(onServer(folder), kMaxFolderEntries, status);
         TListing byName;
         if (status.Code == sftp::kOk) {
@@ -385,6 +395,13 @@ private:
         }
         std::lock_guard guard(mutex_);
         return folders_[folder] = std::move(byName);
+    }
+
+    // A request for -v.
+    void say(const std::string& request) const
+    {
+        if (options_.OnProtocolLine)
+            options_.OnProtocolLine("sftp: " + request);
     }
 
     void forget(const std::string& folder)

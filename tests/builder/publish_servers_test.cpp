@@ -297,6 +297,24 @@ TEST_P(PublishToServer, AWrongLoginOrAnUnknownHostSendsNothing)
     }
 }
 
+// -v shows the protocol: FTP's commands and replies, SFTP's requests; never the password.
+TEST_P(PublishToServer, VerboseShowsTheProtocolButNeverThePassword)
+{
+    const ToolRun run = Publish("-v");
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    if (sftp()) {
+        EXPECT_NE(run.err.find("tarnwick-publish: sftp: rename "), std::string::npos) << run.err;
+        EXPECT_NE(run.err.find("tarnwick-publish: sftp: write "), std::string::npos) << run.err;
+    } else {
+        EXPECT_NE(run.err.find("tarnwick-publish: > STOR "), std::string::npos) << run.err;
+        EXPECT_NE(run.err.find("tarnwick-publish: > RNTO "), std::string::npos) << run.err;
+        EXPECT_NE(run.err.find("tarnwick-publish: < 2"), std::string::npos) << run.err;
+        EXPECT_NE(run.err.find("PASS ****"), std::string::npos) << run.err;
+        EXPECT_EQ(run.err.find(FtpServer::kPassword), std::string::npos) << "the password was shown";
+    }
+    ExpectServedIsTheSet();
+}
+
 // A target folder that cannot be made (a file stands where one of its folders goes): the
 // publish stops before anything is sent, saying so about the target's URL.
 TEST_P(PublishToServer, ATargetFolderThatCannotBeMadeIsSaidSo)

@@ -310,6 +310,8 @@ int main(int argc, char** argv)
                 return usage(tarnwick::net::DisplayUrl(*url) + ": the user name or the password holds a control character "
                                                              "(a line break, a tab); nothing was sent");
             network.Connections = options.Jobs;
+            if (tarnwick::cli::IsVerbose())
+                network.OnProtocolLine = [](const std::string& line) { tarnwick::cli::Detail(line); };
             if (url->Scheme == tarnwick::net::TTargetScheme::Ftp && network.Login.Password && !jsonReport)
                 tarnwick::cli::Warn("ftp:// sends the password in clear; use ftpes:// where the server offers TLS");
             place = sftp ? tarnwick::net::OpenSftpTarget(*url, network) : tarnwick::net::OpenFtpTarget(*url, network);
@@ -345,6 +347,10 @@ int main(int argc, char** argv)
             status = tarnwick::cli::kExitFound;
         } else {
             const char* verb = options.DryRun ? "would send " : "sent ";
+            for (const std::string& path : done.Unchanged)
+                tarnwick::cli::Detail("unchanged " + path + " (the target holds it)");
+            for (const std::string& path : done.LeftoversRemoved)
+                tarnwick::cli::Detail("removed " + path + ", a temporary file of an interrupted publish");
             if (!jsonReport) {
                 if (!linePerFile)
                     for (const std::string& path : done.Uploaded)
