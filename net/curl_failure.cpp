@@ -40,7 +40,7 @@ std::string hostAndPort(CURL* handle, const std::string& url)
 bool contains(const std::string& text, const char* part) { return text.find(part) != std::string::npos; }
 
 // Whether a refusal among the reply lines (421, 530, 534: closing, not logged in, policy) names
-// TLS or SSL, as servers that take no plain login say.
+// TLS, SSL or encryption, as servers that take no plain login say.
 bool refusalNamesTls(const std::string& replies)
 {
     std::size_t start = 0;
@@ -49,7 +49,10 @@ bool refusalNamesTls(const std::string& replies)
         const std::string line = replies.substr(start, end == std::string::npos ? std::string::npos : end - start);
         start = end == std::string::npos ? replies.size() : end + 1;
         const bool refusal = line.rfind("421", 0) == 0 || line.rfind("530", 0) == 0 || line.rfind("534", 0) == 0;
-        if (refusal && (contains(line, "TLS") || contains(line, "SSL")))
+        std::string lower;
+        for (char c : line)
+            lower += static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+        if (refusal && (contains(lower, "tls") || contains(lower, "ssl") || contains(lower, "encrypt")))
             return true;
     }
     return false;

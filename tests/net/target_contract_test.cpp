@@ -380,5 +380,52 @@ TEST(SftpPublish, ThousandsOfArchivesInAThousandFolders)
 }
 #endif
 
+#ifndef _WIN32
+// What a connection that cannot be made, or a scheme the server does not speak, is called.
+TEST(FtpWords, RefusedConnectionsAndTlsMismatchesAreNamed)
+{
+    const auto opened = [](const std::string& address, const net::TNetworkOptions& options) -> std::string {
+        std::string why;
+        const auto url = net::ParseTargetUrl(address, why);
+        if (!url)
+            return "not a URL: " + why;
+        try {
+            net::OpenFtpTarget(*url, options);
+        } catch (const ETargetError& e) {
+            return e.what();
+        }
+        return "opened";
+    };
+    net::TNetworkOptions options;
+    options.Login = {FtpServer::kUser, std::string(FtpServer::kPassword)};
+    const int closed = FreePort();
+    EXPECT_EQ(opened("ftp://127.0.0.1:" + std::to_string(closed) + "/x/", options),
+              "ftp://127.0.0.1:" + std::to_string(closed) + "/x/: connection refused by 127.0.0.1:" +
+                  std::to_string(closed) + " (no server listens there)");
+    if (const std::string missing = FtpServerMissing(); missing.empty()) {
+        // pure-ftpd speaks explicit TLS (AUTH TLS) on its port: an ftps:// handshake meets its
+        // plain greeting.
+        TempDir work;
+        fs::create_directories(work / "served");
+        FtpServer ftp(work / "served", false);
+        options.CaFile = ftp.CaFile();
+        const std::string said = opened("ftps://127.0.0.1:" + std::to_string(ftp.Port()) + "/", options);
+        EXPECT_NE(said.find("the server does not speak implicit TLS on this port: use ftpes://"), std::string::npos)
+            << said;
+    }
+    if (const std::string missing = VsftpServerMissing(); missing.empty()) {
+        // vsftpd requiring TLS for every login: a plain one is refused.
+        TempDir work;
+        fs::create_directories(work / "served");
+        VsftpServer vsftpd(work / "served", true);
+        net::TNetworkOptions anonymous;
+        anonymous.Login = {VsftpServer::kUser, std::string(VsftpServer::kPassword)};
+        const std::string said =
+            opened("ftp://127.0.0.1:" + std::to_string(vsftpd.Port()) + "/" + vsftpd.UrlFolder(), anonymous);
+        EXPECT_NE(said.find("the server requires TLS: use ftpes://"), std::string::npos) << said;
+    }
+}
+#endif
+
 }  // namespace
 }  // namespace tarnwick::test
