@@ -402,15 +402,32 @@ TStatus TSession::WriteFile(const std::string& localFile, const std::string& pat
         if (written.Code != kOk && status.Code == kOk)
             status = written;
     }
+    // The time and the close go out together and are answered together: one round trip, not
+    // two. The server handles a handle's requests in the order sent, so the time is set first.
+    std::optional<std::uint32_t> timeId;
     if (status.Code == kOk && modifyTime) {
         TAttrs times;
         times.ModifyTime = modifyTime;
-        const std::uint32_t id = nextId_++;
-        status = statusOf(call(TRequest(kFsetstat, id).String(*handle).Attrs(times), id));
+        timeId = nextId_++;
+        sendPacket(TRequest(kFsetstat, *timeId).String(*handle).Attrs(times).Packet());
     }
-    const std::uint32_t id = nextId_++;
-    const TStatus closed = statusOf(call(TRequest(kClose, id).String(*handle), id));
-    return status.Code != kOk ? status : closed;
+    const std::uint32_t closeId = nextId_++;
+    sendPacket(TRequest(kClose, closeId).String(*handle).Packet());
+    std::optional<TStatus> timeSet;
+    std::optional<TStatus> closed;
+    while (!closed || (timeId && !timeSet)) {
+        const std::string reply = receive();
+        const std::uint32_t id = ParseReplyId(reply).value_or(0);
+        if (id == closeId && !closed)
+            closed = statusOf(reply);
+        else if (timeId && id == *timeId && !timeSet)
+            timeSet = statusOf(reply);
+        else
+            fail("the server answered a request that was not asked");
+    }
+    if (status.Code == kOk && timeSet)
+        status = *timeSet;
+    return status.Code != kOk ? status : *closed;
 }
 
 }  // namespace tarnwick::net::sftp
