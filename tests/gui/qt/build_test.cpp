@@ -201,6 +201,40 @@ TEST_F(BuildThroughWindowTest, TheIgnoreFileOfTheChosenFolderIsRead)
     EXPECT_FALSE(fs::exists(work / "out/Upload/tarnwick.ignore.zip"));
 }
 
+// tarnwick.ini in the working folder: its updater and server fill the fields of a window started
+// there, its follow-links applies to the window's builds, and a link out of the folder is refused
+// with what to do in the window; a broken file is said at Build, before anything is written.
+TEST_F(BuildThroughWindowTest, TheSettingsFileFillsTheFieldsAndGuidesTheBuild)
+{
+    CurrentDirGuard cwd(work / "out");
+    WriteFileBytes(work / "out/tarnwick.ini", "[build]\nupdater = Fernpatch.exe\nserver = patch.example.net\n");
+    {
+        TFrmMain started;
+        EXPECT_EQ(started.findChild<QLineEdit*>("LbL_NameEXE")->text(), "Fernpatch.exe");
+        EXPECT_EQ(started.findChild<QLineEdit*>("LbL_IpServer")->text(), "patch.example.net");
+    }
+    MessageRecorder recorder(*form);
+    fs::create_directories(work / "outside");
+    WriteFileBytes(work / "outside/secret.txt", "s");
+    fs::create_symlink(work / "outside/secret.txt", client + "/secret.txt");
+    ClickBuild();
+    ASSERT_EQ(recorder.Messages.size(), 1u);
+    const std::string said = recorder.Messages[0].Text.toStdString();
+    EXPECT_NE(said.find("follow-links = yes under [build] in tarnwick.ini"), std::string::npos) << said;
+    EXPECT_EQ(said.find("tarnwick-build --follow-links"), std::string::npos) << said;
+    recorder.Messages.clear();
+    WriteFileBytes(work / "out/tarnwick.ini", "[build]\nfollow-links = yes\n");
+    ClickBuild();
+    EXPECT_EQ(recorder.Texts(), std::vector<QString>{"Done! 6 files have been packed."});
+    recorder.Messages.clear();
+    WriteFileBytes(work / "out/tarnwick.ini", "[build]\nfollow-links = perhaps\n");
+    fs::remove_all(work / "out/Upload");
+    ClickBuild();
+    ASSERT_EQ(recorder.Messages.size(), 1u);
+    EXPECT_EQ(recorder.Messages[0].Text, "tarnwick.ini:2: follow-links: yes or no, not perhaps");
+    EXPECT_FALSE(fs::exists(work / "out/Upload"));
+}
+
 TEST_F(BuildThroughWindowTest, InputDuringABuildIsDroppedAndCloseRefused)
 {
     auto* infos = form->findChild<QPushButton*>("Btn_Infos");
