@@ -58,7 +58,11 @@ public:
                 throw ETargetError(e.Fault(), DisplayUrl(url_),
                                    "the server refused the login" +
                                        (options_.Login.User.empty() ? std::string() : " of " + options_.Login.User) +
-                                       " (a wrong key or password?): " + e.Said());
+                                       (options_.Login.Password
+                                            ? std::string(" (a wrong key or password?): ")
+                                            : " (no key it takes, and no password found: looked in TARNWICK_PASSWORD "
+                                              "and the netrc file " + NetrcPath() + "): ") +
+                                       e.Said());
             throw;
         }
         opened_ = 1;

@@ -276,9 +276,20 @@ TEST_P(PublishToServer, AWrongLoginOrAnUnknownHostSendsNothing)
     EXPECT_EQ(SnapshotTree(game), before);
 
     if (!sftp()) {
-        // The netrc file gives the user and the password when neither the URL nor the
-        // environment does.
+        // No password anywhere and no terminal to ask on: said so, not "a wrong password".
         ::unsetenv("TARNWICK_PASSWORD");
+        MakeFile(work.path(), "empty-netrc", "");
+        ::setenv("NETRC", (work / "empty-netrc").c_str(), 1);
+        ToolRun none = RunProgram("tarnwick-publish", work.path(), Options() + ShellQuote(upload) + " " +
+                                                                       ShellQuote(Url()) + " </dev/null");
+        EXPECT_EQ(none.exitCode, 3);
+        EXPECT_NE(none.err.find("no password found (looked in TARNWICK_PASSWORD, then the netrc file " + (work / "empty-netrc")),
+                  std::string::npos)
+            << none.err;
+        // The netrc file gives the user and the password when neither the URL nor the
+        // environment does; an empty TARNWICK_PASSWORD (a CI secret that is not set) counts as
+        // none.
+        ::setenv("TARNWICK_PASSWORD", "", 1);
         MakeFile(work.path(), "netrc", "machine 127.0.0.1\n  login " + std::string(FtpServer::kUser) + "\n  password " +
                                            FtpServer::kPassword + "\n");
         ::setenv("NETRC", (work / "netrc").c_str(), 1);
