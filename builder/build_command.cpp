@@ -97,7 +97,7 @@ TBuildResult RunBuildCommand(IBuildView& view, orvzip::TOrvZip& zip, TBuildState
             WriteUpdateList(*newList.Stream, lines);
             newList.Stream->Close();
         } catch (const std::exception& e) {
-            newList.Stream.reset();
+            staged.Discard(newList);
             RaiseAbout(listPath, e);
         }
         staged.Stage(newList.Path, listPath);

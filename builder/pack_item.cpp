@@ -137,17 +137,17 @@ TPackOutcome PackItem(orvzip::TOrvZip& zip, const TPackItem& item, bool reuse, T
             if (packed && packed->second > std::numeric_limits<std::int32_t>::max())
                 throw ERangeError();
         } catch (const EFOpenError& e) {
-            staged.Discard(temporary.Path);
+            staged.Discard(temporary);
             raiseUnopened(item, opened, e);  // the source could not be opened to pack it
         } catch (const std::exception& e) {
-            staged.Discard(temporary.Path);
+            staged.Discard(temporary);
             RaiseAbout(item.ZipPath, e);
         }
         const auto after = lookUp(item.Source);
         if (after && *after == *before && packed && packed->first == crc)
             return {crc, static_cast<std::int32_t>(packed->second), false, temporary.Path};
         // Changed between the two reads, or while one of them ran: read it again.
-        staged.Discard(temporary.Path);
+        staged.Discard(temporary);
         before = after;
     }
     throw EBuildError("\"" + Printable(item.Source) + "\" kept changing while it was packed (" +

@@ -134,8 +134,10 @@ TTemporaryFile TStagedSet::NewTemporaryFile(const std::string& finalPath)
     throw EBuildError(Printable(finalPath) + ": no temporary name is free beside it.");
 }
 
-void TStagedSet::Discard(const std::string& temporary)
+void TStagedSet::Discard(TTemporaryFile& file)
 {
+    file.Stream.reset();
+    const std::string& temporary = file.Path;
     try {
         const TFolderChain chain = openFolderOf(temporary);
         (chain.empty() ? root_ : chain.back()).DeleteFile(ExtractFileName(temporary));

@@ -44,8 +44,9 @@ public:
     // A new, empty file under a temporary name in the folder of finalPath, created here and
     // never before; any thread may ask. Raises EBuildError naming finalPath when it cannot.
     TTemporaryFile NewTemporaryFile(const std::string& finalPath);
-    // Deletes a temporary file at once (an attempt given up); any thread.
-    void Discard(const std::string& temporary);
+    // Closes a temporary file if it is still open, and deletes it at once (an attempt given up);
+    // any thread. (Windows deletes no file that is open.)
+    void Discard(TTemporaryFile& temporary);
     // Records that temporary goes to finalPath at the switch. Called in the order of the walk.
     void Stage(const std::string& temporary, const std::string& finalPath);
     // The switch: every staged file renamed over its final path, in the order staged. Raises

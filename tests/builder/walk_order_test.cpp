@@ -23,12 +23,14 @@ TEST(NameOrder, UpperCasedUtf16CodeUnitsAsNtfsComparesThem)
     // Each name comes before the next.
     const char* const ordered[] = {
         "A.txt", "a_b.txt", "b", "B.txt", "sub", "Sub2", "Zeta", "_x",
+#ifndef _WIN32  // names in UTF-8; Windows lists them in its ANSI code page
         "\xC3\xA9t\xC3\xA9",          // été: É (U+00C9) after every ASCII letter and "_"
         "\xC3\x9F",                   // ß has no simple upper case and stays U+00DF, after É
         "\xD0\xB0",                   // Cyrillic а, upper-cased to А (U+0410)
         "\xD0\x91",                   // Cyrillic Б (U+0411)
         "\xF0\x9F\x98\x80",           // U+1F600 as the surrogates D83D DE00: before U+FF21 in UTF-16
         "\xEF\xBD\x81",               // full-width ａ, upper-cased to Ａ (U+FF21)
+#endif
     };
     for (std::size_t i = 0; i + 1 < std::size(ordered); ++i)
         EXPECT_TRUE(NameOrderBefore(ordered[i], ordered[i + 1]) && !NameOrderBefore(ordered[i + 1], ordered[i]))
@@ -36,9 +38,11 @@ TEST(NameOrder, UpperCasedUtf16CodeUnitsAsNtfsComparesThem)
     // One key for names that differ in letter case alone; their bytes then decide.
     EXPECT_EQ(NameOrderKey("readme.TXT"), NameOrderKey("README.txt"));
     EXPECT_TRUE(NameOrderBefore("README.txt", "readme.TXT"));
+#ifndef _WIN32
     // A byte that is not UTF-8 sorts, and the order stays total.
     EXPECT_TRUE(NameOrderBefore("\xC3\xA9", "\xE9"));
     EXPECT_FALSE(NameOrderBefore("\xE9", "\xE9"));
+#endif
 }
 
 #ifndef _WIN32  // the tmpfs of /dev/shm, and UTF-8 names
@@ -82,6 +86,7 @@ TEST(NameOrder, OneTreeGivesOneListOnEveryFileSystemWhateverOrderItWasMadeIn)
 }
 #endif
 
+#ifndef _WIN32  // names Windows cannot hold side by side, made on Linux
 // A chosen folder with several entries the walk refuses: one run names them all, in the walk's
 // order, and writes nothing; the dry run says the same.
 TEST(WalkRefusals, EveryRefusedEntryIsToldInOneRun)
@@ -92,16 +97,12 @@ TEST(WalkRefusals, EveryRefusedEntryIsToldInOneRun)
     MakeFile(chosen, "fine.txt", "fine");
     MakeFile(chosen, "x/A.txt", "1");
     MakeFile(chosen, "x/a.txt", "2");
-#ifndef _WIN32
     MakeFile(chosen, "CON", "device");
     MakeFile(chosen, "sub/nul.txt", "device");
     MakeFile(chosen, "sub/ok.txt", "ok");
     MakeFile(dir.path(), "outside/secret", "s");
     fs::create_symlink(dir / "outside/secret", chosen + "/out.lnk");
     const std::vector<std::string> named = {"/CON\"", "/out.lnk\"", "/sub/nul.txt\"", "/x/a.txt\""};
-#else
-    const std::vector<std::string> named = {"/x/a.txt\""};
-#endif
     MakeFile(dir.path(), "work/");
     const ToolRun dry = RunProgram("tarnwick-build", dir / "work", "--dry-run " + ShellQuote(chosen));
     const ToolRun build = RunProgram("tarnwick-build", dir / "work", ShellQuote(chosen));
@@ -109,11 +110,10 @@ TEST(WalkRefusals, EveryRefusedEntryIsToldInOneRun)
     EXPECT_EQ(build.exitCode, 3);
     EXPECT_EQ(dry.err, build.err);
     EXPECT_FALSE(fs::exists(dir / "work/Upload")) << "a refused build wrote something";
-    if (named.size() > 1)
-        EXPECT_NE(build.err.find("\ntarnwick-build: " + std::to_string(named.size()) +
-                                 " entries of the chosen folder cannot be packed; nothing was written:\n"),
-                  std::string::npos)
-            << build.err;
+    EXPECT_NE(build.err.find("\ntarnwick-build: " + std::to_string(named.size()) +
+                             " entries of the chosen folder cannot be packed; nothing was written:\n"),
+              std::string::npos)
+        << build.err;
     std::size_t at = 0;
     for (const std::string& entry : named) {
         const std::size_t found = build.err.find(entry, at);
@@ -122,6 +122,7 @@ TEST(WalkRefusals, EveryRefusedEntryIsToldInOneRun)
             at = found;
     }
 }
+#endif
 
 }  // namespace
 }  // namespace tarnwick::test

@@ -75,7 +75,7 @@ printf 'changed' >"$work/client/data/f2.dat"
 winbuild
 before=$(uploads)
 out=$(TARNWICK_PASSWORD=$password wine "$publish" "$upload" "$url" 2>&1 | tr -d '\r')
-case "$out" in *"sent data/f2.dat.zip"*"1 archives sent"*) ;; *) fail "after a change: $out" ;; esac
+case "$out" in *"sent data/f2.dat.zip"*"1 archive sent"*) ;; *) fail "after a change: $out" ;; esac
 [ "$(uploads)" = $((before + 3)) ] || fail "after a change, more than the archive, the record of the switch and the list were sent"
 same_set "after a change"
 

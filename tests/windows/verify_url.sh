@@ -45,7 +45,7 @@ out=$(wine "$verify" --url "$url/" 2>&1 | tr -d '\r')
 rm "$work/out/Upload/a.dll.zip"
 out=$(wine "$verify" --url "$url" 2>&1 | tr -d '\r')
 case "$out" in
-  *"$url/a.dll.zip: not found (HTTP 404)"*"3 archives verified, 1 problems"*) ;;
+  *"$url/a.dll.zip: not found (HTTP 404)"*"3 archives verified, 1 problem"*) ;;
   *) fail "a missing archive: $out" ;;
 esac
 
