@@ -255,7 +255,7 @@ int main(int argc, char** argv)
         std::cout.flush();
     } catch (const std::exception& e) {
         std::cout.flush();
-        std::cerr << e.what() << '\n';
+        std::cerr << "orvzip: " << e.what() << '\n';
         return 1;
     }
     return 0;

@@ -133,7 +133,7 @@ TEST(Driver, AnExceptionEndsTheRunWithItsMessageAndStatus1)
     const std::string missing = dir / "missing.zip";
     const DriverRun r = driver(dir, {"info", "open", missing, "info"});
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, "File \"" + missing + "\" not found!\n");
+    EXPECT_EQ(r.err, "orvzip: File \"" + missing + "\" not found!\n");
     EXPECT_EQ(r.out.find("IsZipFile=0"), r.out.rfind("IsZipFile=0"));  // the second info never ran
 
     const DriverRun nothing = driver(dir, {"create", dir / "n.zip", "open", dir / "n.zip", "add", dir / "none.txt"});
