@@ -55,9 +55,10 @@ server=""
 wine "$verify" --url "$url" >"$work/none.txt" 2>&1
 rc=$?
 out=$(tr -d '\r' <"$work/none.txt")
-[ "$rc" = 1 ] || fail "no server: exit status $rc"
+# No server at all is verify's own failure, named as such.
+[ "$rc" = 3 ] || fail "no server: exit status $rc"
 case "$out" in
-  *"$url/updates.lst: no server answers"*) ;;
+  *"$url/updates.lst: connection refused by 127.0.0.1:$port"*"nothing was checked"*) ;;
   *) fail "no server: $out" ;;
 esac
 

@@ -1,0 +1,290 @@
+#!/usr/bin/env python3
+"""Publishing measured against the tools a publisher would otherwise use, side by side in one
+run, rounds alternating, medians:
+
+  folder, unchanged     tarnwick-publish UPLOAD DEST       against  rsync -a UPLOAD/ DEST/
+  sftp, unchanged       tarnwick-publish UPLOAD sftp://    against  rsync -a -e ssh
+  sftp, first publish   into an empty folder               against  rsync -a -e ssh
+  sftp, first, delayed  through a relay of 10 ms each way  against  rsync -a -e ssh (same relay)
+  ftp, first publish    tarnwick-publish ftp://            against  lftp mirror -R --parallel=4
+
+The servers are the tests' own kind, started here on 127.0.0.1 and stopped at the end: sshd
+(internal-sftp, a key made for the run) and pure-ftpd (one virtual user). The set is a tree
+made by gen_tree.py and built with tarnwick-build --compression fast. Every run's target is
+checked afterwards with tarnwick-verify. Benchmarks, not tests: nothing here decides a test's
+outcome. Needs rsync and lftp (apt-get install rsync lftp) and root (pure-ftpd's virtual users).
+
+    bench/publish.py [--build-dir build] [--files 3000] [--delayed-files 801] [--rounds 3]
+"""
+import argparse
+import os
+import shutil
+import socket
+import statistics
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+USER = "publisher"
+PASSWORD = "bench-secret"
+
+
+def free_port():
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+def wait_for(port, seconds=10):
+    end = time.time() + seconds
+    while time.time() < end:
+        try:
+            socket.create_connection(("127.0.0.1", port), timeout=0.2).close()
+            return
+        except OSError:
+            time.sleep(0.05)
+    sys.exit("no server answers on port %d" % port)
+
+
+def run(argv, **kw):
+    return subprocess.run(argv, check=True, stdout=subprocess.DEVNULL, **kw)
+
+
+def timed(argv, **kw):
+    start = time.perf_counter()
+    run(argv, **kw)
+    return time.perf_counter() - start
+
+
+class Relay:
+    """A TCP relay on 127.0.0.1 that holds every chunk delay seconds each way: the latency of a
+    distant server, which this machine's kernel (no netem) cannot add itself."""
+
+    def __init__(self, target_port, delay):
+        self.delay = delay
+        self.target = target_port
+        self.server = socket.socket()
+        self.server.bind(("127.0.0.1", 0))
+        self.server.listen(64)
+        self.port = self.server.getsockname()[1]
+        threading.Thread(target=self._accept, daemon=True).start()
+
+    def _accept(self):
+        while True:
+            try:
+                client, _ = self.server.accept()
+            except OSError:
+                return
+            upstream = socket.create_connection(("127.0.0.1", self.target))
+            for a, b in ((client, upstream), (upstream, client)):
+                threading.Thread(target=self._pump, args=(a, b), daemon=True).start()
+
+    def _pump(self, source, sink):
+        # Each chunk is sent delay seconds after it arrived, in order; throughput is not limited.
+        queue = []
+        cond = threading.Condition()
+
+        def sender():
+            while True:
+                with cond:
+                    while not queue:
+                        cond.wait()
+                    due, data = queue.pop(0)
+                wait = due - time.monotonic()
+                if wait > 0:
+                    time.sleep(wait)
+                if data is None:
+                    try:
+                        sink.shutdown(socket.SHUT_WR)
+                    except OSError:
+                        pass
+                    return
+                try:
+                    sink.sendall(data)
+                except OSError:
+                    return
+
+        threading.Thread(target=sender, daemon=True).start()
+        while True:
+            try:
+                data = source.recv(1 << 16)
+            except OSError:
+                data = b""
+            with cond:
+                queue.append((time.monotonic() + self.delay, data or None))
+                cond.notify()
+            if not data:
+                return
+
+
+class Servers:
+    def __init__(self, work):
+        self.work = work
+        self.procs = []
+        d = os.path.join(work, "servers")
+        os.makedirs(d)
+        self.dir = d
+        # sshd with a key of the run.
+        run(["ssh-keygen", "-q", "-t", "ed25519", "-N", "", "-f", os.path.join(d, "hostkey")])
+        run(["ssh-keygen", "-q", "-t", "ed25519", "-N", "", "-f", os.path.join(d, "client")])
+        shutil.copy(os.path.join(d, "client.pub"), os.path.join(d, "authorized_keys"))
+        os.makedirs("/run/sshd", exist_ok=True)
+        self.ssh_port = free_port()
+        with open(os.path.join(d, "sshd_config"), "w") as f:
+            f.write("Port %d\nListenAddress 127.0.0.1\nHostKey %s/hostkey\nAuthorizedKeysFile %s/authorized_keys\n"
+                    "StrictModes no\nPermitRootLogin yes\nUsePAM no\nPidFile %s/sshd.pid\n"
+                    "Subsystem sftp internal-sftp\n" % (self.ssh_port, d, d, d))
+        with open(os.path.join(d, "known_hosts"), "w") as f:
+            f.write("[127.0.0.1]:%d %s" % (self.ssh_port, open(os.path.join(d, "hostkey.pub")).read()))
+        self.procs.append(subprocess.Popen(["/usr/sbin/sshd", "-D", "-e", "-f", os.path.join(d, "sshd_config")],
+                                           stderr=subprocess.DEVNULL))
+        wait_for(self.ssh_port)
+        # pure-ftpd with one virtual user whose root is ftproot.
+        self.ftp_root = os.path.join(work, "ftproot")
+        os.makedirs(self.ftp_root)
+        hashed = subprocess.run(["openssl", "passwd", "-6", PASSWORD], check=True, capture_output=True,
+                                text=True).stdout.strip()
+        with open(os.path.join(d, "passwd"), "w") as f:
+            f.write("%s:%s:65534:65534::%s/./::::::::::::\n" % (USER, hashed, self.ftp_root))
+        run(["pure-pw", "mkdb", os.path.join(d, "pure.pdb"), "-f", os.path.join(d, "passwd")])
+        run(["chown", "-R", "65534:65534", self.ftp_root])
+        up = self.ftp_root
+        while len(up) > 1:
+            os.chmod(up, os.stat(up).st_mode | 0o001)
+            up = os.path.dirname(up)
+        self.ftp_port = free_port()
+        self.procs.append(subprocess.Popen(["pure-ftpd", "-l", "puredb:" + os.path.join(d, "pure.pdb"), "-S",
+                                            "127.0.0.1,%d" % self.ftp_port, "-E", "-A", "-H"],
+                                           stderr=subprocess.DEVNULL, stdout=subprocess.DEVNULL))
+        wait_for(self.ftp_port)
+
+    def ssh_command(self, port=None):
+        return ("ssh -p %d -i %s -o IdentitiesOnly=yes -o UserKnownHostsFile=%s -o StrictHostKeyChecking=yes "
+                "-o BatchMode=yes" % (port or self.ssh_port, os.path.join(self.dir, "client"),
+                                      os.path.join(self.dir, "known_hosts")))
+
+    def stop(self):
+        for p in self.procs:
+            p.terminate()
+            p.wait()
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    parser.add_argument("--build-dir", default="build")
+    parser.add_argument("--files", type=int, default=3000)
+    parser.add_argument("--delayed-files", type=int, default=801)
+    parser.add_argument("--rounds", type=int, default=3)
+    args = parser.parse_args()
+    for tool in ("rsync", "lftp", "pure-ftpd", "/usr/sbin/sshd"):
+        if not shutil.which(tool):
+            sys.exit("%s is needed: apt-get install rsync lftp pure-ftpd openssh-server" % tool)
+    bindir = os.path.abspath(os.path.join(args.build_dir, "bin"))
+    publish = os.path.join(bindir, "tarnwick-publish")
+    verify = os.path.join(bindir, "tarnwick-verify")
+    work = tempfile.mkdtemp(prefix="tarnwick-bench-publish-")
+    os.chmod(work, 0o755)
+    servers = None
+    try:
+        sets = {}
+        for name, files in (("set", args.files), ("small", args.delayed_files)):
+            tree = os.path.join(work, name + "-tree")
+            run([sys.executable, os.path.join(HERE, "gen_tree.py"), "--files", str(files), "--total-mb",
+                 str(max(8, files // 50)), "--large-mb", "2", tree])
+            out = os.path.join(work, name)
+            os.makedirs(out)
+            run([os.path.join(bindir, "tarnwick-build"), "-q", "--compression", "fast", "--server",
+                 "bench.example.net", tree], cwd=out)
+            sets[name] = os.path.join(out, "Upload")
+        servers = Servers(work)
+        env = dict(os.environ, TARNWICK_PASSWORD=PASSWORD)
+        ssh_url = "sftp://root@127.0.0.1:%d" % servers.ssh_port
+        options = ["-q", "--identity", os.path.join(servers.dir, "client"), "--known-hosts",
+                   os.path.join(servers.dir, "known_hosts")]
+        relay = Relay(servers.ssh_port, 0.010)
+        results = {}
+
+        def fresh(path):
+            shutil.rmtree(path, ignore_errors=True)
+            os.makedirs(path)
+            return path
+
+        flip = [False]
+
+        def case(name, ours, peer, prepare=None):
+            pair = [("tarnwick", ours), ("peer", peer)]
+            for who, fn in (reversed(pair) if flip[0] else pair):
+                if prepare:
+                    prepare(who)
+                results.setdefault(name, {}).setdefault(who, []).append(fn())
+
+        upload = sets["set"]
+        small = sets["small"]
+        # Targets published once already, for the unchanged cases.
+        folder_ours, folder_peer = fresh(os.path.join(work, "f-ours")), fresh(os.path.join(work, "f-peer"))
+        run([publish, "-q", upload, folder_ours])
+        run(["rsync", "-a", upload + "/", folder_peer + "/"])
+        sftp_ours, sftp_peer = fresh(os.path.join(work, "s-ours")), fresh(os.path.join(work, "s-peer"))
+        run([publish] + options + [upload, ssh_url + sftp_ours + "/"])
+        run(["rsync", "-a", "-e", servers.ssh_command(), upload + "/", "root@127.0.0.1:" + sftp_peer + "/"])
+
+        for round_ in range(args.rounds):
+            flip[0] = round_ % 2 == 1  # the peer first in every other round
+            case("folder, unchanged (vs rsync -a)",
+                 lambda: timed([publish, "-q", upload, folder_ours]),
+                 lambda: timed(["rsync", "-a", upload + "/", folder_peer + "/"]))
+            case("sftp, unchanged (vs rsync -a -e ssh)",
+                 lambda: timed([publish] + options + [upload, ssh_url + sftp_ours + "/"]),
+                 lambda: timed(["rsync", "-a", "-e", servers.ssh_command(), upload + "/",
+                                "root@127.0.0.1:" + sftp_peer + "/"]))
+            first = os.path.join(work, "first")
+            case("sftp, first publish (vs rsync -a -e ssh)",
+                 lambda: timed([publish] + options + [upload, ssh_url + fresh(first) + "/"]),
+                 lambda: timed(["rsync", "-a", "-e", servers.ssh_command(), upload + "/",
+                                "root@127.0.0.1:" + fresh(first) + "/"]))
+            delayed_url = "sftp://root@127.0.0.1:%d" % relay.port
+            delayed_options = ["-q", "--identity", os.path.join(servers.dir, "client"), "--known-hosts",
+                               os.path.join(servers.dir, "known_hosts_relay")]
+            with open(os.path.join(servers.dir, "known_hosts_relay"), "w") as f:
+                f.write("[127.0.0.1]:%d %s" % (relay.port, open(os.path.join(servers.dir, "hostkey.pub")).read()))
+            case("sftp, first publish, 10 ms each way, %d archives (vs rsync -e ssh)" % (args.delayed_files + 1),
+                 lambda: timed([publish] + delayed_options + [small, delayed_url + fresh(first) + "/"]),
+                 lambda: timed(["rsync", "-a", "-e", servers.ssh_command(relay.port).replace(
+                     os.path.join(servers.dir, "known_hosts"), os.path.join(servers.dir, "known_hosts_relay")),
+                     small + "/", "root@127.0.0.1:" + fresh(first) + "/"]))
+            ftp_first = os.path.join(servers.ftp_root, "first")
+
+            def ftp_fresh(_who):
+                shutil.rmtree(ftp_first, ignore_errors=True)
+            case("ftp, first publish (vs lftp mirror -R --parallel=4)",
+                 lambda: timed([publish, "-q", upload, "ftp://%s@127.0.0.1:%d/first/" % (USER, servers.ftp_port)],
+                               env=env, stderr=subprocess.DEVNULL),
+                 lambda: timed(["lftp", "-u", "%s,%s" % (USER, PASSWORD), "-e",
+                                "set ftp:ssl-allow no; mirror -R --parallel=4 %s /first; quit" % upload,
+                                "ftp://127.0.0.1:%d" % servers.ftp_port]),
+                 prepare=ftp_fresh)
+        # The targets hold the set whole.
+        for folder in (folder_ours, folder_peer, sftp_ours, sftp_peer, ftp_first):
+            run([verify, "-q", folder])
+
+        print("load: %s on %d cores; %d archives (%.0f MB), %d for the delayed case" % (
+            " ".join(open("/proc/loadavg").read().split()[:3]), os.cpu_count(), args.files + 1,
+            sum(os.path.getsize(os.path.join(d, f)) for d, _, fs in os.walk(upload) for f in fs) / 1e6,
+            args.delayed_files + 1))
+        print("\n| case | Tarnwick (s) | peer (s) | Tarnwick / peer |")
+        print("|---|---|---|---|")
+        for name, times in results.items():
+            ours = statistics.median(times["tarnwick"])
+            peer = statistics.median(times["peer"])
+            print("| %s | %.2f | %.2f | %.1f x |" % (name, ours, peer, ours / peer))
+    finally:
+        if servers:
+            servers.stop()
+        shutil.rmtree(work, ignore_errors=True)
+
+
+if __name__ == "__main__":
+    main()
