@@ -111,6 +111,31 @@ std::vector<TLocalArchive> localArchives(const std::string& upload, const TUpdat
     return archives;
 }
 
+// The archives to send in groups that travel together (SFTP keeps a group's requests in flight
+// on one session): small archives, up to kBatchFiles a group and never fewer groups than
+// transfers at once; an archive from kAloneBytes on goes alone, so that --timeout still bounds
+// the transfer of about one file.
+constexpr std::size_t kBatchFiles = 16;
+constexpr std::int64_t kAloneBytes = 1 << 20;
+
+std::vector<std::vector<std::size_t>> batchesOf(const std::vector<const TLocalArchive*>& files, int jobs)
+{
+    std::vector<std::size_t> small;
+    std::vector<std::vector<std::size_t>> batches;
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        if (files[i]->Size >= kAloneBytes)
+            batches.push_back({i});
+        else
+            small.push_back(i);
+    }
+    const std::size_t perBatch =
+        std::clamp<std::size_t>(small.size() / static_cast<std::size_t>(std::max(1, jobs)), 1, kBatchFiles);
+    for (std::size_t at = 0; at < small.size(); at += perBatch)
+        batches.emplace_back(small.begin() + static_cast<std::ptrdiff_t>(at),
+                             small.begin() + static_cast<std::ptrdiff_t>(std::min(small.size(), at + perBatch)));
+    return batches;
+}
+
 }  // namespace
 
 std::optional<TVerifyProblem> LocalServerProblem(const std::string& upload)
@@ -226,16 +251,22 @@ TPublishReport Publish(const std::string& upload, IPublishTarget& target, const 
     std::mutex mutex;
     std::int64_t filesDone = 0;
     std::int64_t bytesDone = 0;
+    const std::vector<std::vector<std::size_t>> sendBatches = batchesOf(plan.ToSend, options.Jobs);
     try {
-        RunInParallel(plan.ToSend.size(), options.Jobs, [&](std::size_t i) {
+        RunInParallel(sendBatches.size(), options.Jobs, [&](std::size_t b) {
             ThrowIfInterrupted();
-            place.Send(plan.ToSend[i]->Local, temporary[i]);
+            std::vector<std::pair<std::string, std::string>> files;
+            for (std::size_t i : sendBatches[b])
+                files.emplace_back(plan.ToSend[i]->Local, temporary[i]);
+            place.SendMany(files);
             std::lock_guard guard(mutex);
-            ++filesDone;
-            bytesDone += plan.ToSend[i]->Size;
-            if (onFile)
-                onFile(plan.ToSend[i]->Remote, filesDone, static_cast<std::int64_t>(plan.ToSend.size()), bytesDone,
-                       plan.Bytes);
+            for (std::size_t i : sendBatches[b]) {
+                ++filesDone;
+                bytesDone += plan.ToSend[i]->Size;
+                if (onFile)
+                    onFile(plan.ToSend[i]->Remote, filesDone, static_cast<std::int64_t>(plan.ToSend.size()),
+                           bytesDone, plan.Bytes);
+            }
         });
         for (std::size_t i = 0; i < plan.ToSend.size(); ++i)
             checkArrived(place, temporary[i], plan.ToSend[i]->Remote, plan.ToSend[i]->Size, "nothing was switched");
@@ -274,8 +305,12 @@ TPublishReport Publish(const std::string& upload, IPublishTarget& target, const 
     }
     // The archives' renames in any order, over the transfers' connections at once: only the list
     // must come after them all.
-    RunInParallel(plan.ToSend.size(), options.Jobs,
-                  [&](std::size_t i) { place.Rename(temporary[i], plan.ToSend[i]->Remote); });
+    RunInParallel(sendBatches.size(), options.Jobs, [&](std::size_t b) {
+        std::vector<std::pair<std::string, std::string>> renames;
+        for (std::size_t i : sendBatches[b])
+            renames.emplace_back(temporary[i], plan.ToSend[i]->Remote);
+        place.RenameMany(renames);
+    });
     for (const TLocalArchive* archive : plan.ToSend)
         report.Uploaded.push_back(archive->Remote);
     report.BytesSent = plan.Bytes;

@@ -72,6 +72,28 @@ void TPublishPlace::Send(const std::string& localFile, const std::string& path)
     target_.Put(localFile, path);
 }
 
+void TPublishPlace::SendMany(const std::vector<std::pair<std::string, std::string>>& files)
+{
+    std::vector<std::pair<std::string, std::string>> checkedFiles;
+    for (const auto& [localFile, path] : files) {
+        MakeFolders(TargetFolderOf(checked(path)));
+        checkedFiles.emplace_back(localFile, path);
+    }
+    target_.PutMany(checkedFiles);
+}
+
+void TPublishPlace::RenameMany(const std::vector<std::pair<std::string, std::string>>& renames)
+{
+    for (const auto& [from, to] : renames) {
+        checked(from);
+        checked(to);
+    }
+    const std::vector<TRenamed> outcomes = target_.RenameOverMany(renames);
+    for (std::size_t i = 0; i < renames.size(); ++i)
+        if (i >= outcomes.size() || outcomes[i] != TRenamed::Done)
+            Rename(renames[i].first, renames[i].second);
+}
+
 void TPublishPlace::Rename(const std::string& from, const std::string& to)
 {
     TRenamed outcome = target_.RenameOver(checked(from), checked(to));

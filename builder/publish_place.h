@@ -29,8 +29,13 @@ public:
     void MakeFolders(const std::string& folder);
     // localFile to path as a new file, its folders made first.
     void Send(const std::string& localFile, const std::string& path);
+    // Several files as Send sends each ((local file, path) pairs), together where the target can.
+    void SendMany(const std::vector<std::pair<std::string, std::string>>& files);
     // from over to, in one step where the target can; else the old file goes first.
     void Rename(const std::string& from, const std::string& to);
+    // Several renames as Rename does each, together where the target can; one that did not go
+    // through at once is done again on its own, with Rename's fallbacks and words.
+    void RenameMany(const std::vector<std::pair<std::string, std::string>>& renames);
     // The regular file at path, when there is one.
     void Delete(const std::string& path);
     bool RemoveEmptyFolder(const std::string& folder);

@@ -6,9 +6,11 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "builder/build_state.h"
+#include "runtime/interruption.h"
 
 namespace tarnwick {
 
@@ -108,6 +110,23 @@ public:
     // time where the protocol can set it.
     virtual void Put(const std::string& localFile, const std::string& path) = 0;
     virtual TRenamed RenameOver(const std::string& from, const std::string& to) = 0;
+    // Several files, each as Put sends it ((local file, path) pairs), and several renames, each
+    // as RenameOver does it, outcomes in order. A target whose protocol lets requests overlap
+    // (SFTP) sends them together: over a distant link each request's round trip is what costs.
+    virtual void PutMany(const std::vector<std::pair<std::string, std::string>>& files)
+    {
+        for (const auto& [localFile, path] : files) {
+            ThrowIfInterrupted();  // a stop asked is taken between files
+            Put(localFile, path);
+        }
+    }
+    virtual std::vector<TRenamed> RenameOverMany(const std::vector<std::pair<std::string, std::string>>& renames)
+    {
+        std::vector<TRenamed> outcomes;
+        for (const auto& [from, to] : renames)
+            outcomes.push_back(RenameOver(from, to));
+        return outcomes;
+    }
     // Deletes the regular file at path: false when there is none.
     virtual bool Remove(const std::string& path) = 0;
     // Deletes the folder when it is empty (never through a link): false otherwise.

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <deque>
+#include <map>
 
 #include "builder/publish_target.h"
 #include "runtime/interruption.h"
@@ -428,6 +429,115 @@ TStatus TSession::WriteFile(const std::string& localFile, const std::string& pat
     if (status.Code == kOk && timeSet)
         status = *timeSet;
     return status.Code != kOk ? status : *closed;
+}
+
+std::vector<TStatus> TSession::RenameMany(const std::vector<std::pair<std::string, std::string>>& renames)
+{
+    TTimed timed(*this);
+    std::map<std::uint32_t, std::size_t> waiting;
+    for (std::size_t i = 0; i < renames.size(); ++i) {
+        const std::uint32_t id = nextId_++;
+        const auto& [from, to] = renames[i];
+        sendPacket(posixRename_ ? TRequest(kExtended, id).String("posix-rename@openssh.com").String(from).String(to).Packet()
+                                : TRequest(kRename, id).String(from).String(to).Packet());
+        waiting.emplace(id, i);
+    }
+    std::vector<TStatus> statuses(renames.size());
+    while (!waiting.empty()) {
+        const std::string reply = receive();
+        const auto found = waiting.find(ParseReplyId(reply).value_or(0));
+        if (found == waiting.end())
+            fail("the server answered a request that was not asked");
+        statuses[found->second] = statusOf(reply);
+        waiting.erase(found);
+    }
+    return statuses;
+}
+
+std::vector<TStatus> TSession::WriteFiles(const std::vector<TWriteJob>& jobs)
+{
+    std::vector<std::unique_ptr<TFileStream>> sources;
+    for (const TWriteJob& job : jobs)
+        sources.push_back(std::make_unique<TFileStream>(job.LocalFile, FileMode::OpenRead));
+    TTimed timed(*this);
+    std::vector<TStatus> statuses(jobs.size());
+    // What each request in flight is: the file it belongs to, and whether it is its close.
+    struct TAsked {
+        std::size_t Job;
+        enum { Open, Write, Time, Close } Kind;
+    };
+    std::map<std::uint32_t, TAsked> asked;
+    std::vector<std::optional<std::string>> handles(jobs.size());
+    const auto answerOne = [&] {
+        const std::string reply = receive();
+        const auto found = asked.find(ParseReplyId(reply).value_or(0));
+        if (found == asked.end())
+            fail("the server answered a request that was not asked");
+        const TAsked what = found->second;
+        asked.erase(found);
+        TStatus& status = statuses[what.Job];
+        if (what.Kind == TAsked::Open) {
+            if (auto handle = ParseHandle(reply))
+                handles[what.Job] = std::move(handle);
+            else
+                status = statusOf(reply);
+            return;
+        }
+        const TStatus answered = statusOf(reply);
+        if (answered.Code != kOk && status.Code == kOk)
+            status = answered;
+    };
+
+    for (std::size_t i = 0; i < jobs.size(); ++i) {
+        const std::uint32_t id = nextId_++;
+        sendPacket(TRequest(kOpen, id).String(jobs[i].Path).U32(kOpenWrite | kOpenCreate | kOpenTruncate).Attrs({}).Packet());
+        asked.emplace(id, TAsked{i, TAsked::Open});
+    }
+    while (!asked.empty())
+        answerOne();
+
+    std::string chunk(kChunk, '\0');
+    for (std::size_t i = 0; i < jobs.size(); ++i) {
+        if (!handles[i])
+            continue;  // not opened: its status says why
+        std::uint64_t offset = 0;
+        for (;;) {
+            if (statuses[i].Code != kOk)
+                break;  // a write refused: the rest of the file is not sent
+            if (InterruptionRequested()) {
+                broken_ = true;  // requests are outstanding: the session cannot go on
+                throw EInterrupted();
+            }
+            while (asked.size() >= kOutstanding)
+                answerOne();
+            const std::int64_t got = sources[i]->Read(chunk.data(), static_cast<std::int64_t>(chunk.size()));
+            if (got <= 0)
+                break;
+            const std::uint32_t id = nextId_++;
+            sendPacket(TRequest(kWrite, id)
+                           .String(*handles[i])
+                           .U64(offset)
+                           .String(std::string_view(chunk.data(), static_cast<std::size_t>(got)))
+                           .Packet());
+            asked.emplace(id, TAsked{i, TAsked::Write});
+            offset += static_cast<std::uint64_t>(got);
+        }
+        // A handle's requests are handled in the order sent: the time is set after the last
+        // write, and the close comes last.
+        if (statuses[i].Code == kOk && jobs[i].ModifyTime) {
+            TAttrs times;
+            times.ModifyTime = jobs[i].ModifyTime;
+            const std::uint32_t id = nextId_++;
+            sendPacket(TRequest(kFsetstat, id).String(*handles[i]).Attrs(times).Packet());
+            asked.emplace(id, TAsked{i, TAsked::Time});
+        }
+        const std::uint32_t id = nextId_++;
+        sendPacket(TRequest(kClose, id).String(*handles[i]).Packet());
+        asked.emplace(id, TAsked{i, TAsked::Close});
+    }
+    while (!asked.empty())
+        answerOne();
+    return statuses;
 }
 
 }  // namespace tarnwick::net::sftp

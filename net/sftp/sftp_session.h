@@ -56,6 +56,17 @@ public:
     // Writes localFile to path as a new file (created or emptied), then sets its modification
     // time where one is given. Raises EInOutError for the local file.
     TStatus WriteFile(const std::string& localFile, const std::string& path, std::optional<std::uint32_t> modifyTime);
+    // Several files written as WriteFile writes one, all in flight together: their opens go out
+    // at once, then each file's writes followed by its time and its close, answered as they come.
+    // A handful of small files then costs two round trips, not three each. The statuses in order.
+    struct TWriteJob {
+        std::string LocalFile;
+        std::string Path;
+        std::optional<std::uint32_t> ModifyTime;
+    };
+    std::vector<TStatus> WriteFiles(const std::vector<TWriteJob>& jobs);
+    // Several renames as Rename does them, sent together; the statuses in order.
+    std::vector<TStatus> RenameMany(const std::vector<std::pair<std::string, std::string>>& renames);
 
     bool Broken() const { return broken_; }
     bool RenamesOver() const { return posixRename_; }

@@ -191,6 +191,53 @@ public:
         check(status, path);
     }
 
+    // Every file of the group in flight together on one session.
+    void PutMany(const std::vector<std::pair<std::string, std::string>>& files) override
+    {
+        if (files.size() == 1) {
+            Put(files[0].first, files[0].second);
+            return;
+        }
+        std::vector<sftp::TSession::TWriteJob> jobs;
+        for (const auto& [localFile, path] : files) {
+            std::optional<std::uint32_t> time;
+            if (const auto local = ModificationUnixTime(localFile); local && *local >= 0 && *local <= 0xFFFFFFFFLL)
+                time = static_cast<std::uint32_t>(*local);
+            say("write " + onServer(path) + " (open, write, setstat, close; in flight with " +
+                std::to_string(files.size() - 1) + " more)");
+            jobs.push_back({localFile, onServer(path), time});
+        }
+        TLease session(*this);
+        const std::vector<TStatus> statuses = session->WriteFiles(jobs);
+        for (const auto& [localFile, path] : files)
+            forget(TargetFolderOf(path));
+        for (std::size_t i = 0; i < files.size(); ++i)
+            check(statuses[i], files[i].second);
+    }
+
+    // The group's renames sent together; one that did not go through is left to the policy
+    // above, which does it again on its own with its fallbacks.
+    std::vector<TRenamed> RenameOverMany(const std::vector<std::pair<std::string, std::string>>& renames) override
+    {
+        std::vector<std::pair<std::string, std::string>> onServerPairs;
+        for (const auto& [from, to] : renames) {
+            say("rename " + onServer(from) + " " + onServer(to) + " (sent together with the group's others)");
+            onServerPairs.emplace_back(onServer(from), onServer(to));
+        }
+        std::vector<TStatus> statuses;
+        {
+            TLease session(*this);
+            statuses = session->RenameMany(onServerPairs);
+        }
+        std::vector<TRenamed> outcomes;
+        for (std::size_t i = 0; i < renames.size(); ++i) {
+            forget(TargetFolderOf(renames[i].first));
+            forget(TargetFolderOf(renames[i].second));
+            outcomes.push_back(statuses[i].Code == sftp::kOk ? TRenamed::Done : TRenamed::Denied);
+        }
+        return outcomes;
+    }
+
     TRenamed RenameOver(const std::string& from, const std::string& to) override
     {
         TLease session(*this);
