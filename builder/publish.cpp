@@ -205,10 +205,16 @@ TPublishReport Publish(const std::string& upload, IPublishTarget& target, const 
     std::vector<TListedArchive> before;
     if (const auto text = place.Read(kUpdateListName, kTargetListLimit))
         before = ParseUpdateList(*text).Archives;
+    // Looked at over the transfers' connections at once: each folder's listing costs its round
+    // trips, which a distant server makes the larger part of an unchanged publish.
     std::map<std::string, TTargetFile> there;
-    for (const TLocalArchive& archive : local)
-        if (const auto file = place.Look(archive.Remote))
-            there.emplace(archive.Remote, *file);
+    std::mutex thereMutex;
+    RunInParallel(local.size(), options.Jobs, [&](std::size_t i) {
+        if (const auto file = place.Look(local[i].Remote)) {
+            std::lock_guard guard(thereMutex);
+            there.emplace(local[i].Remote, *file);
+        }
+    });
     const std::set<std::string> switchedBefore = readSwitchRecord(place);
     const TPublishPlan plan =
         PlanPublish(local, before, there, place.KeepsTimes(), options.Prune, options.CodePage, switchedBefore);
@@ -244,10 +250,15 @@ TPublishReport Publish(const std::string& upload, IPublishTarget& target, const 
     // Temporary names of this run alone: numbered from a random start.
     std::vector<std::string> temporary;
     unsigned counter = std::random_device{}();
+    std::vector<std::string> folders;
     for (const TLocalArchive* archive : plan.ToSend) {
         temporary.push_back(temporaryBeside(archive->Remote, counter++));
-        place.MakeFolders(TargetFolderOf(archive->Remote));
+        folders.push_back(TargetFolderOf(archive->Remote));
     }
+    // The folders at once too (each makes what it lacks above it; making one twice is harmless).
+    std::sort(folders.begin(), folders.end());
+    folders.erase(std::unique(folders.begin(), folders.end()), folders.end());
+    RunInParallel(folders.size(), options.Jobs, [&](std::size_t i) { place.MakeFolders(folders[i]); });
     std::mutex mutex;
     std::int64_t filesDone = 0;
     std::int64_t bytesDone = 0;
@@ -268,8 +279,9 @@ TPublishReport Publish(const std::string& upload, IPublishTarget& target, const 
                            bytesDone, plan.Bytes);
             }
         });
-        for (std::size_t i = 0; i < plan.ToSend.size(); ++i)
+        RunInParallel(plan.ToSend.size(), options.Jobs, [&](std::size_t i) {
             checkArrived(place, temporary[i], plan.ToSend[i]->Remote, plan.ToSend[i]->Size, "nothing was switched");
+        });
         ThrowIfInterrupted();
     } catch (...) {
         // Nothing was switched: the players' set is the one it was; the temporary files go.
