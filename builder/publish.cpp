@@ -207,13 +207,19 @@ TPublishReport Publish(const std::string& upload, IPublishTarget& target, const 
         before = ParseUpdateList(*text).Archives;
     // Looked at over the transfers' connections at once: each folder's listing costs its round
     // trips, which a distant server makes the larger part of an unchanged publish.
+    // A folder's archives are looked at by one connection, so that its listing is read once.
     std::map<std::string, TTargetFile> there;
     std::mutex thereMutex;
-    RunInParallel(local.size(), options.Jobs, [&](std::size_t i) {
-        if (const auto file = place.Look(local[i].Remote)) {
-            std::lock_guard guard(thereMutex);
-            there.emplace(local[i].Remote, *file);
-        }
+    std::map<std::string, std::vector<std::size_t>> byFolder;
+    for (std::size_t i = 0; i < local.size(); ++i)
+        byFolder[TargetFolderOf(local[i].Remote)].push_back(i);
+    const std::vector<std::pair<std::string, std::vector<std::size_t>>> lookups(byFolder.begin(), byFolder.end());
+    RunInParallel(lookups.size(), options.Jobs, [&](std::size_t f) {
+        for (std::size_t i : lookups[f].second)
+            if (const auto file = place.Look(local[i].Remote)) {
+                std::lock_guard guard(thereMutex);
+                there.emplace(local[i].Remote, *file);
+            }
     });
     const std::set<std::string> switchedBefore = readSwitchRecord(place);
     const TPublishPlan plan =
@@ -279,8 +285,9 @@ TPublishReport Publish(const std::string& upload, IPublishTarget& target, const 
                            bytesDone, plan.Bytes);
             }
         });
-        RunInParallel(plan.ToSend.size(), options.Jobs, [&](std::size_t i) {
-            checkArrived(place, temporary[i], plan.ToSend[i]->Remote, plan.ToSend[i]->Size, "nothing was switched");
+        RunInParallel(sendBatches.size(), options.Jobs, [&](std::size_t b) {
+            for (std::size_t i : sendBatches[b])
+                checkArrived(place, temporary[i], plan.ToSend[i]->Remote, plan.ToSend[i]->Size, "nothing was switched");
         });
         ThrowIfInterrupted();
     } catch (...) {
