@@ -43,7 +43,7 @@ TEST(HostileFtpServer, EveryBoundHoldsAndNothingIsSwitched)
         {"endless-listing", "/www/: the folder's listing is larger than 67108864 bytes"},
         {"absurd-size", ": the server's listing gives it a size that no file can have"},
         {"endless-reply", "/www/: "},
-        {"stores-nothing", "/www/Fernpatch.exe.zip: the server holds 0 bytes of the"},
+        {"stores-nothing", ".zip: the server holds 0 bytes of the"},  // whichever archive is checked first
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.Mode);
