@@ -90,8 +90,9 @@ TEST(Scale, TwentyThousandFilesAndAHundredLevelsOnASmallStackAndFewDescriptors)
     Outcome outcome;
     const int descriptorsBefore = OpenDescriptors();
     // No listing stays open across the recursion: at the deepest level the walks hold no more
-    // descriptors than at the top, beside the two files each worker has open and the Upload
-    // folder the build writes into.
+    // descriptors than at the top, beside what each worker has open (its source, its archive,
+    // and for a moment the two folders on the way to the archive's folder, a descriptor reaching
+    // its folder on its own) and the Upload folder the build writes into.
     view.OnKeepAlive = [&](const std::string& file) {
         if (file.find("/d99/") != std::string::npos)
             outcome.mostDescriptorsAtDepth = std::max(outcome.mostDescriptorsAtDepth, OpenDescriptors());
@@ -123,7 +124,7 @@ TEST(Scale, TwentyThousandFilesAndAHundredLevelsOnASmallStackAndFewDescriptors)
     EXPECT_EQ(view.Messages, std::vector<std::string>{"Done! " + std::to_string(kFiles + 1) + " files have been packed."});
     EXPECT_EQ(OpenDescriptors(), descriptorsBefore);
     EXPECT_GT(outcome.mostDescriptorsAtDepth, 0);
-    EXPECT_LE(outcome.mostDescriptorsAtDepth, descriptorsBefore + 2 * kJobs + 1);
+    EXPECT_LE(outcome.mostDescriptorsAtDepth, descriptorsBefore + 4 * kJobs + 1);
 
     const std::string list = ReadFileBytes(dir / "work/Upload/updates.lst");
     EXPECT_NE(list.find("\r\nfcount=" + std::to_string(kFiles) + "\r\n"), std::string::npos);
