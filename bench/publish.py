@@ -14,7 +14,7 @@ made by gen_tree.py and built with tarnwick-build --compression fast. Every run'
 checked afterwards with tarnwick-verify. Benchmarks, not tests: nothing here decides a test's
 outcome. Needs rsync and lftp (apt-get install rsync lftp) and root (pure-ftpd's virtual users).
 
-    bench/publish.py [--build-dir build] [--files 3000] [--delayed-files 801] [--rounds 3]
+    bench/publish.py [--build-dir build] [--files 3000] [--delayed-files 801] [--rounds 3] [--only TEXT]
 """
 import argparse
 import os
@@ -79,6 +79,10 @@ class Relay:
             except OSError:
                 return
             upstream = socket.create_connection(("127.0.0.1", self.target))
+            # A chunk goes on as it came, after the delay: the relay must not hold small ones back
+            # for an acknowledgement (Nagle), which a router on the way would not do.
+            for end in (client, upstream):
+                end.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
             for a, b in ((client, upstream), (upstream, client)):
                 threading.Thread(target=self._pump, args=(a, b), daemon=True).start()
 
@@ -178,6 +182,7 @@ def main():
     parser.add_argument("--files", type=int, default=3000)
     parser.add_argument("--delayed-files", type=int, default=801)
     parser.add_argument("--rounds", type=int, default=3)
+    parser.add_argument("--only", default="", help="run only the cases whose name holds this text")
     args = parser.parse_args()
     for tool in ("rsync", "lftp", "pure-ftpd", "/usr/sbin/sshd"):
         if not shutil.which(tool):
@@ -215,6 +220,8 @@ def main():
         flip = [False]
 
         def case(name, ours, peer, prepare=None):
+            if args.only not in name:
+                return
             pair = [("tarnwick", ours), ("peer", peer)]
             for who, fn in (reversed(pair) if flip[0] else pair):
                 if prepare:
@@ -268,7 +275,8 @@ def main():
                  prepare=ftp_fresh)
         # The targets hold the set whole.
         for folder in (folder_ours, folder_peer, sftp_ours, sftp_peer, ftp_first):
-            run([verify, "-q", folder])
+            if os.path.exists(folder):
+                run([verify, "-q", folder])
 
         print("load: %s on %d cores; %d archives (%.0f MB), %d for the delayed case" % (
             " ".join(open("/proc/loadavg").read().split()[:3]), os.cpu_count(), args.files + 1,

@@ -36,10 +36,9 @@ std::string temporaryBeside(const std::string& remote, unsigned number)
 
 // What arrived under a temporary name holds the local file's size; else the server did not
 // store it whole (a full disk, a quota, a broken server) and it must not be switched in.
-void checkArrived(TPublishPlace& place, const std::string& temporary, const std::string& remote, std::int64_t size,
-                  const char* consequence)
+void checkArrived(const TPublishPlace& place, const std::optional<TTargetFile>& there, const std::string& temporary,
+                  const std::string& remote, std::int64_t size, const char* consequence)
 {
-    const auto there = place.Look(temporary);
     if (!there || there->Size != size)
         throw ETargetError(TTargetFault::InOut, place.Where(remote),
                            "the server holds " + (there ? std::to_string(there->Size) + " bytes" : std::string("nothing")) +
@@ -61,7 +60,8 @@ void sendText(TPublishPlace& place, const std::string& remote, const std::string
             out.Close();
         }
         place.Send(local, temporary);
-        checkArrived(place, temporary, remote, static_cast<std::int64_t>(text.size()), "it was not written");
+        checkArrived(place, place.LookMany({temporary})[0], temporary, remote, static_cast<std::int64_t>(text.size()),
+                     "it was not written");
         place.Rename(temporary, remote);
     } catch (...) {
         DeleteFile(local);
@@ -261,10 +261,7 @@ TPublishReport Publish(const std::string& upload, IPublishTarget& target, const 
         temporary.push_back(temporaryBeside(archive->Remote, counter++));
         folders.push_back(TargetFolderOf(archive->Remote));
     }
-    // The folders at once too (each makes what it lacks above it; making one twice is harmless).
-    std::sort(folders.begin(), folders.end());
-    folders.erase(std::unique(folders.begin(), folders.end()), folders.end());
-    RunInParallel(folders.size(), options.Jobs, [&](std::size_t i) { place.MakeFolders(folders[i]); });
+    place.MakeFolders(folders, options.Jobs);
     std::mutex mutex;
     std::int64_t filesDone = 0;
     std::int64_t bytesDone = 0;
@@ -285,9 +282,18 @@ TPublishReport Publish(const std::string& upload, IPublishTarget& target, const 
                            bytesDone, plan.Bytes);
             }
         });
+        // Every archive is checked before any is switched, a group's at once. Not while others
+        // are still arriving: a target that reads a folder's listing once would read it early.
         RunInParallel(sendBatches.size(), options.Jobs, [&](std::size_t b) {
+            std::vector<std::string> sentAs;
             for (std::size_t i : sendBatches[b])
-                checkArrived(place, temporary[i], plan.ToSend[i]->Remote, plan.ToSend[i]->Size, "nothing was switched");
+                sentAs.push_back(temporary[i]);
+            const auto there = place.LookMany(sentAs);
+            for (std::size_t k = 0; k < sentAs.size(); ++k) {
+                const std::size_t i = sendBatches[b][k];
+                checkArrived(place, there[k], temporary[i], plan.ToSend[i]->Remote, plan.ToSend[i]->Size,
+                             "nothing was switched");
+            }
         });
         ThrowIfInterrupted();
     } catch (...) {
@@ -336,8 +342,8 @@ TPublishReport Publish(const std::string& upload, IPublishTarget& target, const 
     const std::string listTemporary = temporaryBeside(kUpdateListName, counter++);
     place.Send(listPath, listTemporary);
     try {
-        checkArrived(place, listTemporary, kUpdateListName, FindPath(listPath) ? FindPath(listPath)->Size : 0,
-                     "the list was not switched");
+        checkArrived(place, place.LookMany({listTemporary})[0], listTemporary, kUpdateListName,
+                     FindPath(listPath) ? FindPath(listPath)->Size : 0, "the list was not switched");
     } catch (...) {
         place.Delete(listTemporary);
         throw;

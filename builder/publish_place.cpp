@@ -1,7 +1,11 @@
 // publish_place.cpp -- publishing's policy over the target primitives.
 #include "builder/publish_place.h"
 
+#include <algorithm>
+#include <map>
+
 #include "builder/build_paths.h"
+#include "builder/parallel_run.h"
 
 namespace tarnwick {
 
@@ -32,6 +36,30 @@ std::optional<std::string> TPublishPlace::Read(const std::string& path, std::int
     return target_.ReadFile(checked(path), maxBytes);
 }
 
+std::vector<std::optional<TTargetFile>> TPublishPlace::LookMany(const std::vector<std::string>& paths)
+{
+    for (const std::string& path : paths)
+        checked(path);
+    return target_.StatMany(paths);
+}
+
+void TPublishPlace::makeRoot()
+{
+    {
+        std::lock_guard guard(mutex_);
+        if (rootMade_)
+            return;
+    }
+    target_.MakeRoot();
+    std::lock_guard guard(mutex_);
+    rootMade_ = true;
+}
+
+void TPublishPlace::refuseNotFolder(const std::string& folder) const
+{
+    throw ETargetError(TTargetFault::Denied, target_.Where(folder), "not a folder; publishing writes only into real folders.");
+}
+
 void TPublishPlace::MakeFolders(const std::string& folder)
 {
     checked(folder);
@@ -40,16 +68,7 @@ void TPublishPlace::MakeFolders(const std::string& folder)
         if (made_.count(folder))
             return;
     }
-    bool makeRoot = false;
-    {
-        std::lock_guard guard(mutex_);
-        makeRoot = !rootMade_;
-    }
-    if (makeRoot) {
-        target_.MakeRoot();
-        std::lock_guard guard(mutex_);
-        rootMade_ = true;
-    }
+    makeRoot();
     for (std::size_t end = 0; !folder.empty() && end != std::string::npos;) {
         end = folder.find('/', end + 1);
         const std::string part = folder.substr(0, end);
@@ -59,10 +78,43 @@ void TPublishPlace::MakeFolders(const std::string& folder)
                 continue;
         }
         if (!target_.MakeFolder(part))
-            throw ETargetError(TTargetFault::Denied, target_.Where(part),
-                               "not a folder; publishing writes only into real folders.");
+            refuseNotFolder(part);
         std::lock_guard guard(mutex_);
         made_.insert(part);
+    }
+}
+
+void TPublishPlace::MakeFolders(const std::vector<std::string>& folders, int connections)
+{
+    if (folders.empty())
+        return;
+    // What is missing, by depth: a folder's parent is always a level before it.
+    std::map<std::size_t, std::set<std::string>> byDepth;
+    for (const std::string& folder : folders) {
+        checked(folder);
+        std::lock_guard guard(mutex_);
+        for (std::size_t end = 0, depth = 0; !folder.empty() && end != std::string::npos; ++depth) {
+            end = folder.find('/', end + 1);
+            const std::string part = folder.substr(0, end);
+            if (!made_.count(part))
+                byDepth[depth].insert(part);
+        }
+    }
+    makeRoot();
+    for (const auto& [depth, parts] : byDepth) {
+        const std::vector<std::string> level(parts.begin(), parts.end());
+        const std::size_t shares = std::min<std::size_t>(level.size(), static_cast<std::size_t>(std::max(1, connections)));
+        RunInParallel(shares, connections, [&](std::size_t share) {
+            std::vector<std::string> mine;
+            for (std::size_t i = share; i < level.size(); i += shares)
+                mine.push_back(level[i]);
+            const std::vector<bool> made = target_.MakeFolderMany(mine);
+            for (std::size_t i = 0; i < mine.size(); ++i)
+                if (i >= made.size() || !made[i])
+                    refuseNotFolder(mine[i]);
+            std::lock_guard guard(mutex_);
+            made_.insert(mine.begin(), mine.end());
+        });
     }
 }
 

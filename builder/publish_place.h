@@ -24,9 +24,15 @@ public:
     std::optional<TTargetFile> Look(const std::string& path);
     // The file at path, at most maxBytes of it (more raises ETargetError); nothing when none.
     std::optional<std::string> Read(const std::string& path, std::int64_t maxBytes);
+    // Several at once, as the target looks at them together.
+    std::vector<std::optional<TTargetFile>> LookMany(const std::vector<std::string>& paths);
     // The folder and those above it, the target's own first; a file or a link where a folder
     // goes is refused, naming it.
     void MakeFolders(const std::string& folder);
+    // The folders and those above them a level at a time, each level's spread over up to
+    // connections at once and made together on each: over a distant link a level costs about
+    // one round trip, not one per folder.
+    void MakeFolders(const std::vector<std::string>& folders, int connections);
     // localFile to path as a new file, its folders made first.
     void Send(const std::string& localFile, const std::string& path);
     // Several files as Send sends each ((local file, path) pairs), together where the target can.
@@ -46,6 +52,8 @@ private:
     // The path as the primitives take it; ETargetError when it cannot go to any target (a
     // line break would end an FTP command, an empty or dot part would leave the folder).
     const std::string& checked(const std::string& path) const;
+    void makeRoot();
+    void refuseNotFolder(const std::string& folder) const;
 
     IPublishTarget& target_;
     std::mutex mutex_;

@@ -127,6 +127,22 @@ public:
             outcomes.push_back(RenameOver(from, to));
         return outcomes;
     }
+    // Several folders made as MakeFolder makes each (their parents there), and several paths
+    // looked at as Stat looks at each, outcomes in order; together where the protocol allows.
+    virtual std::vector<bool> MakeFolderMany(const std::vector<std::string>& folders)
+    {
+        std::vector<bool> made;
+        for (const std::string& folder : folders)
+            made.push_back(MakeFolder(folder));
+        return made;
+    }
+    virtual std::vector<std::optional<TTargetFile>> StatMany(const std::vector<std::string>& paths)
+    {
+        std::vector<std::optional<TTargetFile>> files;
+        for (const std::string& path : paths)
+            files.push_back(Stat(path));
+        return files;
+    }
     // Deletes the regular file at path: false when there is none.
     virtual bool Remove(const std::string& path) = 0;
     // Deletes the folder when it is empty (never through a link): false otherwise.

@@ -1,5 +1,5 @@
-// sftp_session.cpp -- requests one at a time, but for the writes of a file, which go out many at
-// once: a request answered out of turn is as broken a reply as one too long.
+// sftp_session.cpp -- requests one at a time, but for the writes of files and groups of short
+// requests, which go out many at once: a reply to a request not asked is as broken as one too long.
 #include "net/sftp/sftp_session.h"
 
 #include <algorithm>
@@ -16,6 +16,7 @@ namespace {
 
 constexpr std::size_t kChunk = 64 * 1024;     // file data per request
 constexpr std::size_t kOutstanding = 32;      // writes sent before their answers are read
+constexpr std::size_t kTogether = 256;        // short requests sent before their answers are read
 constexpr std::size_t kErrorsKept = 8 * 1024; // the last bytes of the program's standard error
 
 // What ssh's error lines say went wrong.
@@ -431,27 +432,68 @@ TStatus TSession::WriteFile(const std::string& localFile, const std::string& pat
     return status.Code != kOk ? status : *closed;
 }
 
-std::vector<TStatus> TSession::RenameMany(const std::vector<std::pair<std::string, std::string>>& renames)
+std::vector<std::string> TSession::callTogether(std::size_t count,
+                                                const std::function<TRequest(std::uint32_t id, std::size_t i)>& request)
 {
     TTimed timed(*this);
+    std::vector<std::string> replies(count);
     std::map<std::uint32_t, std::size_t> waiting;
-    for (std::size_t i = 0; i < renames.size(); ++i) {
-        const std::uint32_t id = nextId_++;
-        const auto& [from, to] = renames[i];
-        sendPacket(posixRename_ ? TRequest(kExtended, id).String("posix-rename@openssh.com").String(from).String(to).Packet()
-                                : TRequest(kRename, id).String(from).String(to).Packet());
-        waiting.emplace(id, i);
-    }
-    std::vector<TStatus> statuses(renames.size());
-    while (!waiting.empty()) {
-        const std::string reply = receive();
+    const auto answerOne = [&] {
+        std::string reply = receive();
         const auto found = waiting.find(ParseReplyId(reply).value_or(0));
         if (found == waiting.end())
             fail("the server answered a request that was not asked");
-        statuses[found->second] = statusOf(reply);
+        replies[found->second] = std::move(reply);
         waiting.erase(found);
+    };
+    for (std::size_t i = 0; i < count; ++i) {
+        // Short replies only come back to these: a few hundred fit in the pipes' buffers.
+        while (waiting.size() >= kTogether)
+            answerOne();
+        const std::uint32_t id = nextId_++;
+        sendPacket(request(id, i).Packet());
+        waiting.emplace(id, i);
     }
+    while (!waiting.empty())
+        answerOne();
+    return replies;
+}
+
+std::vector<TStatus> TSession::RenameMany(const std::vector<std::pair<std::string, std::string>>& renames)
+{
+    const auto replies = callTogether(renames.size(), [&](std::uint32_t id, std::size_t i) {
+        const auto& [from, to] = renames[i];
+        return posixRename_ ? TRequest(kExtended, id).String("posix-rename@openssh.com").String(from).String(to)
+                            : TRequest(kRename, id).String(from).String(to);
+    });
+    std::vector<TStatus> statuses;
+    for (const std::string& reply : replies)
+        statuses.push_back(statusOf(reply));
     return statuses;
+}
+
+std::vector<TStatus> TSession::MakeFolders(const std::vector<std::string>& paths)
+{
+    const auto replies = callTogether(
+        paths.size(), [&](std::uint32_t id, std::size_t i) { return TRequest(kMkdir, id).String(paths[i]).Attrs({}); });
+    std::vector<TStatus> statuses;
+    for (const std::string& reply : replies)
+        statuses.push_back(statusOf(reply));
+    return statuses;
+}
+
+std::vector<TSession::TLooked> TSession::LstatMany(const std::vector<std::string>& paths)
+{
+    const auto replies =
+        callTogether(paths.size(), [&](std::uint32_t id, std::size_t i) { return TRequest(kLstat, id).String(paths[i]); });
+    std::vector<TLooked> looked;
+    for (const std::string& reply : replies) {
+        if (auto attrs = ParseAttrs(reply))
+            looked.push_back({std::move(attrs), {}});
+        else
+            looked.push_back({std::nullopt, statusOf(reply)});
+    }
+    return looked;
 }
 
 std::vector<TStatus> TSession::WriteFiles(const std::vector<TWriteJob>& jobs)

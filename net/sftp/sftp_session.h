@@ -6,6 +6,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -67,6 +68,14 @@ public:
     std::vector<TStatus> WriteFiles(const std::vector<TWriteJob>& jobs);
     // Several renames as Rename does them, sent together; the statuses in order.
     std::vector<TStatus> RenameMany(const std::vector<std::pair<std::string, std::string>>& renames);
+    // Several folders made as MakeFolder makes one, and several paths looked at as Lstat looks
+    // at one, sent together; the outcomes in order.
+    std::vector<TStatus> MakeFolders(const std::vector<std::string>& paths);
+    struct TLooked {
+        std::optional<TAttrs> Attrs;
+        TStatus Status;  // why there are none
+    };
+    std::vector<TLooked> LstatMany(const std::vector<std::string>& paths);
 
     bool Broken() const { return broken_; }
     bool RenamesOver() const { return posixRename_; }
@@ -75,6 +84,9 @@ private:
     void sendPacket(const std::string& packet);
     std::string receive();
     std::string call(const TRequest& request, std::uint32_t id);
+    // count requests, made by request(id, i), in flight together; the replies in their order.
+    std::vector<std::string> callTogether(std::size_t count,
+                                          const std::function<TRequest(std::uint32_t id, std::size_t i)>& request);
     TStatus statusOf(const std::string& reply);
     std::optional<std::string> open(const std::string& path, std::uint32_t flags, TStatus& status);
     void close(const std::string& handle);

@@ -9,6 +9,8 @@
 #include <cstdlib>
 #include <map>
 #include <mutex>
+#include <set>
+#include <thread>
 
 #include "net/sftp/sftp_session.h"
 #include "runtime/filesystem.h"
@@ -66,6 +68,16 @@ public:
             throw;
         }
         opened_ = 1;
+        // The other sessions start at once, in the background: each costs the round trips of an
+        // ssh login, which a distant server makes long, and the transfers will want them all.
+        for (; opened_ < options_.Connections; ++opened_)
+            openers_.emplace_back([this] { openAhead(); });
+    }
+
+    ~TSftpTarget() override
+    {
+        for (std::thread& opener : openers_)
+            opener.join();
     }
 
     std::string Where(const std::string& path) const override { return DisplayUrl(url_) + path; }
@@ -73,18 +85,7 @@ public:
     std::optional<TTargetFile> Stat(const std::string& path) override
     {
         const auto attrs = entry(TargetFolderOf(path), TargetNameOf(path));
-        if (!attrs || !attrs->IsFile())
-            return std::nullopt;
-        // Sizes travel as 64 bits without sign: past 18 digits no file has them.
-        if (attrs->Size && *attrs->Size > 999'999'999'999'999'999ULL)
-            throw ETargetError(TTargetFault::Protocol, Where(path),
-                               "the server gives it a size that no file can have (" + std::to_string(*attrs->Size) +
-                                   " bytes)");
-        TTargetFile file;
-        file.Size = static_cast<std::int64_t>(attrs->Size.value_or(0));
-        if (attrs->ModifyTime)
-            file.UnixTime = *attrs->ModifyTime;
-        return file;
+        return attrs ? fileOf(*attrs, path) : std::nullopt;
     }
 
     std::optional<std::vector<std::string>> ListFiles(const std::string& folder) override
@@ -156,6 +157,78 @@ public:
             return attrs->IsFolder();
         check(status.Code == sftp::kOk ? looked : status, folder);
         return false;
+    }
+
+    // The folders of a level made together; mkdir fails where one stands already, so only
+    // those that failed are looked at.
+    std::vector<bool> MakeFolderMany(const std::vector<std::string>& folders) override
+    {
+        std::vector<bool> made(folders.size(), false);
+        std::vector<std::size_t> asked;
+        std::vector<std::string> paths;
+        for (std::size_t i = 0; i < folders.size(); ++i) {
+            if (const auto known = cachedEntry(TargetFolderOf(folders[i]), TargetNameOf(folders[i]))) {
+                if (*known) {
+                    made[i] = (*known)->IsFolder();
+                    continue;
+                }
+            }
+            say("mkdir " + onServer(folders[i]) + (folders.size() > 1 ? " (sent together with the level's others)" : ""));
+            asked.push_back(i);
+            paths.push_back(onServer(folders[i]));
+        }
+        if (asked.empty())
+            return made;
+        TLease session(*this);
+        const std::vector<TStatus> statuses = session->MakeFolders(paths);
+        std::vector<std::size_t> refused;
+        std::vector<std::string> refusedPaths;
+        for (std::size_t k = 0; k < asked.size(); ++k) {
+            forget(TargetFolderOf(folders[asked[k]]));
+            if (statuses[k].Code == sftp::kOk) {
+                made[asked[k]] = true;
+            } else {
+                refused.push_back(k);
+                refusedPaths.push_back(paths[k]);
+            }
+        }
+        if (refused.empty())
+            return made;
+        const auto looked = session->LstatMany(refusedPaths);
+        for (std::size_t r = 0; r < refused.size(); ++r) {
+            const std::size_t k = refused[r];
+            if (looked[r].Attrs)
+                made[asked[k]] = looked[r].Attrs->IsFolder();
+            else
+                check(statuses[k], folders[asked[k]]);
+        }
+        return made;
+    }
+
+    // Looked at by path, each at once: a folder's listing would be read again after every change.
+    std::vector<std::optional<TTargetFile>> StatMany(const std::vector<std::string>& paths) override
+    {
+        std::vector<std::string> onServerPaths;
+        for (const std::string& path : paths) {
+            say("lstat " + onServer(path) + (paths.size() > 1 ? " (sent together with the group's others)" : ""));
+            onServerPaths.push_back(onServer(path));
+        }
+        std::vector<sftp::TSession::TLooked> looked;
+        {
+            TLease session(*this);
+            looked = session->LstatMany(onServerPaths);
+        }
+        std::vector<std::optional<TTargetFile>> files;
+        for (std::size_t i = 0; i < paths.size(); ++i) {
+            if (!looked[i].Attrs) {
+                if (looked[i].Status.Code != sftp::kNoSuchFile)
+                    check(looked[i].Status, paths[i]);
+                files.emplace_back();
+                continue;
+            }
+            files.push_back(fileOf(*looked[i].Attrs, paths[i]));
+        }
+        return files;
     }
 
     bool MakeNewFolder(const std::string& folder) override
@@ -335,6 +408,25 @@ private:
         }
     }
 
+    // One more session for the pool, counted in opened_ already; one that cannot be opened
+    // (a server that limits sessions) leaves the pool as it is.
+    void openAhead()
+    {
+        std::unique_ptr<TSession> session;
+        try {
+            session = std::make_unique<TSession>(command(true, false), DisplayUrl(url_), options_.TimeoutSeconds);
+        } catch (const std::exception&) {
+        }
+        std::lock_guard guard(mutex_);
+        if (session) {
+            idle_.push_back(std::move(session));
+        } else {
+            --opened_;
+            noMoreSessions_ = true;
+        }
+        returned_.notify_all();
+    }
+
     void giveBack(std::unique_ptr<TSession> session)
     {
         std::lock_guard guard(mutex_);
@@ -396,6 +488,23 @@ private:
         return full.empty() ? "." : full;
     }
 
+    // The regular file attrs describe; nothing for anything else.
+    std::optional<TTargetFile> fileOf(const TAttrs& attrs, const std::string& path) const
+    {
+        if (!attrs.IsFile())
+            return std::nullopt;
+        // Sizes travel as 64 bits without sign: past 18 digits no file has them.
+        if (attrs.Size && *attrs.Size > 999'999'999'999'999'999ULL)
+            throw ETargetError(TTargetFault::Protocol, Where(path),
+                               "the server gives it a size that no file can have (" + std::to_string(*attrs.Size) +
+                                   " bytes)");
+        TTargetFile file;
+        file.Size = static_cast<std::int64_t>(attrs.Size.value_or(0));
+        if (attrs.ModifyTime)
+            file.UnixTime = *attrs.ModifyTime;
+        return file;
+    }
+
     void check(const TStatus& status, const std::string& path) const
     {
         if (status.Code != sftp::kOk)
@@ -410,39 +519,86 @@ private:
     std::optional<TAttrs> entry(const std::string& folder, const std::string& name)
     {
         for (;;) {
-            {
-                std::lock_guard guard(mutex_);
-                if (const auto it = folders_.find(folder); it != folders_.end()) {
-                    if (!it->second)
-                        return std::nullopt;
-                    const auto found = it->second->find(name);
-                    if (found == it->second->end())
-                        return std::nullopt;
-                    return found->second;
-                }
-            }
+            if (auto known = cachedEntry(folder, name))
+                return std::move(*known);
             listing(folder);  // read, then looked up again (it may have changed meanwhile)
+        }
+    }
+
+    // What the cached listing of folder says of name: nothing when the folder was not read yet,
+    // an empty answer when it was and name is not there (or the folder is not).
+    std::optional<std::optional<TAttrs>> cachedEntry(const std::string& folder, const std::string& name)
+    {
+        std::lock_guard guard(mutex_);
+        const auto it = folders_.find(folder);
+        if (it == folders_.end())
+            return std::nullopt;
+        if (!it->second)
+            return std::optional<TAttrs>();
+        const auto found = it->second->find(name);
+        if (found == it->second->end())
+            return std::optional<TAttrs>();
+        return std::optional<TAttrs>(found->second);
+    }
+
+    // Whether the parent's listing, read or being read, shows folder as a folder; nothing when
+    // it was not read (the parent is not read for it: it may be large).
+    std::optional<bool> shownByParent(const std::string& folder)
+    {
+        const std::string parent = TargetFolderOf(folder);
+        std::unique_lock lock(mutex_);
+        for (;;) {
+            if (const auto it = folders_.find(parent); it != folders_.end()) {
+                if (!it->second)
+                    return false;
+                const auto found = it->second->find(TargetNameOf(folder));
+                return found != it->second->end() && found->second.IsFolder();
+            }
+            if (!reading_.count(parent))
+                return std::nullopt;
+            read_.wait(lock);
         }
     }
 
     TListing listing(const std::string& folder)
     {
         {
-            std::lock_guard guard(mutex_);
-            if (const auto it = folders_.find(folder); it != folders_.end())
-                return it->second;
+            // A folder being read by another thread is waited for, not read twice.
+            std::unique_lock lock(mutex_);
+            for (;;) {
+                if (const auto it = folders_.find(folder); it != folders_.end())
+                    return it->second;
+                if (!reading_.count(folder))
+                    break;
+                read_.wait(lock);
+            }
+            reading_.insert(folder);
         }
-        TLease session(*this);
-        TStatus status;
-        say("opendir, readdir " + onServer(folder));
-        const auto entries = session->ListFolder(onServer(folder), kMaxFolderEntries, status);
+        struct TDone {
+            TSftpTarget& target;
+            const std::string& folder;
+            ~TDone()
+            {
+                std::lock_guard guard(target.mutex_);
+                target.reading_.erase(folder);
+                target.read_.notify_all();
+            }
+        } done{*this, folder};
         TListing byName;
-        if (status.Code == sftp::kOk) {
-            byName.emplace();
-            for (const sftp::TNameEntry& entry : entries)
-                byName->emplace(entry.Name, entry.Attrs);
-        } else if (status.Code != sftp::kNoSuchFile) {
-            check(status, folder);
+        // A folder its parent's listing does not show is not there: nothing is asked (in a new
+        // target every folder below its own is known missing from one listing).
+        if (folder.empty() || shownByParent(folder).value_or(true)) {
+            TLease session(*this);
+            TStatus status;
+            say("opendir, readdir " + onServer(folder));
+            const auto entries = session->ListFolder(onServer(folder), kMaxFolderEntries, status);
+            if (status.Code == sftp::kOk) {
+                byName.emplace();
+                for (const sftp::TNameEntry& entry : entries)
+                    byName->emplace(entry.Name, entry.Attrs);
+            } else if (status.Code != sftp::kNoSuchFile) {
+                check(status, folder);
+            }
         }
         std::lock_guard guard(mutex_);
         return folders_[folder] = std::move(byName);
@@ -524,9 +680,12 @@ private:
     std::mutex mutex_;
     std::condition_variable returned_;
     std::vector<std::unique_ptr<TSession>> idle_;
+    std::vector<std::thread> openers_;
     int opened_ = 0;
     bool noMoreSessions_ = false;
     std::map<std::string, TListing> folders_;
+    std::set<std::string> reading_;  // folders being listed
+    std::condition_variable read_;
 };
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <mutex>
 
 #include "builder/publish.h"
 #include "builder/publish_lock.h"
@@ -73,6 +74,10 @@ protected:
         std::string why;
         net::TNetworkOptions options;
         options.TimeoutSeconds = 60;
+        options.OnProtocolLine = [this](const std::string& line) {
+            std::lock_guard guard(protocolMutex);
+            protocol.push_back(line);
+        };
         if (GetParam() == Kind::SftpOnPipes) {
             const std::string server = sftpServerProgram();
             if (server.empty())
@@ -148,6 +153,8 @@ protected:
     std::unique_ptr<IPublishTarget> target;
     std::unique_ptr<TPublishPlace> place;
     int locals = 0;
+    std::mutex protocolMutex;
+    std::vector<std::string> protocol;  // what the servers were asked, as -v shows it
 };
 
 TEST_P(TargetContract, FilesGoInUnderTheirOwnNamesAndComeBackWhole)
@@ -252,6 +259,33 @@ TEST_P(TargetContract, PrimitivesTellWhatHappened)
     EXPECT_TRUE(target->RemoveFolder("lock"));
 }
 
+// The grouped primitives tell each outcome in its place, as the single ones do.
+TEST_P(TargetContract, GroupedPrimitivesTellEachOutcomeInItsPlace)
+{
+    Place().Send(Local("abc"), "g/file.dat");
+    EXPECT_EQ(target->MakeFolderMany({"g/new", "g/file.dat", "g", "h"}), (std::vector<bool>{true, false, true, true}));
+    const auto files = target->StatMany({"g/file.dat", "g/new", "g/missing.dat", "absent/x.dat"});
+    ASSERT_EQ(files.size(), 4u);
+    ASSERT_TRUE(files[0]);
+    EXPECT_EQ(files[0]->Size, 3);
+    EXPECT_FALSE(files[1]);
+    EXPECT_FALSE(files[2]);
+    EXPECT_FALSE(files[3]);
+
+    // Folders a level at a time, those that are there already among them.
+    Place().MakeFolders({"m/a/b/c", "m/a/x", "m/z", "g", ""}, 2);
+    Place().Send(Local("q"), "m/a/b/c/q.dat");
+    EXPECT_TRUE(Place().Look("m/a/b/c/q.dat"));
+    EXPECT_EQ(target->ListFiles("m/a/x"), std::vector<std::string>{});
+    try {
+        Place().MakeFolders({"k", "g/file.dat/in"}, 2);
+        ADD_FAILURE() << "a folder was made through a file";
+    } catch (const EBuildError& e) {
+        EXPECT_NE(std::string(e.what()).find("g/file.dat: not a folder"), std::string::npos) << e.what();
+    }
+    EXPECT_EQ(Place().Read("g/file.dat", 100), "abc");
+}
+
 // Whole publishes, checked through the target: the served list is the local one, every archive
 // it names is there byte for byte, and nothing else was left.
 class PublishContract : public TargetContract {
@@ -323,6 +357,22 @@ TEST_P(PublishContract, FirstUnchangedChangedAndPruned)
     ExpectServedIsTheSet();
 }
 
+// Into a new target a first publish reads one listing, its own folder's: every folder below is
+// known missing from it, and over a distant link each listing costs round trips. (FTP's
+// listings do not tell folders.)
+class SftpPublish : public PublishContract {};
+
+TEST_P(SftpPublish, AFirstPublishListsOnlyTheTargetsOwnFolder)
+{
+    EXPECT_EQ(Publish().Uploaded.size(), 9u);
+    std::vector<std::string> listed;
+    for (const std::string& line : protocol)
+        if (line.find("readdir") != std::string::npos && line.find("~tarnwick-lock") == std::string::npos)
+            listed.push_back(line);
+    EXPECT_EQ(listed.size(), 1u) << ::testing::PrintToString(listed);
+    ExpectServedIsTheSet();
+}
+
 TEST_P(PublishContract, ASecondPublishStopsWhileTheFirstHoldsTheTarget)
 {
     {
@@ -346,6 +396,7 @@ const Kind kAllKinds[] = {Kind::Folder, Kind::Memory, Kind::SftpOnPipes, Kind::F
                           Kind::Ftpes,  Kind::Ftps,   Kind::Sftp,        Kind::VsftpdFtp, Kind::VsftpdFtpes};
 INSTANTIATE_TEST_SUITE_P(Targets, TargetContract, ::testing::ValuesIn(kAllKinds), kindName);
 INSTANTIATE_TEST_SUITE_P(Targets, PublishContract, ::testing::ValuesIn(kAllKinds), kindName);
+INSTANTIATE_TEST_SUITE_P(Targets, SftpPublish, ::testing::Values(Kind::SftpOnPipes, Kind::Sftp), kindName);
 
 #ifndef _WIN32
 // The set of a real installation over SFTP with the default settings: four sessions at once
