@@ -7,12 +7,15 @@ run, rounds alternating, medians:
   sftp, first publish   into an empty folder               against  rsync -a -e ssh
   sftp, first, delayed  through a relay of 10 ms each way  against  rsync -a -e ssh (same relay)
   ftp, first publish    tarnwick-publish ftp://            against  lftp mirror -R --parallel=4
+  verify over HTTP      tarnwick-verify --url http://      against  tarnwick-verify UPLOAD (CPU seconds)
 
 The servers are the tests' own kind, started here on 127.0.0.1 and stopped at the end: sshd
 (internal-sftp, a key made for the run) and pure-ftpd (one virtual user). The set is a tree
 made by gen_tree.py and built with tarnwick-build --compression fast. Every run's target is
 checked afterwards with tarnwick-verify. Benchmarks, not tests: nothing here decides a test's
-outcome. Needs rsync and lftp (apt-get install rsync lftp) and root (pure-ftpd's virtual users).
+outcome. Needs rsync and lftp (apt-get install rsync lftp) and root (pure-ftpd's virtual users);
+serves HTTP with nginx where it is installed (apt-get install nginx-light), as a set is served,
+else with Python's http.server kept to HTTP/1.1.
 
     bench/publish.py [--build-dir build] [--files 3000] [--delayed-files 801] [--rounds 3] [--only TEXT]
 """
@@ -57,6 +60,29 @@ def timed(argv, **kw):
     start = time.perf_counter()
     run(argv, **kw)
     return time.perf_counter() - start
+
+
+# HTTP/1.1 with connections kept open and small replies not held back: how a web server serves.
+KEEP_ALIVE_SERVER = """
+import functools, http.server, sys
+class Handler(http.server.SimpleHTTPRequestHandler):
+    protocol_version = "HTTP/1.1"
+    disable_nagle_algorithm = True
+    def log_message(self, *args):
+        pass
+http.server.ThreadingHTTPServer(("127.0.0.1", int(sys.argv[2])),
+                                functools.partial(Handler, directory=sys.argv[1])).serve_forever()
+"""
+
+
+def cpu_timed(argv, **kw):
+    """The CPU seconds (user and system) the program used, its threads together."""
+    child = subprocess.Popen(argv, stdout=subprocess.DEVNULL, **kw)
+    _, status, usage = os.wait4(child.pid, 0)
+    child.returncode = os.waitstatus_to_exitcode(status)
+    if child.returncode != 0:
+        raise subprocess.CalledProcessError(child.returncode, argv)
+    return usage.ru_utime + usage.ru_stime
 
 
 class Relay:
@@ -165,6 +191,28 @@ class Servers:
                                            stderr=subprocess.DEVNULL, stdout=subprocess.DEVNULL))
         wait_for(self.ftp_port)
 
+    def serve_http(self, folder):
+        """folder over HTTP on 127.0.0.1, by nginx where it is installed (as a set is served), else
+        by a Python server that keeps connections open; the port."""
+        port = free_port()
+        nginx = shutil.which("nginx") or ("/usr/sbin/nginx" if os.path.exists("/usr/sbin/nginx") else None)
+        if nginx:
+            d = os.path.join(self.dir, "nginx")
+            os.makedirs(d, exist_ok=True)
+            temps = "".join("    %s_temp_path %s;\n" % (k, d) for k in ("client_body", "proxy", "fastcgi", "uwsgi", "scgi"))
+            with open(os.path.join(d, "nginx.conf"), "w") as f:
+                f.write("daemon off;\nworker_processes 1;\npid %s/nginx.pid;\nerror_log %s/error.log;\n"
+                        "events { worker_connections 256; }\nhttp {\n    access_log off;\n    sendfile on;\n"
+                        "    keepalive_requests 100000;\n%s    server { listen 127.0.0.1:%d; root %s; }\n}\n"
+                        % (d, d, temps, port, folder))
+            argv = [nginx, "-c", os.path.join(d, "nginx.conf")]
+        else:
+            argv = [sys.executable, "-c", KEEP_ALIVE_SERVER, folder, str(port)]
+        self.procs.append(subprocess.Popen(argv, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL))
+        wait_for(port)
+        self.http_server = "nginx" if nginx else "Python's http.server"
+        return port
+
     def ssh_command(self, port=None):
         return ("ssh -p %d -i %s -o IdentitiesOnly=yes -o UserKnownHostsFile=%s -o StrictHostKeyChecking=yes "
                 "-o BatchMode=yes" % (port or self.ssh_port, os.path.join(self.dir, "client"),
@@ -238,6 +286,9 @@ def main():
         run([publish] + options + [upload, ssh_url + sftp_ours + "/"])
         run(["rsync", "-a", "-e", servers.ssh_command(), upload + "/", "root@127.0.0.1:" + sftp_peer + "/"])
 
+        # The published folder served over HTTP, as players' updaters read it.
+        http_port = servers.serve_http(folder_ours)
+
         for round_ in range(args.rounds):
             flip[0] = round_ % 2 == 1  # the peer first in every other round
             case("folder, unchanged (vs rsync -a)",
@@ -262,6 +313,9 @@ def main():
                  lambda: timed(["rsync", "-a", "-e", servers.ssh_command(relay.port).replace(
                      os.path.join(servers.dir, "known_hosts"), os.path.join(servers.dir, "known_hosts_relay")),
                      small + "/", "root@127.0.0.1:" + fresh(first) + "/"]))
+            case("verify --url over HTTP, CPU seconds (vs the local verify's)",
+                 lambda: cpu_timed([verify, "-q", "--url", "http://127.0.0.1:%d/" % http_port]),
+                 lambda: cpu_timed([verify, "-q", upload]))
             ftp_first = os.path.join(servers.ftp_root, "first")
 
             def ftp_fresh(_who):
@@ -282,6 +336,7 @@ def main():
             " ".join(open("/proc/loadavg").read().split()[:3]), os.cpu_count(), args.files + 1,
             sum(os.path.getsize(os.path.join(d, f)) for d, _, fs in os.walk(upload) for f in fs) / 1e6,
             args.delayed_files + 1))
+        print("HTTP served by %s" % servers.http_server)
         print("\n| case | Tarnwick (s) | peer (s) | Tarnwick / peer |")
         print("|---|---|---|---|")
         for name, times in results.items():

@@ -14,36 +14,9 @@
 #include "zip/records.h"
 
 namespace orvzip {
-namespace {
 
-// Archives up to this size are read with one read.
-constexpr std::int64_t kWholeReadLimit = 256 * 1024;
-
-// A raw inflate stream and its buffers, reset between archives: setting one up afresh (and
-// clearing its buffers) costs more than inflating a small file.
-struct TInflater {
-    z_stream Z{};
-    bool Ready = false;
-    std::unique_ptr<unsigned char[]> In{new unsigned char[kChunk]};
-    std::unique_ptr<unsigned char[]> Out{new unsigned char[kChunk]};
-    static constexpr std::uint32_t kChunk = 65536;
-
-    TInflater() { Ready = inflateInit2(&Z, -15) == Z_OK; }
-    ~TInflater()
-    {
-        if (Ready)
-            inflateEnd(&Z);
-    }
-    TInflater(const TInflater&) = delete;
-    TInflater& operator=(const TInflater&) = delete;
-};
-
-}  // namespace
-
-struct TInspectionScratch::Impl {
-    TInflater Inflater;
-    std::unique_ptr<char[]> Whole{new char[kWholeReadLimit]};  // an archive read with one read
-};
+using detail::kWholeReadLimit;
+using detail::TInflater;
 
 TInspectionScratch::TInspectionScratch() : impl_(std::make_unique<Impl>()) {}
 TInspectionScratch::~TInspectionScratch() = default;

@@ -67,7 +67,9 @@ class TStreamedInspection {
 public:
     static constexpr std::size_t kStreamedTailLimit = 1 << 20;
 
-    TStreamedInspection();
+    // With scratch, its inflate state and buffers are used (one inspection at a time on each),
+    // which saves setting them up for every archive of a set.
+    explicit TStreamedInspection(TInspectionScratch* scratch = nullptr);
     ~TStreamedInspection();
     TStreamedInspection(const TStreamedInspection&) = delete;
     TStreamedInspection& operator=(const TStreamedInspection&) = delete;

@@ -1,13 +1,39 @@
 // inspection_parts.h -- what the inspection of an archive on disk and the check of one as its
-// bytes arrive share: the ZIP64 sizes of an extra field and the comparison of the two headers.
+// bytes arrive share: the inflate state kept between archives, the ZIP64 sizes of an extra
+// field and the comparison of the two headers.
 #pragma once
 
+#include <zlib.h>
+
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "zip/inspection.h"
 
 namespace orvzip::detail {
+
+// Archives up to this size are read with one read.
+inline constexpr std::int64_t kWholeReadLimit = 256 * 1024;
+
+// A raw inflate stream and its buffers, reset between archives: setting one up afresh (and
+// clearing its buffers) costs more than inflating a small file.
+struct TInflater {
+    static constexpr std::uint32_t kChunk = 65536;
+    z_stream Z{};
+    bool Ready = false;
+    std::unique_ptr<unsigned char[]> In{new unsigned char[kChunk]};
+    std::unique_ptr<unsigned char[]> Out{new unsigned char[kChunk]};
+
+    TInflater() { Ready = inflateInit2(&Z, -15) == Z_OK; }
+    ~TInflater()
+    {
+        if (Ready)
+            inflateEnd(&Z);
+    }
+    TInflater(const TInflater&) = delete;
+    TInflater& operator=(const TInflater&) = delete;
+};
 
 // The sizes a ZIP64 extended-information field (tag 1) gives where the header's 32-bit field
 // holds 0xFFFFFFFF; a header without the field, or a field too short, changes nothing.
@@ -30,3 +56,12 @@ struct THeaderFacts {
 void CompareHeaders(const THeaderFacts& local, const THeaderFacts& central, TArchiveInspection& result);
 
 }  // namespace orvzip::detail
+
+namespace orvzip {
+
+struct TInspectionScratch::Impl {
+    detail::TInflater Inflater;
+    std::unique_ptr<char[]> Whole{new char[detail::kWholeReadLimit]};  // an archive read with one read
+};
+
+}  // namespace orvzip

@@ -3,7 +3,7 @@
 #include <zlib.h>
 
 #include <algorithm>
-#include <vector>
+#include <memory>
 
 #include "zip/inspection.h"
 #include "zip/inspection_parts.h"
@@ -35,15 +35,16 @@ struct TStreamedInspection::Impl {
     std::uint32_t Crc = ::crc32(0L, Z_NULL, 0);
     bool StreamEnded = false;     // inflate reached the end of the deflate data
     bool DataBroken = false;      // inflate refused it, or it gave more than 2 GiB
-    z_stream Z{};
+    std::unique_ptr<detail::TInflater> Own;  // without a caller's scratch
+    detail::TInflater& Inflater;
+    z_stream& Z;
     bool ZReady = false;
-    std::vector<unsigned char> Out = std::vector<unsigned char>(65536);
 
-    Impl() { ZReady = inflateInit2(&Z, -15) == Z_OK; }
-    ~Impl()
+    explicit Impl(TInspectionScratch* scratch)
+        : Own(scratch ? nullptr : std::make_unique<detail::TInflater>()),
+          Inflater(scratch ? scratch->Parts().Inflater : *Own), Z(Inflater.Z)
     {
-        if (ZReady)
-            inflateEnd(&Z);
+        ZReady = Inflater.Ready && inflateReset(&Z) == Z_OK;
     }
 
     void fail(const std::string& why)
@@ -92,17 +93,18 @@ struct TStreamedInspection::Impl {
         }
         Z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data));
         Z.avail_in = static_cast<uInt>(size);
+        unsigned char* out = Inflater.Out.get();
         while (Z.avail_in > 0 && !StreamEnded) {
-            Z.next_out = Out.data();
-            Z.avail_out = static_cast<uInt>(Out.size());
+            Z.next_out = out;
+            Z.avail_out = detail::TInflater::kChunk;
             const int rc = inflate(&Z, Z_NO_FLUSH);
             if (rc != Z_OK && rc != Z_STREAM_END) {
                 DataBroken = true;
                 return;
             }
-            const std::size_t made = Out.size() - Z.avail_out;
+            const std::size_t made = detail::TInflater::kChunk - Z.avail_out;
             Produced += made;
-            Crc = ::crc32(Crc, Out.data(), static_cast<uInt>(made));
+            Crc = ::crc32(Crc, out, static_cast<uInt>(made));
             if (Produced > 0x7FFFFFFFu) {
                 DataBroken = true;
                 return;
@@ -169,7 +171,7 @@ struct TStreamedInspection::Impl {
     }
 };
 
-TStreamedInspection::TStreamedInspection() : impl_(std::make_unique<Impl>()) {}
+TStreamedInspection::TStreamedInspection(TInspectionScratch* scratch) : impl_(std::make_unique<Impl>(scratch)) {}
 TStreamedInspection::~TStreamedInspection() = default;
 
 void TStreamedInspection::Feed(const char* data, std::size_t size)

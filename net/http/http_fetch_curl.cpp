@@ -46,6 +46,15 @@ std::size_t writeBody(char* data, std::size_t size, std::size_t count, void* con
     return n;
 }
 
+// The handle aimed at url, its body and its words going to transfer.
+bool aim(CURL* h, const std::string& url, TTransfer& transfer)
+{
+    return curl_easy_setopt(h, CURLOPT_URL, url.c_str()) == CURLE_OK &&
+           curl_easy_setopt(h, CURLOPT_WRITEDATA, &transfer) == CURLE_OK &&
+           curl_easy_setopt(h, CURLOPT_ERRORBUFFER, transfer.Error) == CURLE_OK &&
+           curl_easy_setopt(h, CURLOPT_PRIVATE, &transfer) == CURLE_OK;
+}
+
 // A handle set up for url; nothing when libcurl cannot make one or refuses a setting.
 TEasy makeHandle(const std::string& url, const THttpLimits& limits, TTransfer& transfer)
 {
@@ -53,10 +62,9 @@ TEasy makeHandle(const std::string& url, const THttpLimits& limits, TTransfer& t
     if (!handle)
         return nullptr;
     CURL* h = handle.get();
-    const bool set = curl_easy_setopt(h, CURLOPT_URL, url.c_str()) == CURLE_OK &&
-                     curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, writeBody) == CURLE_OK &&
-                     curl_easy_setopt(h, CURLOPT_WRITEDATA, &transfer) == CURLE_OK &&
-                     curl_easy_setopt(h, CURLOPT_ERRORBUFFER, transfer.Error) == CURLE_OK &&
+    const bool set = aim(h, url, transfer) && curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, writeBody) == CURLE_OK &&
+                     // the body in large pieces: fewer reads, and inflate works on more at a time
+                     curl_easy_setopt(h, CURLOPT_BUFFERSIZE, 64L * 1024) == CURLE_OK &&
                      // an error answer ends the transfer before its body, whatever its size
                      curl_easy_setopt(h, CURLOPT_FAILONERROR, 1L) == CURLE_OK &&
                      curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 1L) == CURLE_OK &&
@@ -70,8 +78,7 @@ TEasy makeHandle(const std::string& url, const THttpLimits& limits, TTransfer& t
                      curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, limits.SlowSeconds) == CURLE_OK &&
                      curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L) == CURLE_OK &&
                      curl_easy_setopt(h, CURLOPT_SSL_OPTIONS, kSslOptions) == CURLE_OK &&
-                     curl_easy_setopt(h, CURLOPT_USERAGENT, "tarnwick-verify/4.6") == CURLE_OK &&
-                     curl_easy_setopt(h, CURLOPT_PRIVATE, &transfer) == CURLE_OK;
+                     curl_easy_setopt(h, CURLOPT_USERAGENT, "tarnwick-verify/4.6") == CURLE_OK;
     return set ? std::move(handle) : nullptr;
 }
 
@@ -159,13 +166,24 @@ void FetchAll(const std::vector<THttpFetch>& fetches, int parallel, const THttpL
                     curl_multi_remove_handle(Multi, transfer.Handle.get());
         }
     } detach{multi.get(), transfers};
+    // The handles of finished transfers, set up already: making and setting up one for every
+    // small file costs more than the transfer.
+    std::vector<TEasy> idle;
     const auto start = [&] {
         while (goOn && next < fetches.size() && running < parallel) {
             TTransfer& transfer = transfers[next];
             transfer.Index = next;
             transfer.MaxBytes = fetches[next].MaxBytes;
             transfer.Sink = sinkFor(next);
-            TEasy handle = makeHandle(fetches[next].Url, limits, transfer);
+            TEasy handle;
+            if (!idle.empty()) {
+                handle = std::move(idle.back());
+                idle.pop_back();
+                if (!aim(handle.get(), fetches[next].Url, transfer))
+                    handle.reset();
+            } else {
+                handle = makeHandle(fetches[next].Url, limits, transfer);
+            }
             if (!handle || curl_multi_add_handle(multi.get(), handle.get()) != CURLM_OK) {
                 transfer.Sink = nullptr;
                 goOn = onDone(next++, failure("libcurl cannot start a transfer"));
@@ -193,7 +211,7 @@ void FetchAll(const std::vector<THttpFetch>& fetches, int parallel, const THttpL
                 throw std::runtime_error("libcurl lost a transfer");
             const THttpResult result = resultOf(handle, message->data.result, *transfer);
             curl_multi_remove_handle(multi.get(), handle);
-            transfer->Handle.reset();
+            idle.push_back(std::move(transfer->Handle));
             transfer->Sink = nullptr;
             --running;
             goOn = onDone(transfer->Index, result) && goOn;

@@ -55,10 +55,17 @@ TVerifyResult VerifyRemoteSet(const std::string& base, int codePage, int paralle
     // Each archive is checked as its bytes arrive, in memory: its data inflated on the way, its
     // directory kept (bounded); nothing is written anywhere.
     std::vector<std::unique_ptr<orvzip::TStreamedInspection>> inspections(fetches.size());
+    // The inflate states of the transfers in flight, each kept for the next archive.
+    std::vector<std::unique_ptr<orvzip::TInspectionScratch>> spare;
+    std::vector<std::unique_ptr<orvzip::TInspectionScratch>> scratches(fetches.size());
     FetchAll(
         fetches, parallel, limits,
         [&](std::size_t i) -> TBodySink {
-            inspections[i] = std::make_unique<orvzip::TStreamedInspection>();
+            if (spare.empty())
+                spare.push_back(std::make_unique<orvzip::TInspectionScratch>());
+            scratches[i] = std::move(spare.back());
+            spare.pop_back();
+            inspections[i] = std::make_unique<orvzip::TStreamedInspection>(scratches[i].get());
             orvzip::TStreamedInspection* inspection = inspections[i].get();
             return [inspection](const char* data, std::size_t size) { inspection->Feed(data, size); };
         },
@@ -80,6 +87,8 @@ TVerifyResult VerifyRemoteSet(const std::string& base, int codePage, int paralle
                                JudgeListedArchive(answer.Bytes, inspections[i]->Finish(), *lines[i]))
                               result.Problems.push_back({where, problem});
                       inspections[i].reset();
+                      if (scratches[i])
+                          spare.push_back(std::move(scratches[i]));
                       unanswered = answer.NoAnswer ? unanswered + 1 : 0;
                       return unanswered < kUnansweredInARow;
                   });

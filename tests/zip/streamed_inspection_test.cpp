@@ -19,9 +19,9 @@ using tarnwick::test::ShellQuote;
 using tarnwick::test::TempDir;
 using tarnwick::test::WriteFileBytes;
 
-TArchiveInspection streamed(const std::string& bytes, std::size_t piece)
+TArchiveInspection streamed(const std::string& bytes, std::size_t piece, TInspectionScratch* scratch)
 {
-    TStreamedInspection inspection;
+    TStreamedInspection inspection(scratch);
     for (std::size_t at = 0; at < bytes.size(); at += piece)
         inspection.Feed(bytes.data() + at, std::min(piece, bytes.size() - at));
     return inspection.Finish();
@@ -78,22 +78,27 @@ TEST(StreamedInspection, GivesTheVerdictOfTheArchiveOnDisk)
     std::string named = sound;
     named[30] = 'b';
     cases.push_back({"another name in the local header", named});
+    // One scratch through every case, damaged ones among them, as a verify of a set keeps it.
+    TInspectionScratch kept;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.What);
         const std::string path = dir / "case.zip";
         WriteFileBytes(path, c.Bytes);
         const TArchiveInspection disk = InspectArchive(path, true);
         for (const std::size_t piece : {std::size_t{1}, std::size_t{7}, std::size_t{65536}, c.Bytes.size() + 1}) {
-            SCOPED_TRACE(piece);
-            const TArchiveInspection stream = streamed(c.Bytes, piece);
-            EXPECT_EQ(stream.Readable, disk.Readable) << stream.Problem << " / " << disk.Problem;
-            EXPECT_EQ(stream.Entries, disk.Entries);
-            EXPECT_EQ(stream.DataSound, disk.DataSound) << stream.Problem << " / " << disk.Problem;
-            EXPECT_EQ(stream.Encrypted, disk.Encrypted);
-            EXPECT_EQ(stream.LocalMismatches, disk.LocalMismatches);
-            EXPECT_EQ(stream.Entry.EntryName, disk.Entry.EntryName);
-            EXPECT_EQ(stream.Entry.Crc, disk.Entry.Crc);
-            EXPECT_EQ(stream.Entry.Size, disk.Entry.Size);
+            for (TInspectionScratch* scratch : {static_cast<TInspectionScratch*>(nullptr), &kept}) {
+                SCOPED_TRACE(piece);
+                SCOPED_TRACE(scratch ? "a scratch kept from archive to archive" : "a fresh inflate state");
+                const TArchiveInspection stream = streamed(c.Bytes, piece, scratch);
+                EXPECT_EQ(stream.Readable, disk.Readable) << stream.Problem << " / " << disk.Problem;
+                EXPECT_EQ(stream.Entries, disk.Entries);
+                EXPECT_EQ(stream.DataSound, disk.DataSound) << stream.Problem << " / " << disk.Problem;
+                EXPECT_EQ(stream.Encrypted, disk.Encrypted);
+                EXPECT_EQ(stream.LocalMismatches, disk.LocalMismatches);
+                EXPECT_EQ(stream.Entry.EntryName, disk.Entry.EntryName);
+                EXPECT_EQ(stream.Entry.Crc, disk.Entry.Crc);
+                EXPECT_EQ(stream.Entry.Size, disk.Entry.Size);
+            }
         }
     }
 }
