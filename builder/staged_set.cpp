@@ -65,16 +65,21 @@ TStagedSet::TFolderChain TStagedSet::openFolderOf(const std::string& path) const
     return chain;
 }
 
+void TStagedSet::deleteIfReached(const std::string& path) const noexcept
+{
+    try {
+        const TFolderChain chain = openFolderOf(path);
+        (chain.empty() ? root_ : chain.back()).DeleteFile(ExtractFileName(path));
+    } catch (...) {
+        // Its folder is no longer reached from Upload without a link: the next build's sweep
+        // takes the file.
+    }
+}
+
 void TStagedSet::RemoveLeftovers(const std::vector<std::string>& leftovers)
 {
-    for (const std::string& path : leftovers) {
-        try {
-            const TFolderChain chain = openFolderOf(path);
-            (chain.empty() ? root_ : chain.back()).DeleteFile(ExtractFileName(path));
-        } catch (const std::exception&) {
-            // Its folder is no longer a folder of Upload: the leftover is not reached from here.
-        }
-    }
+    for (const std::string& path : leftovers)
+        deleteIfReached(path);
 }
 
 void TStagedSet::MakeFolder(const std::string& path)
@@ -138,12 +143,7 @@ void TStagedSet::Discard(TTemporaryFile& file)
 {
     file.Stream.reset();
     const std::string& temporary = file.Path;
-    try {
-        const TFolderChain chain = openFolderOf(temporary);
-        (chain.empty() ? root_ : chain.back()).DeleteFile(ExtractFileName(temporary));
-    } catch (const std::exception&) {
-        // Its folder is no longer reached without a link; the next build sweeps it.
-    }
+    deleteIfReached(temporary);
     std::lock_guard lock(mutex_);
     temporaries_.erase(std::remove(temporaries_.begin(), temporaries_.end(), temporary), temporaries_.end());
 }
@@ -194,14 +194,8 @@ void TStagedSet::Rollback() noexcept
         std::lock_guard lock(mutex_);
         temporaries.swap(temporaries_);
     }
-    for (const std::string& path : temporaries) {
-        try {
-            const TFolderChain chain = openFolderOf(path);
-            (chain.empty() ? root_ : chain.back()).DeleteFile(ExtractFileName(path));
-        } catch (...) {
-            // Not reached without a link: left for the next build's sweep.
-        }
-    }
+    for (const std::string& path : temporaries)
+        deleteIfReached(path);
     // Deepest first; a folder that holds anything (a switched archive) stays.
     for (auto it = madeFolders_.rbegin(); it != madeFolders_.rend(); ++it) {
         try {

@@ -61,6 +61,8 @@ private:
     // (all held where the system needs them, else the last alone); empty for Upload itself.
     using TFolderChain = std::vector<TFolderHandle>;
     TFolderChain openFolderOf(const std::string& path) const;
+    // The file at path, when its folder is still reached from Upload; nothing otherwise.
+    void deleteIfReached(const std::string& path) const noexcept;
 
     std::string upload_;
     TFolderHandle root_;
