@@ -151,6 +151,7 @@ public:
         say("mkdir " + onServer(folder));
         const TStatus status = session->MakeFolder(onServer(folder));
         forget(TargetFolderOf(folder));
+        forget(folder);
         TStatus looked;
         const auto attrs = session->Lstat(onServer(folder), looked);
         if (attrs)
@@ -184,7 +185,9 @@ public:
         std::vector<std::size_t> refused;
         std::vector<std::string> refusedPaths;
         for (std::size_t k = 0; k < asked.size(); ++k) {
+            // The parent's listing and the folder's own (read as missing before) are out of date.
             forget(TargetFolderOf(folders[asked[k]]));
+            forget(folders[asked[k]]);
             if (statuses[k].Code == sftp::kOk) {
                 made[asked[k]] = true;
             } else {
@@ -541,8 +544,10 @@ private:
         return std::optional<TAttrs>(found->second);
     }
 
-    // Whether the parent's listing, read or being read, shows folder as a folder; nothing when
-    // it was not read (the parent is not read for it: it may be large).
+    // Whether the parent's listing, read or being read, may show folder: false when it shows
+    // nothing by that name or a regular file, true for a folder or anything else (a link is read
+    // through, as before); nothing when it was not read (the parent is not read for it: it may
+    // be large).
     std::optional<bool> shownByParent(const std::string& folder)
     {
         const std::string parent = TargetFolderOf(folder);
@@ -552,7 +557,7 @@ private:
                 if (!it->second)
                     return false;
                 const auto found = it->second->find(TargetNameOf(folder));
-                return found != it->second->end() && found->second.IsFolder();
+                return found != it->second->end() && !found->second.IsFile();
             }
             if (!reading_.count(parent))
                 return std::nullopt;

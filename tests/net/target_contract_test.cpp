@@ -373,6 +373,19 @@ TEST_P(SftpPublish, AFirstPublishListsOnlyTheTargetsOwnFolder)
     ExpectServedIsTheSet();
 }
 
+// A folder of the set that the server's administrator made a link is still read through: what
+// it holds counts as there (only sending into it is refused, as before).
+TEST_P(SftpPublish, AFolderThatIsALinkOnTheServerIsStillReadThrough)
+{
+    ASSERT_EQ(Publish().Uploaded.size(), 9u);
+    fs::rename(served + "/plain", work / "elsewhere");
+    fs::create_directory_symlink(work / "elsewhere", served + "/plain");
+    place.reset();
+    const TPublishReport again = Publish();
+    EXPECT_TRUE(again.Uploaded.empty()) << ::testing::PrintToString(again.Uploaded);
+    ExpectServedIsTheSet();
+}
+
 TEST_P(PublishContract, ASecondPublishStopsWhileTheFirstHoldsTheTarget)
 {
     {
