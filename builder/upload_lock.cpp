@@ -1,12 +1,20 @@
 // upload_lock.cpp -- the Upload folder's lock, with the build's own message.
 #include "builder/upload_lock.h"
 
+#include <chrono>
+#include <thread>
+
 #include "builder/build_checks.h"
 #include "builder/build_paths.h"
 #include "runtime/filesystem.h"
 #include "runtime/folder_lock.h"
 
 namespace tarnwick {
+namespace {
+
+constexpr std::chrono::milliseconds kLockGrace{250};
+
+}  // namespace
 
 std::unique_ptr<TFolderLock> LockUploadFolder(const std::string& upload, bool create)
 {
@@ -16,7 +24,12 @@ std::unique_ptr<TFolderLock> LockUploadFolder(const std::string& upload, bool cr
         return nullptr;
     std::unique_ptr<TFolderLock> lock;
     try {
-        lock = TryLockFolder(upload);
+        // A program this process starts holds a copy of every descriptor until it runs, a lock's
+        // among them: a lock given back a moment ago (a build, then a publish of its set) may be
+        // held by such a copy for a few milliseconds. Another build holds it far longer.
+        const auto giveUp = std::chrono::steady_clock::now() + kLockGrace;
+        while (!(lock = TryLockFolder(upload)) && std::chrono::steady_clock::now() < giveUp)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
     } catch (const std::exception& e) {
         RaiseAbout(upload, e);
     }
