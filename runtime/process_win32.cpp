@@ -6,6 +6,7 @@
 #include "runtime/win32_util.h"
 
 #include <cstring>
+#include <mutex>
 
 namespace tarnwick {
 namespace {
@@ -47,6 +48,12 @@ TChildProcess::TChildProcess(const std::string& program, const std::vector<std::
                              TChildGroup)
     : impl_(std::make_unique<TImpl>())
 {
+    // A child inherits every inheritable handle of the process, also the pipe ends another
+    // thread is making for its own child at that moment: one child holding another's pipe keeps
+    // that pipe from ever ending. Children are made one at a time, from their pipes until the
+    // child's ends are closed here.
+    static std::mutex spawning;
+    const std::lock_guard oneAtATime(spawning);
     SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
     HANDLE inRead = nullptr, inWrite = nullptr, outRead = nullptr, outWrite = nullptr;
     if (!CreatePipe(&inRead, &inWrite, &inherit, 0))
