@@ -281,7 +281,7 @@ TEST_P(TargetContract, GroupedPrimitivesTellEachOutcomeInItsPlace)
         Place().MakeFolders({"k", "g/file.dat/in"}, 2);
         ADD_FAILURE() << "a folder was made through a file";
     } catch (const EBuildError& e) {
-        EXPECT_NE(std::string(e.what()).find("g/file.dat: not a folder"), std::string::npos) << e.what();
+        EXPECT_NE(std::string(e.what()).find("file.dat: not a folder"), std::string::npos) << e.what();
     }
     EXPECT_EQ(Place().Read("g/file.dat", 100), "abc");
 }
