@@ -60,29 +60,7 @@ void TPublishPlace::refuseNotFolder(const std::string& folder) const
     throw ETargetError(TTargetFault::Denied, target_.Where(folder), "not a folder; publishing writes only into real folders.");
 }
 
-void TPublishPlace::MakeFolders(const std::string& folder)
-{
-    checked(folder);
-    {
-        std::lock_guard guard(mutex_);
-        if (made_.count(folder))
-            return;
-    }
-    makeRoot();
-    for (std::size_t end = 0; !folder.empty() && end != std::string::npos;) {
-        end = folder.find('/', end + 1);
-        const std::string part = folder.substr(0, end);
-        {
-            std::lock_guard guard(mutex_);
-            if (made_.count(part))
-                continue;
-        }
-        if (!target_.MakeFolder(part))
-            refuseNotFolder(part);
-        std::lock_guard guard(mutex_);
-        made_.insert(part);
-    }
-}
+void TPublishPlace::MakeFolders(const std::string& folder) { MakeFolders(std::vector<std::string>{folder}, 1); }
 
 void TPublishPlace::MakeFolders(const std::vector<std::string>& folders, int connections)
 {

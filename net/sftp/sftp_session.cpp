@@ -459,6 +459,14 @@ std::vector<std::string> TSession::callTogether(std::size_t count,
     return replies;
 }
 
+std::vector<TStatus> TSession::statusesOf(const std::vector<std::string>& replies)
+{
+    std::vector<TStatus> statuses;
+    for (const std::string& reply : replies)
+        statuses.push_back(statusOf(reply));
+    return statuses;
+}
+
 std::vector<TStatus> TSession::RenameMany(const std::vector<std::pair<std::string, std::string>>& renames)
 {
     const auto replies = callTogether(renames.size(), [&](std::uint32_t id, std::size_t i) {
@@ -466,20 +474,14 @@ std::vector<TStatus> TSession::RenameMany(const std::vector<std::pair<std::strin
         return posixRename_ ? TRequest(kExtended, id).String("posix-rename@openssh.com").String(from).String(to)
                             : TRequest(kRename, id).String(from).String(to);
     });
-    std::vector<TStatus> statuses;
-    for (const std::string& reply : replies)
-        statuses.push_back(statusOf(reply));
-    return statuses;
+    return statusesOf(replies);
 }
 
 std::vector<TStatus> TSession::MakeFolders(const std::vector<std::string>& paths)
 {
     const auto replies = callTogether(
         paths.size(), [&](std::uint32_t id, std::size_t i) { return TRequest(kMkdir, id).String(paths[i]).Attrs({}); });
-    std::vector<TStatus> statuses;
-    for (const std::string& reply : replies)
-        statuses.push_back(statusOf(reply));
-    return statuses;
+    return statusesOf(replies);
 }
 
 std::vector<TSession::TLooked> TSession::LstatMany(const std::vector<std::string>& paths)

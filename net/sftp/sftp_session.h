@@ -88,6 +88,7 @@ private:
     std::vector<std::string> callTogether(std::size_t count,
                                           const std::function<TRequest(std::uint32_t id, std::size_t i)>& request);
     TStatus statusOf(const std::string& reply);
+    std::vector<TStatus> statusesOf(const std::vector<std::string>& replies);
     std::optional<std::string> open(const std::string& path, std::uint32_t flags, TStatus& status);
     void close(const std::string& handle);
     [[noreturn]] void fail(const std::string& why);

@@ -143,22 +143,7 @@ public:
             throw ETargetError(TTargetFault::Denied, DisplayUrl(url_), "not a folder");
     }
 
-    bool MakeFolder(const std::string& folder) override
-    {
-        if (const auto attrs = entry(TargetFolderOf(folder), TargetNameOf(folder)))
-            return attrs->IsFolder();
-        TLease session(*this);
-        say("mkdir " + onServer(folder));
-        const TStatus status = session->MakeFolder(onServer(folder));
-        forget(TargetFolderOf(folder));
-        forget(folder);
-        TStatus looked;
-        const auto attrs = session->Lstat(onServer(folder), looked);
-        if (attrs)
-            return attrs->IsFolder();
-        check(status.Code == sftp::kOk ? looked : status, folder);
-        return false;
-    }
+    bool MakeFolder(const std::string& folder) override { return MakeFolderMany({folder})[0]; }
 
     // The folders of a level made together; mkdir fails where one stands already, so only
     // those that failed are looked at.
