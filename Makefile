@@ -55,8 +55,8 @@ fuzz:
 	@TARNWICK_FUZZ_DEPS=1 scripts/install-deps.sh
 	@if [ -x fuzz/run.sh ]; then fuzz/run.sh $(FUZZ_BUILD); else echo "no fuzz targets yet"; fi
 
-# The Linux packages dist/linux/tarnwick-cli_4.6-1_amd64.deb (the command-line programs, no Qt)
-# and dist/linux/tarnwick_4.6-1_amd64.deb (the window), checked with lintian and run from a
+# The Linux packages dist/linux/tarnwick-cli_VERSION-1_amd64.deb (the command-line programs, no Qt)
+# and dist/linux/tarnwick_VERSION-1_amd64.deb (the window), checked with lintian and run from a
 # temporary folder.
 deb: build
 	@TARNWICK_DEB_DEPS=1 scripts/install-deps.sh

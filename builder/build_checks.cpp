@@ -1,7 +1,10 @@
 // build_checks.cpp -- the rules a build applies before it writes anything.
 #include "builder/build_checks.h"
 
-#include "builder/build_paths.h"
+#include "runtime/names.h"
+#include "runtime/printable.h"
+#include "updatelist/temporary_names.h"
+#include "builder/windows_names.h"
 #include "builder/exclusions.h"
 #include "runtime/filesystem.h"
 #include "runtime/stream.h"
@@ -126,15 +129,6 @@ std::shared_ptr<const TExclusions> LoadExclusions(const std::string& chosen, con
         throw EBuildError("The pattern \"" + Printable(rule->Text) + "\" (" + rule->Source + ") would exclude the updater " +
                           Printable(updaterName) + ", which every update set holds.");
     return exclusions;
-}
-
-std::string RuntimeText(const std::exception& error)
-{
-    if (const auto* open = dynamic_cast<const EFOpenError*>(&error); open && open->ErrorCode() != 0)
-        return IoErrorMessage(open->ErrorCode());
-    if (const auto* create = dynamic_cast<const EFCreateError*>(&error); create && create->ErrorCode() != 0)
-        return IoErrorMessage(create->ErrorCode());
-    return error.what();
 }
 
 void RaiseAbout(const std::string& path, const std::exception& error)

@@ -42,8 +42,6 @@ bool ReportedAsExcluded(const std::string& path, const std::string& root, const 
 std::shared_ptr<const TExclusions> LoadExclusions(const std::string& chosen, const std::string& updaterName,
                                                   const std::vector<std::string>& extra);
 
-// The runtime's own text of an error (for a file stream's error, the text of its code).
-std::string RuntimeText(const std::exception& error);
 // EBuildError "path: text", for a runtime error about the file or folder at path; an error that
 // is already an EBuildError is raised as it is.
 [[noreturn]] void RaiseAbout(const std::string& path, const std::exception& error);

@@ -2,6 +2,7 @@
 #include "builder/build_command.h"
 
 #include "builder/build_checks.h"
+#include "runtime/names.h"
 #include "builder/build_paths.h"
 #include "builder/pack_engine.h"
 #include "builder/packing.h"
@@ -9,7 +10,7 @@
 #include "builder/staged_set.h"
 #include "builder/upload_lock.h"
 #include "builder/upload_scan.h"
-#include "builder/update_list.h"
+#include "updatelist/update_list.h"
 #include "builder/walk.h"
 #include "runtime/checked.h"
 #include "runtime/filesystem.h"
@@ -78,7 +79,7 @@ TBuildResult RunBuildCommand(IBuildView& view, orvzip::TOrvZip& zip, TBuildState
             ~TLevelKept() { Zip.SetLibdeflateLevel(Before); }
         } levelKept{zip, zip.LibdeflateLevel()};
         zip.SetLibdeflateLevel(libdeflateLevel);
-        std::vector<std::string> lines{"[self]"};
+        std::vector<std::string> lines{SelfLine()};
         PackUpdater(state, view, zip, walk.Updater, !options.Repack, staged, lines);
         for (std::string& line : MiscLines(listedServer, view.ModifyHostChecked(), CheckedSub(state.FileCount, 1)))
             lines.push_back(std::move(line));
@@ -88,7 +89,7 @@ TBuildResult RunBuildCommand(IBuildView& view, orvzip::TOrvZip& zip, TBuildState
         packing.LibdeflateLevel = libdeflateLevel;
         packing.Jobs = std::clamp(options.Jobs > 0 ? options.Jobs : ProcessorCount(), 1, kMaxJobs);
         packing.MemoryBudget = options.MaxMemory > 0 ? options.MaxMemory : DefaultMemoryBudget();
-        PackFolder(state, view, zip, walk.Files, view.CriticalChecked() ? "|c" : "|n", packing, staged, lines);
+        PackFolder(state, view, zip, walk.Files, view.CriticalChecked(), packing, staged, lines);
 
         // The new list beside the old, then the switch: archives first, the list last.
         const std::string listPath = IncludeTrailingSeparator(upload) + kUpdateListName;

@@ -5,7 +5,7 @@
 #include <optional>
 
 #include "builder/build_checks.h"
-#include "builder/build_paths.h"
+#include "runtime/printable.h"
 #include "builder/crc.h"
 #include "builder/reuse.h"
 #include "builder/staged_set.h"

@@ -6,7 +6,7 @@
 #include "builder/build_view.h"
 #include "builder/pack_engine.h"
 #include "builder/staged_set.h"
-#include "builder/update_list.h"
+#include "updatelist/update_list.h"
 #include "runtime/checked.h"
 
 namespace tarnwick {
@@ -55,12 +55,12 @@ void PackUpdater(const TBuildState& state, IBuildView& view, orvzip::TOrvZip& zi
 }
 
 void PackFolder(TBuildState& state, IBuildView& view, orvzip::TOrvZip& zip, const std::vector<TPackItem>& files,
-                const std::string& flag, const TPackSettings& settings, TStagedSet& staged,
+                bool critical, const TPackSettings& settings, TStagedSet& staged,
                 std::vector<std::string>& lines)
 {
     const auto commit = [&](const TPackItem& item, const TPackOutcome& outcome) {
         stage(staged, item, outcome);
-        lines.push_back(FileLine(state.LineIndex, item.Listed, outcome.Crc, outcome.ArchiveSize, flag));
+        lines.push_back(FileLine(state.LineIndex, item.Listed, outcome.Crc, outcome.ArchiveSize, critical));
         countPacked(state.Report, item.Size, outcome);
         advanceProgress(view);
         CheckedIncrement(state.LineIndex);

@@ -36,11 +36,11 @@ void PackUpdater(const TBuildState& state, IBuildView& view, orvzip::TOrvZip& zi
                  bool reuse, TStagedSet& staged, std::vector<std::string>& lines);
 
 // Packs the files of the walk in their order, staging each new archive and appending one F line
-// per file (flag "|c" or "|n") to lines, advancing state.LineIndex and the progress bar. With
+// per file (critical or not) to lines, advancing state.LineIndex and the progress bar. With
 // several jobs, files are packed on workers, and the lines, the progress and the first error
 // are still those of the walk order.
 void PackFolder(TBuildState& state, IBuildView& view, orvzip::TOrvZip& zip, const std::vector<TPackItem>& files,
-                const std::string& flag, const TPackSettings& settings, TStagedSet& staged,
+                bool critical, const TPackSettings& settings, TStagedSet& staged,
                 std::vector<std::string>& lines);
 
 }  // namespace tarnwick

@@ -1,7 +1,9 @@
 // prune.cpp -- stale archives under the Upload folder.
 #include "builder/prune.h"
 
-#include "builder/build_paths.h"
+#include "runtime/names.h"
+#include "runtime/printable.h"
+#include "updatelist/list_paths.h"
 #include "builder/build_state.h"
 #include "builder/reuse.h"
 #include "runtime/codepage.h"

@@ -3,7 +3,7 @@
 
 #include <set>
 
-#include "builder/build_paths.h"
+#include "runtime/printable.h"
 #include "runtime/filesystem.h"
 #include "runtime/stream.h"
 #include "runtime/sysinfo.h"

@@ -4,7 +4,9 @@
 #include <algorithm>
 
 #include "builder/build_checks.h"
-#include "builder/build_paths.h"
+#include "runtime/names.h"
+#include "runtime/printable.h"
+#include "updatelist/temporary_names.h"
 #include "runtime/filesystem.h"
 #include "runtime/interruption.h"
 

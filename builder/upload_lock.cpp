@@ -5,7 +5,7 @@
 #include <thread>
 
 #include "builder/build_checks.h"
-#include "builder/build_paths.h"
+#include "runtime/printable.h"
 #include "runtime/filesystem.h"
 #include "runtime/folder_lock.h"
 

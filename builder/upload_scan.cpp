@@ -1,7 +1,7 @@
 // upload_scan.cpp -- the Upload folder as it stands.
 #include "builder/upload_scan.h"
 
-#include "builder/build_paths.h"
+#include "updatelist/temporary_names.h"
 
 namespace tarnwick {
 

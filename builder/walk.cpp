@@ -6,7 +6,9 @@
 #include <optional>
 
 #include "builder/build_checks.h"
-#include "builder/build_paths.h"
+#include "runtime/names.h"
+#include "runtime/printable.h"
+#include "updatelist/list_paths.h"
 #include "builder/build_view.h"
 #include "builder/upload_scan.h"
 #include "runtime/checked.h"

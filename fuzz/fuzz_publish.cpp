@@ -13,7 +13,7 @@
 
 #include "builder/exclusions.h"
 #include "builder/reuse.h"
-#include "builder/update_list_reader.h"
+#include "updatelist/update_list_reader.h"
 #include "fuzz/fuzz_common.h"
 #include "runtime/filesystem.h"
 

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "runtime/filesystem.h"
-#include "builder/build_paths.h"
+#include "runtime/printable.h"
 #include "runtime/stream.h"
 
 namespace tarnwick::net {

@@ -1,6 +1,8 @@
 // target_url.cpp -- splitting a target URL.
 #include "net/target_url.h"
 
+#include "net/url.h"
+
 #include <cctype>
 
 namespace tarnwick::net {
@@ -18,23 +20,6 @@ constexpr TSchemeInfo kSchemes[] = {
     {"ftps://", TTargetScheme::Ftps, 990},
     {"sftp://", TTargetScheme::Sftp, 22},
 };
-
-std::optional<std::string> percentDecoded(const std::string& text)
-{
-    std::string out;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] != '%') {
-            out += text[i];
-            continue;
-        }
-        if (i + 2 >= text.size() || !std::isxdigit(static_cast<unsigned char>(text[i + 1])) ||
-            !std::isxdigit(static_cast<unsigned char>(text[i + 2])))
-            return std::nullopt;
-        out += static_cast<char>(std::stoi(text.substr(i + 1, 2), nullptr, 16));
-        i += 2;
-    }
-    return out;
-}
 
 }  // namespace
 
@@ -74,7 +59,7 @@ std::optional<TTargetUrl> ParseTargetUrl(const std::string& text, std::string& w
             why = "a password never goes on the command line: set TARNWICK_PASSWORD or use the netrc file";
             return std::nullopt;
         }
-        const auto user = percentDecoded(userInfo);
+        const auto user = PercentDecoded(userInfo);
         if (!user || user->empty()) {
             why = "the user name is not a valid URL part";
             return std::nullopt;
@@ -114,7 +99,7 @@ std::optional<TTargetUrl> ParseTargetUrl(const std::string& text, std::string& w
         }
         url.Port = std::stoi(port);
     }
-    const auto folder = percentDecoded(path);
+    const auto folder = PercentDecoded(path);
     if (!folder) {
         why = "the path holds a \"%\" that is not followed by two hexadecimal digits";
         return std::nullopt;

@@ -76,4 +76,13 @@ int ErrorCodeFromErrno(int err)
 void RaiseOSError(int err) { throw EInOutError(ErrorCodeFromErrno(err)); }
 void RaiseLastOSError() { RaiseOSError(errno); }
 
+std::string RuntimeText(const std::exception& error)
+{
+    if (const auto* open = dynamic_cast<const EFOpenError*>(&error); open && open->ErrorCode() != 0)
+        return IoErrorMessage(open->ErrorCode());
+    if (const auto* create = dynamic_cast<const EFCreateError*>(&error); create && create->ErrorCode() != 0)
+        return IoErrorMessage(create->ErrorCode());
+    return error.what();
+}
+
 }  // namespace tarnwick

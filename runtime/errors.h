@@ -81,6 +81,9 @@ public:
 // The message of EInOutError for a system error code, as the runtime words it.
 std::string IoErrorMessage(int errorCode);
 
+// The runtime's own text of an error (for a file stream's error, the text of its code).
+std::string RuntimeText(const std::exception& error);
+
 // Documented error codes of the runtime, mapped from errno by ErrorCodeFromErrno.
 namespace errcode {
 inline constexpr int kFileNotFound = 2;

@@ -6,6 +6,7 @@
 set -euo pipefail
 cli=$1
 window=$2
+version=$("$(dirname "$0")/version.sh")
 unpacked=$(mktemp -d)
 trap 'rm -rf "$unpacked"' EXIT
 for deb in "$cli" "$window"; do
@@ -29,8 +30,8 @@ for p in tarnwick-build tarnwick-verify tarnwick-publish orvzip; do
 done
 for p in tarnwick tarnwick-build tarnwick-verify tarnwick-publish orvzip; do
   got=$("$unpacked/usr/bin/$p" --version)
-  if [ "$got" != "4.6" ]; then
-    echo "$p --version: \"$got\", not 4.6" >&2
+  if [ "$got" != "$version" ]; then
+    echo "$p --version: \"$got\", not $version" >&2
     exit 1
   fi
   echo "$p --version: $got"

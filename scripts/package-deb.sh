@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Makes the two Linux packages from a release build, in OUT_DIR:
-#   tarnwick-cli_4.6-1_ARCH.deb  tarnwick-build, tarnwick-verify, tarnwick-publish and orvzip
+#   tarnwick-cli_VERSION-1_ARCH.deb tarnwick-build, tarnwick-verify, tarnwick-publish and orvzip
 #                                with their man pages; no Qt, for CI runners and servers
-#   tarnwick_4.6-1_ARCH.deb      the window, its man page, desktop entry and icon; it depends
+#   tarnwick_VERSION-1_ARCH.deb     the window, its man page, desktop entry and icon; it depends
 #                                on tarnwick-cli of the same version
 # Each has its copyright and changelog, and the dependencies dpkg-shlibdeps finds for its
 # programs. Prints the two paths, the command-line package first.
@@ -11,7 +11,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${1:-build}
 out=${2:-dist/linux}
-version=4.6
+version=$(scripts/version.sh)
 revision=1
 arch=$(dpkg --print-architecture)
 maintainer="The Tarnwick team <team@tarnwick.org>"
@@ -29,7 +29,7 @@ package() {
   for p in $programs; do
     install -m 0755 "$build/bin/$p" "$root/usr/bin/$p"
     strip --strip-unneeded --remove-section=.comment --remove-section=.note "$root/usr/bin/$p"
-    gzip -9n < "packaging/linux/man/$p.1" > "$root/usr/share/man/man1/$p.1.gz"
+    sed "s/@VERSION@/$version/g" "packaging/linux/man/$p.1" | gzip -9n > "$root/usr/share/man/man1/$p.1.gz"
     binaries+=("-e$root/usr/bin/$p")
   done
   if [ -n "$desktop" ]; then

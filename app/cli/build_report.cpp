@@ -9,7 +9,8 @@
 
 #include <algorithm>
 
-#include "builder/build_paths.h"
+#include "runtime/printable.h"
+#include "updatelist/list_paths.h"
 
 namespace tarnwick::cli {
 namespace {

@@ -1,6 +1,8 @@
 // command_line.cpp -- the shared options, the help's formatter and usage errors.
 #include "app/cli/command_line.h"
 
+#include "version.h"
+
 #include <cstdio>
 #include <cstring>
 #include <sstream>
@@ -79,7 +81,7 @@ void SetUpCommandLine(CLI::App& app, TCommonOptions& options, const std::string&
     formatter->column_width(30);
     app.formatter(formatter);
     app.set_help_flag("-h,--help", "Print this help and exit");
-    app.set_version_flag("--version", "4.6", "Print the version (4.6) and exit");
+    app.set_version_flag("--version", TARNWICK_VERSION, "Print the version (" TARNWICK_VERSION ") and exit");
     app.allow_windows_style_options(false);  // "/folder" is a path, also on Windows
     app.add_flag("-q,--quiet", options.Quiet, "Print errors alone (the JSON report of --json still)");
     app.add_flag("-v,--verbose", options.Verbose, verboseText);

@@ -4,7 +4,7 @@
 #include <atomic>
 #include <cstdio>
 
-#include "builder/build_paths.h"
+#include "runtime/printable.h"
 
 namespace tarnwick::cli {
 namespace {

@@ -5,7 +5,7 @@
 #include <cstdio>
 
 #include "app/cli/terminal.h"
-#include "builder/build_paths.h"
+#include "runtime/printable.h"
 
 namespace tarnwick::cli {
 

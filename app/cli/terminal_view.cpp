@@ -5,7 +5,8 @@
 #include <cstdio>
 #include <utility>
 
-#include "builder/build_paths.h"
+#include "runtime/names.h"
+#include "runtime/printable.h"
 
 namespace tarnwick::cli {
 TTerminalView::TTerminalView(TBuildSettings settings, bool showProgress)

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "version.h"
 #include "zip/OrvZip.h"
 
 namespace {
@@ -229,7 +230,7 @@ int main(int argc, char** argv)
         return 0;
     }
     if (argc == 2 && std::string(argv[1]) == "--version") {
-        std::cout << "4.6\n";
+        std::cout << TARNWICK_VERSION "\n";
         return 0;
     }
     Settings settings;

@@ -4,8 +4,8 @@
 #include <chrono>
 #include <thread>
 
-#include "builder/build_checks.h"
-#include "builder/build_paths.h"
+#include "runtime/names.h"
+#include "runtime/printable.h"
 #include "runtime/errors.h"
 #include "runtime/filesystem.h"
 #include "runtime/interruption.h"

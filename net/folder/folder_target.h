@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "builder/publish_target.h"
+#include "publish/target.h"
 
 namespace tarnwick::net {
 

@@ -5,7 +5,7 @@
 #include <map>
 #include <string>
 
-#include "builder/publish_target.h"
+#include "publish/target.h"
 
 namespace tarnwick::net {
 

@@ -1,7 +1,7 @@
 // ftp_target_curl.cpp -- the FTP target over libcurl. Paths in FTP commands (RNFR, DELE, ...)
 // are relative to the login folder, as the URL's path is; transfers use URLs below the target's
 // folder. Each worker borrows an easy handle, whose connection stays open for the next file.
-#include "net/open_target.h"
+#include "net/ftp/ftp_target.h"
 
 #include <curl/curl.h>
 
@@ -11,11 +11,11 @@
 #include <vector>
 
 #include "net/curl_failure.h"
+#include "net/url.h"
 #include "net/curl_global.h"
 #include "net/ftp/ftp_listing.h"
 #include "net/ftp/ftp_time.h"
 #include "net/handle_pool.h"
-#include "builder/build_paths.h"
 #include "builder/build_state.h"
 #include "runtime/compare.h"
 #include "runtime/filesystem.h"
@@ -23,23 +23,6 @@
 
 namespace tarnwick::net {
 namespace {
-
-std::string percentEncoded(const std::string& path)
-{
-    static const char* kHex = "0123456789ABCDEF";
-    std::string out;
-    for (const char ch : path) {
-        const auto c = static_cast<unsigned char>(ch);
-        if (std::isalnum(c) || c == '-' || c == '.' || c == '_' || c == '~' || c == '/')
-            out += ch;
-        else {
-            out += '%';
-            out += kHex[c >> 4];
-            out += kHex[c & 15];
-        }
-    }
-    return out;
-}
 
 // A list of strings libcurl takes (quote commands), freed with it.
 class TSlist {
@@ -156,11 +139,11 @@ public:
         listsFolders_ = features.Replies.find(" MLST") != std::string::npos;
     }
 
-    std::string Where(const std::string& path) const override { return DisplayUrl(url_) + percentEncoded(path); }
+    std::string Where(const std::string& path) const override { return DisplayUrl(url_) + PercentEncoded(path, true); }
 
     std::optional<std::string> ReadFile(const std::string& path, std::int64_t maxBytes) override
     {
-        TAnswer answer = request(folder_ + percentEncoded(path), [&](CURL* h) {
+        TAnswer answer = request(folder_ + PercentEncoded(path, true), [&](CURL* h) {
             return curl_easy_setopt(h, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(maxBytes));
         }, {}, maxBytes);
         if (answer.TooLarge || answer.Code == CURLE_FILESIZE_EXCEEDED)
@@ -186,7 +169,7 @@ public:
         curl_off_t size = -1;
         curl_off_t time = -1;
         const TAnswer answer = request(
-            folder_ + percentEncoded(path),
+            folder_ + PercentEncoded(path, true),
             [](CURL* h) {
                 return curl_easy_setopt(h, CURLOPT_NOBODY, 1L) == CURLE_OK ? curl_easy_setopt(h, CURLOPT_FILETIME, 1L)
                                                                             : CURLE_FAILED_INIT;
@@ -221,7 +204,7 @@ public:
             }
         // Names of every kind: a server without MLSD does not tell files from folders.
         const std::string prefix = folder.empty() ? std::string() : folder + "/";
-        const TAnswer answer = request(folder_ + percentEncoded(prefix), [](CURL* h) {
+        const TAnswer answer = request(folder_ + PercentEncoded(prefix, true), [](CURL* h) {
             return curl_easy_setopt(h, CURLOPT_DIRLISTONLY, 1L);
         }, {}, kMaxListingBytes);
         if (answer.TooLarge)
@@ -304,7 +287,7 @@ public:
         if (keepsTimes_)
             if (const auto time = ModificationUnixTime(localFile))
                 after.add("MFMT " + FtpTimeText(*time) + " " + TargetNameOf(path));
-        const TAnswer answer = request(folder_ + percentEncoded(path), [&](CURL* h) {
+        const TAnswer answer = request(folder_ + PercentEncoded(path, true), [&](CURL* h) {
             CURLcode rc = curl_easy_setopt(h, CURLOPT_UPLOAD, 1L);
             if (rc == CURLE_OK)
                 rc = curl_easy_setopt(h, CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(size));
@@ -399,7 +382,7 @@ private:
             if (const auto it = listings_.find(folder); it != listings_.end())
                 return it->second;
         }
-        const std::string url = folder_ + percentEncoded(folder.empty() ? std::string() : folder + "/");
+        const std::string url = folder_ + PercentEncoded(folder.empty() ? std::string() : folder + "/", true);
         const TAnswer answer =
             request(url, [](CURL* h) { return curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, "MLSD"); }, {}, kMaxListingBytes);
         if (answer.TooLarge)
@@ -536,8 +519,8 @@ private:
         // stream") on some of the files. Certificates are verified all the same.
         if (tls != static_cast<long>(CURLUSESSL_NONE))
             set(CURLOPT_SSLVERSION, static_cast<long>(CURL_SSLVERSION_TLSv1_2) | static_cast<long>(CURL_SSLVERSION_MAX_TLSv1_2));
-        if (!options_.CaFile.empty())
-            set(CURLOPT_CAINFO, options_.CaFile.c_str());
+        if (!options_.Ftp.CaFile.empty())
+            set(CURLOPT_CAINFO, options_.Ftp.CaFile.c_str());
         set(CURLOPT_SSL_OPTIONS, kSslOptions);
         if (!options_.Login.User.empty())
             set(CURLOPT_USERNAME, options_.Login.User.c_str());

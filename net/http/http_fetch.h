@@ -48,9 +48,6 @@ void FetchAll(const std::vector<THttpFetch>& fetches, int parallel, const THttpL
               const std::function<TBodySink(std::size_t)>& sinkFor,
               const std::function<bool(std::size_t, const THttpResult&)>& onDone);
 
-// The URL as it may be shown: without the user name and password before its host's "@".
-std::string WithoutUserInfo(const std::string& url);
-
 // base (without its trailing "/"), then the listed path's folders and name percent-encoded as
 // UTF-8 with "/" between them, then suffix.
 std::string ArchiveUrl(const std::string& base, const std::string& listedPathUtf8, const std::string& suffix);

@@ -10,6 +10,7 @@
 
 #include "net/curl_failure.h"
 #include "net/curl_global.h"
+#include "version.h"
 
 namespace tarnwick::net {
 namespace {
@@ -78,7 +79,7 @@ TEasy makeHandle(const std::string& url, const THttpLimits& limits, TTransfer& t
                      curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, limits.SlowSeconds) == CURLE_OK &&
                      curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L) == CURLE_OK &&
                      curl_easy_setopt(h, CURLOPT_SSL_OPTIONS, kSslOptions) == CURLE_OK &&
-                     curl_easy_setopt(h, CURLOPT_USERAGENT, "tarnwick-verify/4.6") == CURLE_OK;
+                     curl_easy_setopt(h, CURLOPT_USERAGENT, "tarnwick-verify/" TARNWICK_VERSION) == CURLE_OK;
     return set ? std::move(handle) : nullptr;
 }
 

@@ -1,10 +1,12 @@
 // remote_verify.cpp -- an update set checked as a web server serves it.
 #include "net/http/remote_verify.h"
 
-#include "builder/publish.h"
-#include "builder/publish_target.h"
-#include "builder/update_list.h"
-#include "builder/update_list_reader.h"
+#include "net/url.h"
+
+#include "publish/publish.h"
+#include "publish/target.h"
+#include "updatelist/update_list.h"
+#include "updatelist/update_list_reader.h"
 #include "runtime/codepage.h"
 #include "zip/inspection.h"
 
@@ -28,9 +30,9 @@ TVerifyResult VerifyRemoteSet(const std::string& base, int codePage, int paralle
     // No server at all: nothing could be checked, which is verify's own failure, not a problem
     // of the set.
     if (!bytes && fetched.NoAnswer)
-        throw ETargetError(TTargetFault::Unreachable, WithoutUserInfo(listUrl), fetched.Problem + "; nothing was checked");
+        throw ETargetError(TTargetFault::Unreachable, ShownUrl(listUrl), fetched.Problem + "; nothing was checked");
     if (!bytes) {
-        result.Problems.push_back({WithoutUserInfo(listUrl), fetched.TooLarge ? "the list is larger than " + std::to_string(kTargetListLimit) +
+        result.Problems.push_back({ShownUrl(listUrl), fetched.TooLarge ? "the list is larger than " + std::to_string(kTargetListLimit) +
                                                                    " bytes, the most a list may have; the transfer was cut off"
                                                              : fetched.Problem});
         return result;
@@ -73,7 +75,7 @@ TVerifyResult VerifyRemoteSet(const std::string& base, int codePage, int paralle
                       ++result.Verified;
                       ++done;
                       // Where it is as it may be shown: a password in the URL never is.
-                      const std::string where = WithoutUserInfo(fetches[i].Url);
+                      const std::string where = ShownUrl(fetches[i].Url);
                       if (onArchive)
                           onArchive(where, done, static_cast<int>(fetches.size()));
                       if (answer.TooLarge)
@@ -94,7 +96,7 @@ TVerifyResult VerifyRemoteSet(const std::string& base, int codePage, int paralle
                   });
     if (done < static_cast<int>(fetches.size()))
         result.Problems.push_back(
-            {WithoutUserInfo(base), "the server left " + std::to_string(kUnansweredInARow) + " transfers in a row unanswered; the other " +
+            {ShownUrl(base), "the server left " + std::to_string(kUnansweredInARow) + " transfers in a row unanswered; the other " +
                        std::to_string(fetches.size() - static_cast<std::size_t>(done)) +
                        " archives were not asked for"});
     return result;

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "net/http/http_fetch.h"
-#include "builder/set_verify.h"
+#include "verify/set_verify.h"
 
 namespace tarnwick::net {
 

@@ -2,7 +2,7 @@
 // length, attributes led by a mask of the fields present.
 #include "net/sftp/sftp_packet.h"
 
-#include "builder/build_paths.h"
+#include "runtime/printable.h"
 
 namespace tarnwick::net::sftp {
 namespace {

@@ -6,7 +6,7 @@
 #include <deque>
 #include <map>
 
-#include "builder/publish_target.h"
+#include "publish/target.h"
 #include "runtime/interruption.h"
 #include "runtime/process.h"
 #include "runtime/stream.h"

@@ -2,7 +2,7 @@
 // "-s ... sftp" subsystem), so that the user's ssh configuration, agent, keys and known hosts
 // make the connection, and every name goes to the server as the bytes it is. Up to
 // options.Connections sessions; each folder is read once and kept until something changes there.
-#include "net/open_target.h"
+#include "net/sftp/sftp_target.h"
 
 #include <condition_variable>
 #include <cstdio>
@@ -438,11 +438,11 @@ private:
         // host key is told at DEBUG1.
         option(verbose ? "LogLevel=DEBUG1" : "LogLevel=ERROR");
         option("StrictHostKeyChecking=yes");
-        if (!options_.KnownHosts.empty())
-            option("UserKnownHostsFile=" + options_.KnownHosts);
-        if (!options_.Identity.empty()) {
+        if (!options_.Sftp.KnownHosts.empty())
+            option("UserKnownHostsFile=" + options_.Sftp.KnownHosts);
+        if (!options_.Sftp.Identity.empty()) {
             args.push_back("-i");
-            args.push_back(options_.Identity);
+            args.push_back(options_.Sftp.Identity);
             option("IdentitiesOnly=yes");
         }
         if (batch && !options_.Login.Password)
@@ -462,7 +462,7 @@ private:
         args.insert(args.end(), {"-s", "--", host, "sftp"});
         // ssh that cannot ask on the terminal runs apart from its Ctrl-C, so that an interrupted
         // publish can still remove its temporary files and its lock over it.
-        return {options_.SshProgram, args, env_, !batch && !options_.Login.Password};
+        return {options_.Sftp.Ssh(), args, env_, !batch && !options_.Login.Password};
     }
 
     // The path on the server: the URL's folder (absolute, or below the login folder when it
@@ -621,7 +621,7 @@ private:
             if (host.size() > 2 && host.front() == '[' && host.back() == ']')
                 host = host.substr(1, host.size() - 2);
             args.insert(args.end(), {"--", host});
-            TChildProcess child(options_.SshProgram, args, env_);
+            TChildProcess child(options_.Sftp.Ssh(), args, env_);
             child.CloseInput();
             while (const auto line = child.ReadLine()) {
                 const std::string key = "userknownhostsfile ";
@@ -653,7 +653,7 @@ private:
             child.Wait();
         } catch (const std::exception&) {
         }
-        const std::string file = options_.KnownHosts.empty() ? knownHostsFile() : options_.KnownHosts;
+        const std::string file = options_.Sftp.KnownHosts.empty() ? knownHostsFile() : options_.Sftp.KnownHosts;
         const bool changed = said.find("HAS CHANGED") != std::string::npos;
         return std::string("the server's host key") + (fingerprint.empty() ? "" : " (" + fingerprint + ")") +
                (changed ? " is not the one " + file + " holds for it: it has changed, or someone is in between"

@@ -1,18 +1,18 @@
-; The Windows installer of Tarnwick 4.6: the four programs, the README and the licence into
+; The Windows installer of Tarnwick: the four programs, the README and the licence into
 ; Program Files, a Start-menu shortcut to the window, and an uninstaller registered with Windows.
 ; /S installs (and the uninstaller uninstalls) without a page. A 64-bit installer: a 32-bit one
 ; would not run where Windows has no 32-bit layer.
 ;
-;   makensis -DDIST=dist/windows -DOUTFILE=dist/windows/Tarnwick-4.6-setup.exe tarnwick.nsi
+;   makensis -DVERSION=4.6 -DDIST=dist/windows -DOUTFILE=dist/windows/Tarnwick-4.6-setup.exe tarnwick.nsi
+; (scripts/package-windows.sh passes the version project() gives in CMakeLists.txt)
 Unicode true
 Target amd64-unicode
 SetCompressor /SOLID lzma
 
-!ifndef DIST | OUTFILE
-  !error "pass -DDIST=<folder with the programs> -DOUTFILE=<installer to write>"
+!ifndef DIST | OUTFILE | VERSION
+  !error "pass -DVERSION=<x.y> -DDIST=<folder with the programs> -DOUTFILE=<installer to write>"
 !endif
 !define PRODUCT "Tarnwick"
-!define VERSION "4.6"
 !define UNINSTALL_KEY "Software\Microsoft\Windows\CurrentVersion\Uninstall\Tarnwick"
 
 Name "${PRODUCT} ${VERSION}"
@@ -23,7 +23,7 @@ Icon "${__FILEDIR__}\..\..\app\gui\icons\globe.ico"
 UninstallIcon "${__FILEDIR__}\..\..\app\gui\icons\globe.ico"
 ShowInstDetails show
 
-VIProductVersion "4.6.0.0"
+VIProductVersion "${VERSION}.0.0"
 VIAddVersionKey /LANG=1033 "ProductName" "${PRODUCT}"
 VIAddVersionKey /LANG=1033 "ProductVersion" "${VERSION}"
 VIAddVersionKey /LANG=1033 "FileVersion" "${VERSION}"

@@ -3,6 +3,8 @@
 
 #include <filesystem>
 
+#include "runtime/names.h"
+#include "updatelist/list_paths.h"
 #include "builder/build_paths.h"
 #include "builder/staged_set.h"
 #include "builder/packing.h"

@@ -13,7 +13,7 @@
 #include "builder/build_command.h"
 #include "builder/orvzip1.h"
 #include "builder/plan.h"
-#include "builder/update_list_reader.h"
+#include "updatelist/update_list_reader.h"
 #include "builder_test_util.h"
 #include "runtime/fault.h"
 #include "runtime/filesystem.h"

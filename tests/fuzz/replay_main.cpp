@@ -1,6 +1,7 @@
 // replay_main.cpp -- runs a fuzz target over files, as libFuzzer replays them, so that the
 // regression files and the seed corpus are checked by every test run and under the ordinary
-// compiler. Arguments are files or folders (every file in them); a missing folder is skipped.
+// compiler. Arguments are files or folders (every file in them). An argument that is missing,
+// or a folder with no file in it, fails the run: a replay that reads nothing proves nothing.
 //
 // A single allocation larger than any input here can justify aborts the run, as libFuzzer's
 // -malloc_limit_mb does: reading a damaged archive must never allocate what the stream does
@@ -58,15 +59,27 @@ int main(int argc, char** argv)
 {
     namespace fs = std::filesystem;
     std::vector<fs::path> files;
+    if (argc < 2) {
+        std::fprintf(stderr, "replay: no file or folder to replay\n");
+        return 2;
+    }
     for (int i = 1; i < argc; ++i) {
         const fs::path arg = argv[i];
         std::error_code ec;
         if (fs::is_directory(arg, ec)) {
+            const std::size_t before = files.size();
             for (const auto& e : fs::directory_iterator(arg))
                 if (e.is_regular_file())
                     files.push_back(e.path());
+            if (files.size() == before) {
+                std::fprintf(stderr, "replay: %s holds no file to replay\n", arg.c_str());
+                return 2;
+            }
         } else if (fs::is_regular_file(arg, ec)) {
             files.push_back(arg);
+        } else {
+            std::fprintf(stderr, "replay: %s is neither a file nor a folder\n", arg.c_str());
+            return 2;
         }
     }
     std::sort(files.begin(), files.end());

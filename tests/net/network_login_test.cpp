@@ -8,8 +8,11 @@
 #include "net/credentials.h"
 #include "net/http/http_fetch.h"
 #include "net/http/remote_verify.h"
-#include "net/open_target.h"
+#include "net/ftp/ftp_target.h"
+#include "net/sftp/sftp_target.h"
+#include "net/target_factory.h"
 #include "net/target_url.h"
+#include "net/url.h"
 
 namespace tarnwick::net {
 namespace {
@@ -170,9 +173,16 @@ TEST(ShownUrl, NeverHoldsThePassword)
         {"http://host/a@b/", "http://host/a@b/"},
         {"http://host", "http://host"},
         {"http://u:pw@host?q=1", "http://host?q=1"},
+        {"ftp://example.invalid/releases@2024/?x=1", "ftp://example.invalid/releases@2024/?x=1"},
+        {"sftp://bob:Sekr3tPW@host/srv/www/", "sftp://host/srv/www/"},
+        // Mistyped targets: scp's form, a slash too few, no colon.
+        {"bob:Sekr3tPW@host:/srv/www", "host:/srv/www"},
+        {"ftp:/bob:pw@host/x/", "host/x/"},
+        {"ftp//bob:pw@host/x/", "host/x/"},
+        {"/srv/www/releases@2024/", "/srv/www/releases@2024/"},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(WithoutUserInfo(c.url), c.shown) << c.url;
+        EXPECT_EQ(ShownUrl(c.url), c.shown) << c.url;
 
     // A server that is not there: verify's own failure names the URL, without the password.
     THttpLimits limits;

@@ -12,15 +12,17 @@
 #include <memory>
 #include <mutex>
 
-#include "builder/publish.h"
-#include "builder/publish_lock.h"
-#include "builder/publish_place.h"
-#include "builder/publish_target.h"
-#include "builder/update_list_reader.h"
+#include "publish/publish.h"
+#include "publish/target_lock.h"
+#include "publish/publish_place.h"
+#include "publish/target.h"
+#include "updatelist/update_list_reader.h"
 #include "builder_test_util.h"
 #include "memory_target.h"
 #include "net/folder/folder_target.h"
-#include "net/open_target.h"
+#include "net/ftp/ftp_target.h"
+#include "net/sftp/sftp_target.h"
+#include "net/target_factory.h"
 #include "runtime/filesystem.h"
 #include "runtime/sysinfo.h"
 #ifndef _WIN32
@@ -85,14 +87,14 @@ protected:
             const std::string program = work / "ssh-is-sftp-server";
             WriteFileBytes(program, "#!/bin/sh\nexec " + server + "\n");
             fs::permissions(program, fs::perms::owner_all);
-            options.SshProgram = program;
+            options.Sftp.SshProgram = program;
             url = *net::ParseTargetUrl("sftp://localhost" + served + "/", why);
         } else if (GetParam() == Kind::Sftp) {
             if (const std::string missing = SshServerMissing(); !missing.empty())
                 GTEST_SKIP() << missing;
             ssh = std::make_unique<SshServer>();
-            options.Identity = ssh->Identity();
-            options.KnownHosts = ssh->KnownHosts();
+            options.Sftp.Identity = ssh->Identity();
+            options.Sftp.KnownHosts = ssh->KnownHosts();
             options.Login.User = ssh->User();
             url = *net::ParseTargetUrl("sftp://127.0.0.1:" + std::to_string(ssh->Port()) + served + "/", why);
         } else if (GetParam() == Kind::VsftpdFtp || GetParam() == Kind::VsftpdFtpes) {
@@ -102,7 +104,7 @@ protected:
             vsftpd = std::make_unique<VsftpServer>(served, tls);
             options.Login = {VsftpServer::kUser, std::string(VsftpServer::kPassword)};
             if (tls)
-                options.CaFile = vsftpd->CaFile();
+                options.Ftp.CaFile = vsftpd->CaFile();
             url = *net::ParseTargetUrl(std::string(tls ? "ftpes" : "ftp") + "://127.0.0.1:" +
                                            std::to_string(vsftpd->Port()) + "/" + vsftpd->UrlFolder(),
                                        why);
@@ -112,7 +114,7 @@ protected:
             ftp = std::make_unique<FtpServer>(served, GetParam() == Kind::Ftps);
             options.Login = {FtpServer::kUser, std::string(FtpServer::kPassword)};
             if (GetParam() != Kind::Ftp)
-                options.CaFile = ftp->CaFile();
+                options.Ftp.CaFile = ftp->CaFile();
             const char* scheme = GetParam() == Kind::Ftp ? "ftp" : GetParam() == Kind::Ftpes ? "ftpes" : "ftps";
             url = *net::ParseTargetUrl(std::string(scheme) + "://127.0.0.1:" + std::to_string(ftp->Port()) + "/", why);
         }
@@ -432,7 +434,7 @@ TEST(SftpPublish, ThousandsOfArchivesInAThousandFolders)
     WriteFileBytes(program, "#!/bin/sh\nexec " + server + "\n");
     fs::permissions(program, fs::perms::owner_all);
     net::TNetworkOptions options;
-    options.SshProgram = program;
+    options.Sftp.SshProgram = program;
     std::string why;
     const auto url = net::ParseTargetUrl("sftp://localhost" + (work / "www") + "/", why);
     ASSERT_TRUE(url) << why;
@@ -472,7 +474,7 @@ TEST(FtpWords, RefusedConnectionsAndTlsMismatchesAreNamed)
         TempDir work;
         fs::create_directories(work / "served");
         FtpServer ftp(work / "served", false);
-        options.CaFile = ftp.CaFile();
+        options.Ftp.CaFile = ftp.CaFile();
         const std::string said = opened("ftps://127.0.0.1:" + std::to_string(ftp.Port()) + "/", options);
         EXPECT_NE(said.find("the server does not speak implicit TLS on this port: use ftpes://"), std::string::npos)
             << said;

@@ -62,7 +62,7 @@ case "$out" in
   *) fail "no server: $out" ;;
 esac
 
-# A hostile server (tests/builder/hostile_server.py): the Windows build keeps the same bounds.
+# A hostile server (tests/support/hostile_server.py): the Windows build keeps the same bounds.
 hostile="$(dirname "$0")/../builder/hostile_server.py"
 printf 'a' >"$work/client/a.dll"
 (cd "$work/out" && wine "$build" "$(winepath -w "$work/client" 2>/dev/null)") >/dev/null 2>&1 || fail "rebuild failed"

@@ -7,11 +7,12 @@
 #include <vector>
 
 #include "builder/build_command.h"
+#include "runtime/printable.h"
 #include "builder/build_paths.h"
 #include "builder/orvzip1.h"
 #include "builder/plan.h"
 #include "builder/settings_file.h"
-#include "builder/update_list.h"
+#include "updatelist/update_list.h"
 #include "app/cli/build_report.h"
 #include "app/cli/byte_size.h"
 #include "app/cli/command_line.h"

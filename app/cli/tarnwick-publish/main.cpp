@@ -13,16 +13,16 @@
 #include "app/cli/exit_codes.h"
 #include "app/cli/json_output.h"
 #include "app/cli/messages.h"
-#include "net/open_target.h"
+#include "builder/build_state.h"
+#include "net/target_factory.h"
 #include "app/cli/progress_bar.h"
 #include "net/http/remote_verify.h"
-#include "net/target_url.h"
 #include "app/cli/terminal.h"
-#include "builder/build_paths.h"
-#include "builder/publish.h"
-#include "builder/publish_target.h"
+#include "runtime/names.h"
+#include "runtime/printable.h"
+#include "publish/publish.h"
+#include "publish/target.h"
 #include "builder/settings_file.h"
-#include "net/folder/folder_target.h"
 #include "runtime/codepage.h"
 #include "runtime/filesystem.h"
 #include "runtime/interruption.h"
@@ -126,17 +126,6 @@ constexpr const char* kFooter =
     "  2  usage error (a bad option or tarnwick.ini, a login the netrc file gives others to read)\n"
     "  3  an error while publishing; the players' set is as told above";
 
-// A target URL as it may be shown: never what may be a password. Whatever stands between the
-// scheme and the last "@" may hold one, whichever of "@", ":" and "/" it holds itself.
-std::string shownTarget(std::string target)
-{
-    const std::size_t scheme = target.find("://");
-    const std::size_t at = target.rfind('@');
-    if (scheme != std::string::npos && at != std::string::npos && at >= scheme + 3)
-        target.erase(scheme + 3, at + 1 - (scheme + 3));
-    return tarnwick::Printable(target);
-}
-
 }  // namespace
 
 int main(int argc, char** argv)
@@ -174,18 +163,18 @@ int main(int argc, char** argv)
     app.add_option("--verify-url", verifyUrl,
                    "After the switch, check the set that the web server at URL serves, as tarnwick-verify --url does")
         ->type_name("URL");
-    app.add_option("--identity", network.Identity, "sftp://: the private key to log in with (before the agent's)")
+    app.add_option("--identity", network.Sftp.Identity, "sftp://: the private key to log in with (before the agent's)")
         ->type_name("FILE")
         ->check(CLI::Validator(CLI::ExistingFile).description(""));
-    app.add_option("--known-hosts", network.KnownHosts,
+    app.add_option("--known-hosts", network.Sftp.KnownHosts,
                    "sftp://: the known_hosts file holding the server's host key (default ~/.ssh/known_hosts)")
         ->type_name("FILE")
         ->check(CLI::Validator(CLI::ExistingFile).description(""));
-    app.add_option("--ssh", network.SshProgram,
+    app.add_option("--ssh", network.Sftp.SshProgram,
                    "sftp://: the ssh program that makes the connection (default: ssh on PATH); it is given ssh's "
                    "options and runs the server's sftp subsystem")
         ->type_name("PROGRAM");
-    app.add_option("--ca-file", network.CaFile,
+    app.add_option("--ca-file", network.Ftp.CaFile,
                    "ftpes://, ftps://: a certificate authority (PEM) trusted beside the system's, for a server "
                    "with a certificate of its own")
         ->type_name("FILE")
@@ -217,9 +206,9 @@ int main(int argc, char** argv)
         };
         if (const tarnwick::TSetting* setting = file.Get("publish", "target"); setting && target.empty())
             target = tarnwick::ExpandHome(setting->Value);
-        existingFile("identity", "--identity", network.Identity);
-        existingFile("known-hosts", "--known-hosts", network.KnownHosts);
-        existingFile("ca-file", "--ca-file", network.CaFile);
+        existingFile("identity", "--identity", network.Sftp.Identity);
+        existingFile("known-hosts", "--known-hosts", network.Sftp.KnownHosts);
+        existingFile("ca-file", "--ca-file", network.Ftp.CaFile);
         if (const tarnwick::TSetting* setting = file.Get("publish", "jobs"); setting && app.count("--jobs") == 0) {
             std::size_t used = 0;
             int jobs = 0;
@@ -241,26 +230,15 @@ int main(int argc, char** argv)
     if (!tarnwick::DirectoryExists(upload) ||
         !tarnwick::FileExists(tarnwick::IncludeTrailingSeparator(upload) + "updates.lst"))
         return usage("UPLOAD: " + tarnwick::Printable(upload) + " is not a folder that holds updates.lst");
-    std::optional<tarnwick::net::TTargetUrl> url;
-    if (tarnwick::net::LooksLikeTargetUrl(target)) {
-        std::string why;
-        url = tarnwick::net::ParseTargetUrl(target, why);
-        if (!url)
-            return usage("TARGET: " + shownTarget(target) + ": " + why);
-        const bool sftp = url->Scheme == tarnwick::net::TTargetScheme::Sftp;
-        const bool tls = url->Scheme == tarnwick::net::TTargetScheme::Ftpes || url->Scheme == tarnwick::net::TTargetScheme::Ftps;
-        if (!sftp && (!network.Identity.empty() || !network.KnownHosts.empty() || app.count("--ssh")))
-            return usage("--identity, --known-hosts and --ssh are for sftp:// targets");
-        if (!tls && !network.CaFile.empty())
-            return usage("--ca-file is for ftpes:// and ftps:// targets");
-    } else if (target.find("://") != std::string::npos) {
-        return usage("TARGET: " + shownTarget(target) + " is neither a folder nor an ftp://, ftpes://, ftps:// or sftp:// URL");
-    } else if (!tarnwick::DirectoryExists(target)) {
-        return usage("TARGET: " + tarnwick::Printable(target) + " is not a folder");
-    }
+    std::string why;
+    const std::optional<tarnwick::net::TTargetAddress> address = tarnwick::net::ReadTarget(target, why);
+    if (!address)
+        return usage("TARGET: " + why);
+    if (const auto misplaced = tarnwick::net::MisplacedOptions(*address, network))
+        return usage(*misplaced);
     // A list that sends players to this machine is refused for a target elsewhere, before
     // anything is asked of the target.
-    if (!allowLocalServer && url && !tarnwick::IsLoopbackHost(url->Host)) {
+    if (!allowLocalServer && !tarnwick::net::IsOnThisMachine(*address)) {
         try {
             if (const auto problem = tarnwick::LocalServerProblem(upload)) {
                 const std::string message = "The local set has 1 problem; nothing was sent.";
@@ -294,27 +272,16 @@ int main(int argc, char** argv)
     int status = tarnwick::cli::kExitSuccess;
     bool interrupted = false;
     try {
+        network.Connections = options.Jobs;
+        if (tarnwick::cli::IsVerbose())
+            network.OnProtocolLine = [](const std::string& line) { tarnwick::cli::Detail(line); };
+        if (!jsonReport)
+            network.OnWarning = [](const std::string& line) { tarnwick::cli::Warn(line); };
         std::unique_ptr<tarnwick::IPublishTarget> place;
-        if (!url) {
-            place = std::make_unique<tarnwick::net::TFolderTarget>(target);
-        } else {
-            // SFTP asks for a password itself (ssh on the terminal) when keys do not do.
-            const bool sftp = url->Scheme == tarnwick::net::TTargetScheme::Sftp;
-            try {
-                network.Login = tarnwick::net::FindLogin(url->Host, url->User,
-                                                         sftp ? tarnwick::net::TAskPassword() : tarnwick::cli::AskPassword);
-            } catch (const tarnwick::net::ELoginError& e) {
-                return usage(std::string(e.what()) + "; nothing was sent");
-            }
-            if (!tarnwick::net::LoginIsClean(network.Login))
-                return usage(tarnwick::net::DisplayUrl(*url) + ": the user name or the password holds a control character "
-                                                             "(a line break, a tab); nothing was sent");
-            network.Connections = options.Jobs;
-            if (tarnwick::cli::IsVerbose())
-                network.OnProtocolLine = [](const std::string& line) { tarnwick::cli::Detail(line); };
-            if (url->Scheme == tarnwick::net::TTargetScheme::Ftp && network.Login.Password && !jsonReport)
-                tarnwick::cli::Warn("ftp:// sends the password in clear; use ftpes:// where the server offers TLS");
-            place = sftp ? tarnwick::net::OpenSftpTarget(*url, network) : tarnwick::net::OpenFtpTarget(*url, network);
+        try {
+            place = tarnwick::net::OpenTarget(*address, network, tarnwick::cli::AskPassword);
+        } catch (const tarnwick::net::ELoginError& e) {
+            return usage(std::string(e.what()) + "; nothing was sent");
         }
         const tarnwick::TPublishReport done = tarnwick::Publish(
             upload, *place, options,

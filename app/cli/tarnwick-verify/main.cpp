@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "builder/build_paths.h"
-#include "builder/set_verify.h"
-#include "builder/update_list.h"
+#include "runtime/printable.h"
+#include "verify/set_verify.h"
+#include "updatelist/update_list.h"
 #include "net/http/http_fetch.h"
 #include "net/http/remote_verify.h"
 #include "app/cli/command_line.h"

@@ -10,11 +10,12 @@
 #include <cstring>
 
 #include "app/gui/qt/main.h"
+#include "version.h"
 
 int main(int argc, char** argv)
 {
     if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
-        std::puts("4.6");
+        std::puts(TARNWICK_VERSION);
         return 0;
     }
     if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
@@ -28,7 +29,7 @@ int main(int argc, char** argv)
                    "set, tarnwick-publish puts it where players download from (each has --help).\n"
                    "\n"
                    "  -h, --help   Print this help and exit\n"
-                   "  --version    Print the version (4.6) and exit\n",
+                   "  --version    Print the version (" TARNWICK_VERSION ") and exit\n",
                    stdout);
         return 0;
     }

@@ -5,9 +5,11 @@
 #include <algorithm>
 #include <cstdint>
 
+#include "version.h"
+
 namespace tarnwick::gui {
 
-inline constexpr char kApplicationTitle[] = "Tarnwick V4.6";
+inline constexpr char kApplicationTitle[] = TARNWICK_APPLICATION_TITLE;
 inline constexpr char kUnknownError[] = "Unknown error.";
 
 // While a build runs, the window paints and answers the window system at most this often.

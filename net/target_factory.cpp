@@ -1,0 +1,87 @@
+// target_factory.cpp -- a TARGET read, checked and opened: each protocol's entry is here.
+#include "net/target_factory.h"
+
+#include "net/folder/folder_target.h"
+#include "net/ftp/ftp_target.h"
+#include "net/sftp/sftp_target.h"
+#include "net/url.h"
+#include "publish/publish.h"
+#include "runtime/filesystem.h"
+#include "runtime/printable.h"
+
+namespace tarnwick::net {
+
+namespace {
+
+bool isTls(TTargetScheme scheme) { return scheme == TTargetScheme::Ftpes || scheme == TTargetScheme::Ftps; }
+
+}  // namespace
+
+std::optional<TTargetAddress> ReadTarget(const std::string& given, std::string& why)
+{
+    TTargetAddress address{given, std::nullopt};
+    if (LooksLikeTargetUrl(given)) {
+        std::string problem;
+        address.Url = ParseTargetUrl(given, problem);
+        if (!address.Url) {
+            why = ShownUrl(given) + ": " + problem;
+            return std::nullopt;
+        }
+        return address;
+    }
+    if (given.find("://") != std::string::npos) {
+        why = ShownUrl(given) + " is neither a folder nor an ftp://, ftpes://, ftps:// or sftp:// URL";
+        return std::nullopt;
+    }
+    if (!DirectoryExists(given)) {
+        why = Printable(given) + " is not a folder";
+        return std::nullopt;
+    }
+    return address;
+}
+
+std::string ShownTarget(const TTargetAddress& address)
+{
+    return address.Url ? ShownUrl(address.Given) : Printable(address.Given);
+}
+
+std::optional<std::string> MisplacedOptions(const TTargetAddress& address, const TNetworkOptions& options)
+{
+    const bool sftp = address.Url && address.Url->Scheme == TTargetScheme::Sftp;
+    const bool tls = address.Url && isTls(address.Url->Scheme);
+    if (!sftp && options.Sftp.Given())
+        return "--identity, --known-hosts and --ssh are for sftp:// targets";
+    if (!tls && options.Ftp.Given())
+        return "--ca-file is for ftpes:// and ftps:// targets";
+    return std::nullopt;
+}
+
+bool IsOnThisMachine(const TTargetAddress& address) { return !address.Url || IsLoopbackHost(address.Url->Host); }
+
+std::unique_ptr<IPublishTarget> OpenTarget(const TTargetAddress& address, TNetworkOptions& options,
+                                           const TAskPassword& ask)
+{
+    if (!address.Url)
+        return std::make_unique<TFolderTarget>(address.Given);
+    const TTargetUrl& url = *address.Url;
+    // ssh asks for a password itself (on the terminal) when keys do not do.
+    const bool sftp = url.Scheme == TTargetScheme::Sftp;
+    options.Login = FindLogin(url.Host, url.User, sftp ? TAskPassword() : ask);
+    if (!LoginIsClean(options.Login))
+        throw ELoginError(DisplayUrl(url) + ": the user name or the password holds a control character "
+                                            "(a line break, a tab)");
+    switch (url.Scheme) {
+    case TTargetScheme::Sftp:
+        return OpenSftpTarget(url, options);
+    case TTargetScheme::Ftp:
+        if (options.Login.Password && options.OnWarning)
+            options.OnWarning("ftp:// sends the password in clear; use ftpes:// where the server offers TLS");
+        return OpenFtpTarget(url, options);
+    case TTargetScheme::Ftpes:
+    case TTargetScheme::Ftps:
+        return OpenFtpTarget(url, options);
+    }
+    throw ETargetError(TTargetFault::Protocol, DisplayUrl(url), "no target speaks this scheme");
+}
+
+}  // namespace tarnwick::net

@@ -1,0 +1,378 @@
+// publish.cpp -- the order of a publish: the plan, then its execution over the target's policy.
+#include "publish/publish.h"
+
+#include <algorithm>
+#include <mutex>
+#include <optional>
+#include <random>
+#include <set>
+
+#include "runtime/names.h"
+#include "runtime/printable.h"
+#include "updatelist/list_paths.h"
+#include "updatelist/temporary_names.h"
+#include "runtime/parallel_run.h"
+#include "publish/target_lock.h"
+#include "publish/publish_place.h"
+#include "publish/publish_plan.h"
+#include "publish/target.h"
+#include "updatelist/update_list.h"
+#include "updatelist/update_list_reader.h"
+#include "builder/build_state.h"
+#include "builder/upload_lock.h"
+#include "runtime/codepage.h"
+#include "runtime/filesystem.h"
+#include "runtime/folder_lock.h"
+#include "runtime/interruption.h"
+#include "runtime/stream.h"
+#include "runtime/sysinfo.h"
+
+namespace tarnwick {
+namespace {
+
+std::string temporaryBeside(const std::string& remote, unsigned number)
+{
+    const std::string folder = TargetFolderOf(remote);
+    return folder.empty() ? TemporaryName(number) : folder + "/" + TemporaryName(number);
+}
+
+// What arrived under a temporary name holds the local file's size; else the server did not
+// store it whole (a full disk, a quota, a broken server) and it must not be switched in.
+void checkArrived(const TPublishPlace& place, const std::optional<TTargetFile>& there, const std::string& temporary,
+                  const std::string& remote, std::int64_t size, const char* consequence)
+{
+    if (!there || there->Size != size)
+        throw ETargetError(TTargetFault::InOut, place.Where(remote),
+                           "the server holds " + (there ? std::to_string(there->Size) + " bytes" : std::string("nothing")) +
+                               " of the " + std::to_string(size) + " sent as " + TargetNameOf(temporary) + "; " +
+                               consequence);
+}
+
+// text as the file at remote, whole or not at all: sent under a temporary name, checked, renamed.
+void sendText(TPublishPlace& place, const std::string& remote, const std::string& text, unsigned number)
+{
+    const std::string local = CreateUniqueTempFile(GetTempFolder());
+    if (local.empty())
+        throw ETargetError(TTargetFault::InOut, place.Where(remote), "no temporary file can be made for it here");
+    const std::string temporary = temporaryBeside(remote, number);
+    try {
+        {
+            TFileStream out(local, FileMode::Create);
+            out.WriteBuffer(text.data(), static_cast<std::int64_t>(text.size()));
+            out.Close();
+        }
+        place.Send(local, temporary);
+        checkArrived(place, place.LookMany({temporary})[0], temporary, remote, static_cast<std::int64_t>(text.size()),
+                     "it was not written");
+        place.Rename(temporary, remote);
+    } catch (...) {
+        DeleteFile(local);
+        try {
+            place.Delete(temporary);
+        } catch (...) {
+        }
+        throw;
+    }
+    DeleteFile(local);
+}
+
+// The remote paths an interrupted publish recorded as being switched.
+std::set<std::string> readSwitchRecord(TPublishPlace& place)
+{
+    std::set<std::string> paths;
+    if (const auto text = place.Read(kSwitchRecordName, kTargetListLimit)) {
+        std::size_t start = 0;
+        while (start < text->size()) {
+            std::size_t end = text->find('\n', start);
+            if (end == std::string::npos)
+                end = text->size();
+            if (end > start)
+                paths.insert(text->substr(start, end - start));
+            start = end + 1;
+        }
+    }
+    return paths;
+}
+
+// The local list's archives with where they are here and where they go.
+std::vector<TLocalArchive> localArchives(const std::string& upload, const TUpdateListContents& list, int codePage)
+{
+    std::vector<TLocalArchive> archives;
+    for (const TListedArchive& line : list.Archives) {
+        const auto native = FromCodePage(line.Path, codePage);
+        if (!native)
+            throw EBuildError("\"" + Printable(line.Path) + "\": code page " + std::to_string(codePage) +
+                              " cannot read its name.");
+        TLocalArchive archive{line, IncludeTrailingSeparator(upload) + NativeFromList(*native) + ".zip",
+                              WithSlashes(*native) + ".zip", 0, std::nullopt};
+        if (const auto here = FindPath(archive.Local))
+            archive.Size = here->Size;
+        archive.UnixTime = ModificationUnixTime(archive.Local);
+        archives.push_back(std::move(archive));
+    }
+    return archives;
+}
+
+// The archives to send in groups that travel together (SFTP keeps a group's requests in flight
+// on one session): small archives, up to kBatchFiles a group and never fewer groups than
+// transfers at once; an archive from kAloneBytes on goes alone, so that --timeout still bounds
+// the transfer of about one file.
+constexpr std::size_t kBatchFiles = 16;
+constexpr std::int64_t kAloneBytes = 1 << 20;
+
+std::vector<std::vector<std::size_t>> batchesOf(const std::vector<const TLocalArchive*>& files, int jobs)
+{
+    std::vector<std::size_t> small;
+    std::vector<std::vector<std::size_t>> batches;
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        if (files[i]->Size >= kAloneBytes)
+            batches.push_back({i});
+        else
+            small.push_back(i);
+    }
+    const std::size_t perBatch =
+        std::clamp<std::size_t>(small.size() / static_cast<std::size_t>(std::max(1, jobs)), 1, kBatchFiles);
+    for (std::size_t at = 0; at < small.size(); at += perBatch)
+        batches.emplace_back(small.begin() + static_cast<std::ptrdiff_t>(at),
+                             small.begin() + static_cast<std::ptrdiff_t>(std::min(small.size(), at + perBatch)));
+    return batches;
+}
+
+}  // namespace
+
+std::optional<TVerifyProblem> LocalServerProblem(const std::string& upload)
+{
+    const TUpdateListContents list = ReadUpdateListFile(IncludeTrailingSeparator(upload) + kUpdateListName);
+    if (!list.Server || !IsLoopbackHost(*list.Server))
+        return std::nullopt;
+    return TVerifyProblem{kUpdateListName, "the list sends players to the server " + *list.Server +
+                                               ", which is their own machine, not this set's server: build again "
+                                               "with --server ADDRESS (or server = ADDRESS under [build] in "
+                                               "tarnwick.ini); --allow-local-server publishes it as it is"};
+}
+
+bool IsLoopbackHost(const std::string& host)
+{
+    std::string name;
+    for (char c : host)
+        name += static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+    if (name.size() > 2 && name.front() == '[' && name.back() == ']')
+        name = name.substr(1, name.size() - 2);
+    while (!name.empty() && name.back() == '.')
+        name.pop_back();
+    const std::string suffix = ".localhost";
+    if (name == "localhost" || (name.size() > suffix.size() && name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0))
+        return true;
+    if (name == "::1" || name == "0:0:0:0:0:0:0:1" || name == "::" || name == "0.0.0.0")
+        return true;
+    // 127.0.0.0/8 in dotted decimal.
+    if (name.rfind("127.", 0) != 0)
+        return false;
+    int dots = 1;
+    for (std::size_t i = 4; i < name.size(); ++i) {
+        if (name[i] == '.')
+            ++dots;
+        else if (name[i] < '0' || name[i] > '9')
+            return false;
+    }
+    return dots == 3 && name.back() != '.' && name.find("..") == std::string::npos;
+}
+
+TPublishReport Publish(const std::string& upload, IPublishTarget& target, const TPublishOptions& options,
+                       const std::function<void(const std::string&, std::int64_t, std::int64_t, std::int64_t,
+                                                std::int64_t)>& onFile)
+{
+    TPublishReport report;
+    // A build changing the set while it is published would send a mixed one.
+    const auto lock = LockUploadFolder(upload, false);
+
+    // (1) The local set: its list as tarnwick-verify reads it, every archive it names there with
+    // its listed size. The archives to send are checked in full once the plan names them.
+    report.LocalCheck = VerifyLocalSetShallow(upload, options.CodePage);
+    if (!report.LocalCheck.Problems.empty())
+        return report;
+    const std::string listPath = IncludeTrailingSeparator(upload) + kUpdateListName;
+    const TUpdateListContents localList = ReadUpdateListFile(listPath);
+    const std::vector<TLocalArchive> local = localArchives(upload, localList, options.CodePage);
+
+    // One publish per target: the lock is held from before the target's list is read until the
+    // end, so that two runs never sweep or switch each other's files. A dry run changes nothing
+    // and takes none.
+    TPublishPlace place(target);
+    std::optional<TTargetLock> targetLock;
+    if (!options.DryRun)
+        targetLock.emplace(target, place, options.BreakLock);
+
+    // (2) What the target holds: its list (read with the same rules) and its archives; the plan.
+    std::vector<TListedArchive> before;
+    if (const auto text = place.Read(kUpdateListName, kTargetListLimit))
+        before = ParseUpdateList(*text).Archives;
+    // Looked at over the transfers' connections at once: each folder's listing costs its round
+    // trips, which a distant server makes the larger part of an unchanged publish.
+    // A folder's archives are looked at by one connection, so that its listing is read once.
+    std::map<std::string, TTargetFile> there;
+    std::mutex thereMutex;
+    std::map<std::string, std::vector<std::size_t>> byFolder;
+    for (std::size_t i = 0; i < local.size(); ++i)
+        byFolder[TargetFolderOf(local[i].Remote)].push_back(i);
+    const std::vector<std::pair<std::string, std::vector<std::size_t>>> lookups(byFolder.begin(), byFolder.end());
+    RunInParallel(lookups.size(), options.Jobs, [&](std::size_t f) {
+        for (std::size_t i : lookups[f].second)
+            if (const auto file = place.Look(local[i].Remote)) {
+                std::lock_guard guard(thereMutex);
+                there.emplace(local[i].Remote, *file);
+            }
+    });
+    const std::set<std::string> switchedBefore = readSwitchRecord(place);
+    const TPublishPlan plan =
+        PlanPublish(local, before, there, place.KeepsTimes(), options.Prune, options.CodePage, switchedBefore);
+    // What prune will delete is looked at now, so that a path the target cannot reach safely (a
+    // link on its way) stops the publish before anything is sent.
+    for (const std::string& remote : plan.ToDelete)
+        place.Look(remote);
+    report.Unchanged = plan.Unchanged;
+    // What will be sent, inflated and checked on every core: a damaged archive stops the publish
+    // before anything is sent. Those the target holds already were checked for presence and size.
+    std::vector<const TListedArchive*> sending;
+    for (const TLocalArchive* archive : plan.ToSend)
+        sending.push_back(&archive->Line);
+    VerifyArchivesInFull(upload, sending, options.CodePage, std::max(1, ProcessorCount()), report.LocalCheck);
+    if (!report.LocalCheck.Problems.empty())
+        return report;
+    if (options.DryRun) {
+        for (const TLocalArchive* archive : plan.ToSend)
+            report.Uploaded.push_back(archive->Remote);
+        report.BytesSent = plan.Bytes;
+        report.ListSent = true;
+        report.Deleted = plan.ToDelete;
+        return report;
+    }
+
+    // Temporary files of an interrupted publish go first.
+    for (const std::string& leftover : place.Leftovers(plan.Folders)) {
+        place.Delete(leftover);
+        report.LeftoversRemoved.push_back(leftover);
+    }
+
+    // (3) The archives under temporary names, several at once.
+    // Temporary names of this run alone: numbered from a random start.
+    std::vector<std::string> temporary;
+    unsigned counter = std::random_device{}();
+    std::vector<std::string> folders;
+    for (const TLocalArchive* archive : plan.ToSend) {
+        temporary.push_back(temporaryBeside(archive->Remote, counter++));
+        folders.push_back(TargetFolderOf(archive->Remote));
+    }
+    place.MakeFolders(folders, options.Jobs);
+    std::mutex mutex;
+    std::int64_t filesDone = 0;
+    std::int64_t bytesDone = 0;
+    const std::vector<std::vector<std::size_t>> sendBatches = batchesOf(plan.ToSend, options.Jobs);
+    try {
+        RunInParallel(sendBatches.size(), options.Jobs, [&](std::size_t b) {
+            ThrowIfInterrupted();
+            std::vector<std::pair<std::string, std::string>> files;
+            for (std::size_t i : sendBatches[b])
+                files.emplace_back(plan.ToSend[i]->Local, temporary[i]);
+            place.SendMany(files);
+            std::lock_guard guard(mutex);
+            for (std::size_t i : sendBatches[b]) {
+                ++filesDone;
+                bytesDone += plan.ToSend[i]->Size;
+                if (onFile)
+                    onFile(plan.ToSend[i]->Remote, filesDone, static_cast<std::int64_t>(plan.ToSend.size()),
+                           bytesDone, plan.Bytes);
+            }
+        });
+        // Every archive is checked before any is switched, a group's at once. Not while others
+        // are still arriving: a target that reads a folder's listing once would read it early.
+        RunInParallel(sendBatches.size(), options.Jobs, [&](std::size_t b) {
+            std::vector<std::string> sentAs;
+            for (std::size_t i : sendBatches[b])
+                sentAs.push_back(temporary[i]);
+            const auto there = place.LookMany(sentAs);
+            for (std::size_t k = 0; k < sentAs.size(); ++k) {
+                const std::size_t i = sendBatches[b][k];
+                checkArrived(place, there[k], temporary[i], plan.ToSend[i]->Remote, plan.ToSend[i]->Size,
+                             "nothing was switched");
+            }
+        });
+        ThrowIfInterrupted();
+    } catch (...) {
+        // Nothing was switched: the players' set is the one it was; the temporary files go.
+        const TInterruptionDeferred cleaning;
+        for (const std::string& path : temporary) {
+            try {
+                place.Delete(path);
+            } catch (...) {
+            }
+        }
+        try {
+            throw;
+        } catch (const EInterrupted&) {
+            throw EInterrupted("interrupted before anything was switched: the players' set is the one it was, and "
+                               "this publish's temporary files and its lock were removed");
+        }
+    }
+
+    // (4) Every archive over its final name, (5) then the list. Once begun this runs to its end
+    // (a second interruption still ends the program): switching takes a moment, and stopping
+    // halfway would leave a list that names archives of the other set. What is being switched
+    // is recorded first, for a run that is killed all the same.
+    std::optional<TInterruptionDeferred> switching;
+    switching.emplace();
+    std::set<std::string> switchedNow = switchedBefore;
+    for (const TLocalArchive* archive : plan.ToSend)
+        switchedNow.insert(archive->Remote);
+    if (switchedNow != switchedBefore) {
+        std::string record;
+        for (const std::string& path : switchedNow)
+            record += path + "\n";
+        sendText(place, kSwitchRecordName, record, counter++);
+    }
+    // The archives' renames in any order, over the transfers' connections at once: only the list
+    // must come after them all.
+    RunInParallel(sendBatches.size(), options.Jobs, [&](std::size_t b) {
+        std::vector<std::pair<std::string, std::string>> renames;
+        for (std::size_t i : sendBatches[b])
+            renames.emplace_back(temporary[i], plan.ToSend[i]->Remote);
+        place.RenameMany(renames);
+    });
+    for (const TLocalArchive* archive : plan.ToSend)
+        report.Uploaded.push_back(archive->Remote);
+    report.BytesSent = plan.Bytes;
+    const std::string listTemporary = temporaryBeside(kUpdateListName, counter++);
+    place.Send(listPath, listTemporary);
+    try {
+        checkArrived(place, place.LookMany({listTemporary})[0], listTemporary, kUpdateListName,
+                     FindPath(listPath) ? FindPath(listPath)->Size : 0, "the list was not switched");
+    } catch (...) {
+        place.Delete(listTemporary);
+        throw;
+    }
+    place.Rename(listTemporary, kUpdateListName);
+    report.ListSent = true;
+    // The list now tells the truth about every archive it names.
+    if (!switchedNow.empty())
+        place.Delete(kSwitchRecordName);
+    switching.reset();
+
+    // With prune, what the previous list named and the new one does not; then the folders that
+    // left empty, deepest first (one that holds anything stays).
+    std::set<std::string> emptied;
+    for (const std::string& remote : plan.ToDelete) {
+        if (InterruptionRequested())
+            throw EInterrupted("interrupted after the new set was switched in; --prune did not finish (the next "
+                               "publish with --prune completes it)");
+        place.Delete(remote);
+        report.Deleted.push_back(remote);
+        for (std::string folder = TargetFolderOf(remote); !folder.empty(); folder = TargetFolderOf(folder))
+            emptied.insert(folder);
+    }
+    for (auto it = emptied.rbegin(); it != emptied.rend(); ++it)
+        if (place.RemoveEmptyFolder(*it))
+            report.Deleted.push_back(*it + "/");
+    return report;
+}
+
+}  // namespace tarnwick

@@ -1,0 +1,230 @@
+// settings_cli_test.cpp -- tarnwick.ini and the habits the programs share: the settings a CI job
+// keeps in the file, the server players are sent to, -q and -v, the program's name on its
+// messages, JSON for usage errors, and a build stopped by Ctrl-C.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "publish/publish.h"
+#include "builder/settings_file.h"
+#include "builder_test_util.h"
+#include "support/test_support.h"
+
+namespace fs = std::filesystem;
+
+namespace tarnwick::test {
+namespace {
+
+TEST(SettingsFile, ReadsWhatItMayHoldAndNamesTheLineOfWhatItMayNot)
+{
+    TempDir dir;
+    const std::string path = dir / "tarnwick.ini";
+    MakeFile(dir.path(), "tarnwick.ini",
+             "\xEF\xBB\xBF# the publisher's settings\r\n"
+             "[build]\r\n"
+             "updater = Up.exe\r\n"
+             "Server=\"patch.example.net\"\r\n"
+             "; two patterns\r\n"
+             "exclude = *.tmp\r\n"
+             "exclude = logs/\r\n"
+             "[publish]\r\n"
+             "target = sftp://deploy@patch.example.net/srv/client/\r\n");
+    const TSettingsFile file = TSettingsFile::Read(path);
+    ASSERT_TRUE(file.Present());
+    ASSERT_NE(file.Get("build", "updater"), nullptr);
+    EXPECT_EQ(file.Get("build", "updater")->Value, "Up.exe");
+    EXPECT_EQ(file.Get("build", "server")->Value, "patch.example.net");
+    EXPECT_EQ(file.Get("build", "server")->Line, 4);
+    EXPECT_EQ(file.All("build", "exclude"), (std::vector<std::string>{"*.tmp", "logs/"}));
+    EXPECT_EQ(file.Get("publish", "target")->Value, "sftp://deploy@patch.example.net/srv/client/");
+    EXPECT_EQ(file.Get("publish", "jobs"), nullptr);
+
+    const struct {
+        const char* text;
+        const char* error;  // after "PATH:"
+    } refused[] = {
+        {"server = x\n", "1: \"server\" stands before any section; put it under [build] or [publish]"},
+        {"[build]\nfrobnicate = 1\n", "2: unknown key \"frobnicate\" in [build]; the keys there are updater, server, "
+                                      "codepage, exclude, jobs, max-memory, compression, follow-links"},
+        {"[deploy]\n", "1: unknown section [deploy]; the sections are [build] and [publish]"},
+        {"[build\n", "1: a section is written [build] or [publish]"},
+        {"[build]\njust words\n", "2: not a setting: \"just words\" (settings are written key = value)"},
+        {"[build]\nserver = a\nserver = b\n", "3: server is given twice in [build] (first on line 2)"},
+        {"[publish]\npassword = hunter2\n", "2: a password never belongs in tarnwick.ini (the file is shared, copied "
+                                            "and committed); give it in TARNWICK_PASSWORD or the netrc file (password)"},
+        {"[publish]\ntarget = ftp://deploy:hunter2@host/x/\n",
+         "2: the target holds a password; a password never belongs in tarnwick.ini: give it in TARNWICK_PASSWORD or "
+         "the netrc file"},
+    };
+    for (const auto& c : refused) {
+        SCOPED_TRACE(c.text);
+        MakeFile(dir.path(), "bad.ini", c.text);
+        EXPECT_THROW_MSG(TSettingsFile::Read(dir / "bad.ini"), ESettingsError, (dir / "bad.ini") + ":" + c.error);
+    }
+    EXPECT_THROW_MSG(TSettingsFile::Find(dir / "missing.ini"), ESettingsError,
+                     "--config: " + (dir / "missing.ini") + " is not a file");
+    EXPECT_FALSE(TSettingsFile::Find({}).Present()) << "no tarnwick.ini in the working folder";
+}
+
+// A CI job as the README shows it: the settings in tarnwick.ini, the command lines short.
+class SettingsCli : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        MakeFile(chosen, "Fernpatch.exe", "updater");
+        MakeFile(chosen, "a.dll", "a");
+        MakeFile(chosen, "notes.tmp", "scratch");
+        MakeFile(chosen, "logs/today.log", "log");
+        MakeFile(work.path(), "www/");
+        MakeFile(work.path(), "job/");
+    }
+    ToolRun Run(const std::string& program, const std::string& args) { return RunProgram(program, job, args); }
+
+    TempDir work;
+    const std::string chosen = work / "client";
+    const std::string job = work / "job";
+    const std::string www = work / "www";
+};
+
+TEST_F(SettingsCli, TheFileDrivesBuildAndPublishAndTheCommandLineWins)
+{
+    MakeFile(job, "tarnwick.ini",
+             "[build]\nserver = patch.example.net\nexclude = *.tmp\nexclude = logs/\ncompression = fast\njobs = 2\n"
+             "[publish]\ntarget = " + www + "\njobs = 2\n");
+    ToolRun run = Run("tarnwick-build", ShellQuote(chosen));
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(run.err, "") << "a server was given: no warning";
+    EXPECT_EQ(run.out, "Done! 2 files have been packed.\n2 files: 2 packed, 0 unchanged, 2 excluded\n");
+    std::string list = ReadFileBytes(job + "/Upload/updates.lst");
+    EXPECT_NE(list.find("\r\nServer=patch.example.net\r\n"), std::string::npos) << list;
+    EXPECT_EQ(list.find("notes.tmp"), std::string::npos);
+
+    run = Run("tarnwick-publish", "Upload");
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(ReadFileBytes(www + "/updates.lst"), list);
+
+    // The command line wins over the file.
+    run = Run("tarnwick-build", "--server 10.1.2.3 --compression standard " + ShellQuote(chosen));
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    list = ReadFileBytes(job + "/Upload/updates.lst");
+    EXPECT_NE(list.find("\r\nServer=10.1.2.3\r\n"), std::string::npos) << list;
+
+    // --config names another file; a bad value names its file and line, before anything runs.
+    MakeFile(job, "other.ini", "[build]\n\njobs = many\n");
+    run = Run("tarnwick-build", "--config other.ini --json " + ShellQuote(chosen));
+    EXPECT_EQ(run.exitCode, 2);
+    EXPECT_EQ(run.err, "tarnwick-build: other.ini:3: jobs: a whole number from 1 to 256 is needed, not many\n"
+                       "tarnwick-build: Run with --help for more information.\n");
+    EXPECT_EQ(run.out, "{\"schema\":1,\"result\":\"usage\",\"message\":\"other.ini:3: jobs: a whole number from 1 to 256 "
+                       "is needed, not many\"}\n");
+    MakeFile(job, "other.ini", "[publish]\npassword = hunter2\n");
+    run = Run("tarnwick-publish", "--config other.ini Upload");
+    EXPECT_EQ(run.exitCode, 2);
+    EXPECT_NE(run.err.find("other.ini:2: a password never belongs in tarnwick.ini"), std::string::npos) << run.err;
+    EXPECT_EQ(run.err.find("hunter2"), std::string::npos) << "the password itself is never shown";
+}
+
+TEST(LocalServer, LoopbackHostsAreThisMachine)
+{
+    for (const char* host : {"127.0.0.1", "127.1.2.3", "localhost", "LOCALHOST.", "app.localhost", "::1", "[::1]",
+                             "0.0.0.0"})
+        EXPECT_TRUE(IsLoopbackHost(host)) << host;
+    for (const char* host : {"192.0.2.1", "patch.example.net", "127.0.0.1.example.net", "127.0.0", "127..0.1",
+                             "1270.0.0.1", "localhost.example.net", "10.0.0.1", ""})
+        EXPECT_FALSE(IsLoopbackHost(host)) << host;
+}
+
+TEST_F(SettingsCli, AListThatSendsPlayersToThisMachineIsRefusedForATargetElsewhere)
+{
+    ToolRun run = Run("tarnwick-build", ShellQuote(chosen));
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(run.err, "tarnwick-build: warning: no server given (--server, or server = in tarnwick.ini): the list "
+                       "sends players to 127.0.0.1, which only reaches this machine\n");
+    // 192.0.2.1 is reserved for documentation: nothing is asked of it, the refusal comes first.
+    run = Run("tarnwick-publish", "Upload ftp://192.0.2.1/client/");
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(run.out, "updates.lst: the list sends players to the server 127.0.0.1, which is their own machine, not "
+                       "this set's server: build again with --server ADDRESS (or server = ADDRESS under [build] in "
+                       "tarnwick.ini); --allow-local-server publishes it as it is\n"
+                       "The local set has 1 problem; nothing was sent.\n");
+    // A target on this machine takes it, and so does one elsewhere when asked.
+    run = Run("tarnwick-publish", "Upload " + ShellQuote(www));
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    run = Run("tarnwick-publish", "--allow-local-server --json --dry-run Upload ftp://192.0.2.1:1/client/");
+    EXPECT_NE(run.exitCode, 1) << run.out;
+}
+
+TEST_F(SettingsCli, QuietVerboseTheProgramsNameAndJsonForUsageErrors)
+{
+    ToolRun run = Run("tarnwick-build", "-q --server 10.1.2.3 " + ShellQuote(chosen));
+    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err, "");
+    run = Run("tarnwick-verify", "-q Upload");
+    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_EQ(run.out + run.err, "");
+    MakeFile(job, "tarnwick.ini", "[build]\nserver = 10.1.2.3\n");
+    run = Run("tarnwick-build", "-v " + ShellQuote(chosen));
+    EXPECT_NE(run.err.find("tarnwick-build: settings from tarnwick.ini\n"), std::string::npos) << run.err;
+    run = Run("tarnwick-verify", "-v Upload");
+    EXPECT_NE(run.err.find("tarnwick-verify: checked a.dll.zip\n"), std::string::npos) << run.err;
+    EXPECT_EQ(run.out, "4 archives verified, 0 problems\n");
+    fs::remove(job + "/Upload/a.dll.zip");
+    run = Run("tarnwick-verify", "-q Upload");
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(run.out, "a.dll.zip: missing\n") << "-q keeps the problems, which are verify's answer";
+
+    // Every usage error, on every program, in words led by its name and as JSON with --json.
+    for (const char* program : {"tarnwick-build", "tarnwick-verify", "tarnwick-publish"}) {
+        SCOPED_TRACE(program);
+        run = Run(program, "--json --no-such-option");
+        EXPECT_EQ(run.exitCode, 2);
+        EXPECT_EQ(run.err.rfind(std::string(program) + ": ", 0), 0u) << run.err;
+        EXPECT_EQ(run.out.rfind("{\"schema\":1,\"result\":\"usage\",\"message\":", 0), 0u) << run.out;
+        run = Run(program, "-q -v");
+        EXPECT_EQ(run.exitCode, 2);
+        run = Run(program, "--help");
+        EXPECT_EQ(run.exitCode, 0);
+        for (const char* leftover : {"N=1252", " TEXT", "N:CODEPAGE", "SIZE:SIZE", "URL:URL", "ADDRESS=127.0.0.1",
+                                     "NAME=Fernpatch.exe", "UPLOAD=", "N=4"})
+            EXPECT_EQ(run.out.find(leftover), std::string::npos) << leftover << " in\n" << run.out;
+    }
+}
+
+#ifndef _WIN32
+TEST(Window, HelpAndVersionWithoutADisplay)
+{
+    TempDir dir;
+    for (const char* args : {"--help", "--version"}) {
+        const CommandResult run = RunCommand("cd " + ShellQuote(dir.path()) + " && env -u DISPLAY -u WAYLAND_DISPLAY " +
+                                             ShellQuote(ProgramPath(TARNWICK_BIN_DIR, "tarnwick")) + " " + args);
+        EXPECT_EQ(run.exitCode, 0) << args << ": " << run.output;
+        EXPECT_NE(run.output.find(std::string(args) == "--help" ? "tarnwick-build" : "4.6"), std::string::npos)
+            << run.output;
+    }
+}
+
+// Ctrl-C while a build packs: it stops at its next file, drops its temporary files and the
+// folders it made, leaves the previous set as it was, and ends as the interruption would.
+TEST_F(SettingsCli, ABuildStoppedByCtrlCLeavesNoTemporaryFile)
+{
+    SKIP_WITHOUT_PEERS();
+    // Enough random data that packing it takes seconds: level 9 deflates such bytes slowly.
+    for (int i = 0; i < 200; ++i)
+        MakeFile(chosen, "more/m" + std::to_string(i) + ".dat", RandomBytes(400000, i));
+    ASSERT_EQ(Run("tarnwick-build", "-q --server 10.1.2.3 --exclude more/ " + ShellQuote(chosen)).exitCode, 0);
+    const TreeSnapshot before = SnapshotTree(job + "/Upload");
+    const std::string script =
+        "cd " + ShellQuote(job) + "; " + ShellQuote(ProgramPath(TARNWICK_BIN_DIR, "tarnwick-build")) +
+        " -q --server 10.1.2.3 --jobs 2 --repack " + ShellQuote(chosen) +
+        " & pid=$!; i=0; until find Upload -name '~tarnwick-*' | grep -q . || [ $i -ge 2000 ]; do i=$((i+1)); done;"
+        " kill -INT $pid; wait $pid; echo rc=$?";
+    const CommandResult run = RunCommand("sh -c " + ShellQuote(script) + " 2>&1");
+    EXPECT_NE(run.output.find("rc=130"), std::string::npos) << run.output;
+    EXPECT_NE(run.output.find("tarnwick-build: interrupted: nothing was switched in"), std::string::npos) << run.output;
+    EXPECT_EQ(SnapshotTree(job + "/Upload"), before) << "temporary files or new folders left behind";
+}
+#endif
+
+}  // namespace
+}  // namespace tarnwick::test

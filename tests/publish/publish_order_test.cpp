@@ -1,0 +1,316 @@
+// publish_order_test.cpp -- the order of a publish, read off the memory target's log: every
+// archive arrives under a temporary name before any is switched in, the list is switched last,
+// and a failure before the switch leaves the players' set as it was.
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <filesystem>
+#include <set>
+
+#include "updatelist/temporary_names.h"
+#include "publish/publish.h"
+#include "publish/target_lock.h"
+#include "runtime/interruption.h"
+#include "builder_test_util.h"
+#include "memory_target.h"
+#include "runtime/sysinfo.h"
+#include "support/test_support.h"
+
+namespace fs = std::filesystem;
+
+namespace tarnwick::test {
+namespace {
+
+class PublishOrder : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        MakeFile(chosen, "Fernpatch.exe", "updater");
+        for (int i = 0; i < 12; ++i)
+            MakeFile(chosen, "d" + std::to_string(i % 3) + "/f" + std::to_string(i) + ".dat", RandomBytes(2000 + i, i));
+        Build();
+    }
+    void Build()
+    {
+        MakeFile(work.path(), "out/");
+        RecorderView view;
+        view.Folder = chosen;
+        BuildIn(work / "out", view);
+    }
+
+    // Whether the log's entry i is the lock's or the switch record's (its temporary file's too).
+    bool bookkeeping(std::size_t i) const
+    {
+        const std::string& entry = target.Log[i];
+        if (entry.find(kTargetLockFolder) != std::string::npos || entry.find(kSwitchRecordName) != std::string::npos)
+            return true;
+        if (entry.rfind("send ", 0) == 0)
+            for (std::size_t j = i + 1; j < target.Log.size(); ++j)
+                if (target.Log[j].rfind("rename " + entry.substr(5) + " ", 0) == 0)
+                    return target.Log[j].find(kSwitchRecordName) != std::string::npos;
+        return false;
+    }
+
+    // Checks the log of one publish: sends of temporary names, then renames of temporary names
+    // over final ones (archives, then the list alone), then deletes.
+    void ExpectTheOrder(std::size_t from, std::size_t archives)
+    {
+        enum { Sending, Switching, ListSent, ListSwitched } phase = Sending;
+        std::size_t renamed = 0;
+        for (std::size_t i = from; i < target.Log.size(); ++i) {
+            const std::string& entry = target.Log[i];
+            if (bookkeeping(i))
+                continue;  // the lock, taken first and released last; the record of what is switched
+            const std::string op = entry.substr(0, entry.find(' '));
+            const std::string rest = entry.substr(op.size() + 1);
+            if (op == "send") {
+                EXPECT_TRUE(IsTemporaryName(TargetNameOf(rest))) << entry << ": sent under its final name";
+                if (phase == Switching) {
+                    EXPECT_EQ(renamed, archives) << entry << ": the list sent before every archive was switched";
+                    phase = ListSent;
+                } else {
+                    EXPECT_EQ(phase, Sending) << entry;
+                }
+            } else if (op == "rename") {
+                const std::string source = rest.substr(0, rest.find(' '));
+                const std::string final = rest.substr(source.size() + 1);
+                EXPECT_TRUE(IsTemporaryName(TargetNameOf(source))) << entry;
+                EXPECT_FALSE(IsTemporaryName(TargetNameOf(final))) << entry;
+                if (final == "updates.lst") {
+                    EXPECT_EQ(phase, ListSent) << entry;
+                    phase = ListSwitched;
+                } else {
+                    EXPECT_TRUE(phase == Sending || phase == Switching) << entry << ": an archive switched after the list";
+                    phase = Switching;
+                    ++renamed;
+                }
+            } else if (op == "delete" || op == "rmdir") {
+                // Leftovers go before anything is sent; pruning comes after the list.
+                EXPECT_TRUE(phase == ListSwitched || (phase == Sending && IsTemporaryName(TargetNameOf(rest)))) << entry;
+            }
+        }
+        EXPECT_EQ(phase, ListSwitched);
+        EXPECT_EQ(renamed, archives);
+    }
+
+    TempDir work;
+    std::string chosen = work / "client";
+    std::string upload = (work / "out") + kSep + "Upload";
+    MemoryTarget target;
+};
+
+TEST_F(PublishOrder, ArchivesArriveThenSwitchThenTheListLast)
+{
+    TPublishOptions options;
+    options.Jobs = 4;
+    EXPECT_EQ(Publish(upload, target, options).Uploaded.size(), 13u);
+    ExpectTheOrder(0, 13);
+
+    // A changed file and one gone, with prune: the same order, deletes at the end.
+    WriteFileBytes(chosen + kSep + "d1" + kSep + "f1.dat", "changed");
+    fs::remove(chosen + kSep + "d2" + kSep + "f2.dat");
+    Build();
+    const std::size_t before = target.Log.size();
+    options.Prune = true;
+    const TPublishReport report = Publish(upload, target, options);
+    EXPECT_EQ(report.Uploaded, (std::vector<std::string>{"d1/f1.dat.zip"}));
+    EXPECT_EQ(report.Deleted, (std::vector<std::string>{"d2/f2.dat.zip"}));
+    ExpectTheOrder(before, 1);
+}
+
+TEST_F(PublishOrder, ATargetThatCannotRenameOverAFileHasTheOldOneDeletedFirst)
+{
+    target.RenamesOver = false;
+    Publish(upload, target, {});
+    WriteFileBytes(chosen + kSep + "d0" + kSep + "f0.dat", "changed");
+    Build();
+    const std::size_t before = target.Log.size();
+    EXPECT_EQ(Publish(upload, target, {}).Uploaded, (std::vector<std::string>{"d0/f0.dat.zip"}));
+    std::vector<std::string> log;
+    for (std::size_t i = before; i < target.Log.size(); ++i)
+        if (!bookkeeping(i))
+            log.push_back(target.Log[i]);
+    ASSERT_EQ(log.size(), 6u);
+    EXPECT_EQ(log[1], "delete d0/f0.dat.zip");
+    EXPECT_EQ(log[2].substr(0, 7), "rename ");
+    EXPECT_EQ(log[4], "delete updates.lst");
+    EXPECT_EQ(target.Files["d0/f0.dat.zip"].Bytes, ReadFileBytes(upload + kSep + "d0" + kSep + "f0.dat.zip"));
+}
+
+TEST_F(PublishOrder, AServerThatStoresNothingHasNothingSwitched)
+{
+    Publish(upload, target, {});
+    const auto served = target.Files;
+    WriteFileBytes(chosen + kSep + "d0" + kSep + "f0.dat", "changed");
+    Build();
+    target.StoresNothing = true;
+    try {
+        Publish(upload, target, {});
+        ADD_FAILURE() << "a publish whose archive did not arrive succeeded";
+    } catch (const EBuildError& e) {
+        EXPECT_NE(std::string(e.what()).find("memory:/d0/f0.dat.zip: the server holds 0 bytes of the"), std::string::npos)
+            << e.what();
+    }
+    ASSERT_EQ(target.Files.size(), served.size());
+    for (const auto& [path, file] : served)
+        EXPECT_EQ(target.Files[path].Bytes, file.Bytes) << path;
+}
+
+TEST_F(PublishOrder, OnePublishAtATime)
+{
+    // Another publish holds the target: this one stops before changing anything.
+    target.Folders.insert(kTargetLockFolder);
+    target.Files[std::string(kTargetLockFolder) + "/holder"] = {"ci on build-7, process 42, since 2026-12-13 10:00:00 UTC\n", 0};
+    const std::size_t before = target.Log.size();
+    try {
+        Publish(upload, target, {});
+        ADD_FAILURE() << "a second publish went on";
+    } catch (const ETargetError& e) {
+        EXPECT_EQ(e.Fault(), TTargetFault::Busy);
+        EXPECT_NE(std::string(e.what()).find("held by ci on build-7, process 42, since 2026-12-13 10:00:00 UTC"),
+                  std::string::npos)
+            << e.what();
+        EXPECT_NE(std::string(e.what()).find("--break-lock"), std::string::npos) << e.what();
+    }
+    EXPECT_EQ(target.Log.size(), before);
+    EXPECT_FALSE(target.Files.count("updates.lst"));
+
+    // A lock that an ended process of this machine left (its server went away) is taken over.
+    target.Files[std::string(kTargetLockFolder) + "/holder"] = {
+        "ci on " + MachineName() + ", process 999999999, since 2026-12-13 10:00:00 UTC\n", 0};
+    EXPECT_TRUE(TTargetLock::LeftByEndedProcess("ci on " + MachineName() + ", process 999999999, since x"));
+    EXPECT_FALSE(TTargetLock::LeftByEndedProcess("ci on " + MachineName() + ", process " + std::to_string(ProcessId()) + ", since x"));
+    EXPECT_FALSE(TTargetLock::LeftByEndedProcess("ci on another-machine, process 999999999, since x"));
+    EXPECT_EQ(Publish(upload, target, {}).Uploaded.size(), 13u);
+    EXPECT_FALSE(target.Folders.count(kTargetLockFolder));
+    target.Folders.insert(kTargetLockFolder);
+    target.Files[std::string(kTargetLockFolder) + "/holder"] = {"ci on build-7, process 42, since then\n", 0};
+    WriteFileBytes(chosen + kSep + "d1" + kSep + "f1.dat", "changed before the lock was broken");
+    Build();
+
+    // --break-lock: the lock a killed publish left goes, the publish takes its own and releases it.
+    TPublishOptions breaking;
+    breaking.BreakLock = true;
+    EXPECT_EQ(Publish(upload, target, breaking).Uploaded.size(), 1u);
+    EXPECT_FALSE(target.Folders.count(kTargetLockFolder));
+
+    // A publish that fails releases the lock too; temporary names differ from run to run.
+    WriteFileBytes(chosen + kSep + "d0" + kSep + "f0.dat", "changed");
+    Build();
+    target.SendsAllowed = 0;
+    EXPECT_THROW(Publish(upload, target, {}), EBuildError);
+    EXPECT_FALSE(target.Folders.count(kTargetLockFolder));
+    target.SendsAllowed = -1;
+    EXPECT_EQ(Publish(upload, target, {}).Uploaded.size(), 1u);
+    std::size_t sends = 0;
+    std::set<std::string> temporary;
+    for (const std::string& entry : target.Log)
+        if (entry.rfind("send ", 0) == 0 && entry.find(kTargetLockFolder) == std::string::npos) {
+            ++sends;
+            temporary.insert(entry);
+        }
+    EXPECT_EQ(temporary.size(), sends) << "the same temporary name in two runs";
+}
+
+// Where the target tells no times, sizes and the target's list decide. A publish cut short
+// between its archives and its list leaves a list that does not describe what was switched: the
+// next publish sends those archives again, also when the list happens to agree with the set.
+TEST_F(PublishOrder, ArchivesASwitchCutShortMayHaveChangedAreSentAgain)
+{
+    target.KeepsFileTimes = false;
+    const std::string f1 = chosen + kSep + "d1" + kSep + "f1.dat";
+    const std::string original = ReadFileBytes(f1);
+    Publish(upload, target, {});
+    const std::string servedList = target.Files["updates.lst"].Bytes;
+
+    WriteFileBytes(f1, RandomBytes(original.size(), 500));  // of the same size, stored the same way
+    Build();
+    target.RenamesAllowed = 2;  // the record and the archive: the connection goes before the list
+    EXPECT_THROW(Publish(upload, target, {}), ETargetError);
+    target.RenamesAllowed = -1;
+    EXPECT_EQ(target.Files["updates.lst"].Bytes, servedList);
+    ASSERT_EQ(target.Files["d1/f1.dat.zip"].Bytes.size(), ReadFileBytes(upload + kSep + "d1" + kSep + "f1.dat.zip").size());
+
+    WriteFileBytes(f1, original);  // back as the served list describes it
+    Build();
+    EXPECT_EQ(ReadFileBytes(upload + kSep + "updates.lst"), servedList);
+    EXPECT_EQ(Publish(upload, target, {}).Uploaded, (std::vector<std::string>{"d1/f1.dat.zip"}));
+    EXPECT_EQ(target.Files["d1/f1.dat.zip"].Bytes, ReadFileBytes(upload + kSep + "d1" + kSep + "f1.dat.zip"));
+    EXPECT_FALSE(target.Files.count(kSwitchRecordName)) << "the list tells the truth again";
+    EXPECT_TRUE(Publish(upload, target, {}).Uploaded.empty());
+}
+
+// Ctrl-C: noticed between files, it leaves the players' set as it was, with no temporary file
+// and no lock; once switching has begun, it waits for the list to be in place.
+TEST_F(PublishOrder, AnInterruptionUnwindsAndGivesTheTargetBack)
+{
+    Publish(upload, target, {});
+    const auto served = target.Files;
+    for (int i = 0; i < 12; ++i)
+        WriteFileBytes(chosen + kSep + "d" + std::to_string(i % 3) + kSep + "f" + std::to_string(i) + ".dat",
+                       "new " + std::to_string(i));
+    Build();
+    struct StopReset {
+        ~StopReset() { detail::NoteInterruption(0); }
+    } reset;
+    try {
+        Publish(upload, target, {}, [](const std::string&, std::int64_t done, std::int64_t, std::int64_t, std::int64_t) {
+            if (done == 3)
+                detail::NoteInterruption(SIGINT);
+        });
+        ADD_FAILURE() << "the interruption was not noticed";
+    } catch (const EInterrupted& e) {
+        EXPECT_NE(std::string(e.what()).find("before anything was switched"), std::string::npos) << e.what();
+    }
+    EXPECT_EQ(target.Files.size(), served.size()) << "no temporary file, no lock";
+    for (const auto& [path, file] : served)
+        EXPECT_EQ(target.Files[path].Bytes, file.Bytes) << path;
+    EXPECT_FALSE(target.Folders.count(kTargetLockFolder));
+
+    detail::NoteInterruption(0);
+    target.OnRename = [](const std::string& to) {
+        if (to == "d0/f0.dat.zip")
+            detail::NoteInterruption(SIGINT);
+    };
+    TPublishOptions prune;
+    prune.Prune = true;
+    fs::remove(chosen + kSep + "d2" + kSep + "f2.dat");
+    Build();
+    try {
+        Publish(upload, target, prune);
+        ADD_FAILURE() << "the interruption was not noticed";
+    } catch (const EInterrupted& e) {
+        EXPECT_NE(std::string(e.what()).find("--prune did not finish"), std::string::npos) << e.what();
+    }
+    target.OnRename = {};
+    EXPECT_EQ(target.Files["updates.lst"].Bytes, ReadFileBytes(upload + kSep + "updates.lst"))
+        << "the switch went on to the list";
+    EXPECT_FALSE(target.Folders.count(kTargetLockFolder));
+    EXPECT_FALSE(target.Files.count(kSwitchRecordName));
+}
+
+TEST_F(PublishOrder, AFailedSendSwitchesNothingAndLeavesNoTemporaryFile)
+{
+    Publish(upload, target, {});
+    const auto served = target.Files;
+    for (int i = 0; i < 12; ++i)
+        WriteFileBytes(chosen + kSep + "d" + std::to_string(i % 3) + kSep + "f" + std::to_string(i) + ".dat",
+                       "new " + std::to_string(i));
+    Build();
+    // Some temporary files have arrived when a send is refused.
+    target.SendsAllowed = 5;
+    EXPECT_THROW(Publish(upload, target, {}), EBuildError);
+    EXPECT_EQ(target.Files.size(), served.size());
+    for (const auto& [path, file] : served) {
+        ASSERT_TRUE(target.Files.count(path)) << path;
+        EXPECT_EQ(target.Files[path].Bytes, file.Bytes) << path;
+    }
+
+    // The next publish completes it.
+    target.SendsAllowed = -1;
+    EXPECT_EQ(Publish(upload, target, {}).Uploaded.size(), 12u);
+    EXPECT_EQ(target.Files["updates.lst"].Bytes, ReadFileBytes(upload + kSep + "updates.lst"));
+}
+
+}  // namespace
+}  // namespace tarnwick::test
