@@ -21,19 +21,26 @@ all: build
 deps:
 	@scripts/install-deps.sh
 
-$(BUILD)/CMakeCache.txt: | deps
+# The packages are looked for again only when the list of them changed, and CMake configures
+# only a build folder it has not configured (it reconfigures itself when a CMakeLists.txt
+# changes); `make configure` configures anew, with CMAKE_ARGS.
+$(BUILD)/.deps-installed: scripts/install-deps.sh
+	@scripts/install-deps.sh
+	@mkdir -p $(BUILD) && touch $@
+
+$(BUILD)/CMakeCache.txt: $(BUILD)/.deps-installed
 	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release $(CMAKE_ARGS)
 
 configure: deps
 	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release $(CMAKE_ARGS)
 
-build: configure
+build: $(BUILD)/CMakeCache.txt
 	cmake --build $(BUILD) -j $(JOBS)
 
 # The programs and the window only: the test suites are built by `make test` (and `make build`).
 PROGRAMS = tarnwick tarnwick-build tarnwick-verify tarnwick-publish orvzip_driver
 
-run: configure
+run: $(BUILD)/CMakeCache.txt
 	cmake --build $(BUILD) -j $(JOBS) --target $(PROGRAMS)
 	@scripts/run.sh $(BUILD)
 

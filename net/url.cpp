@@ -85,9 +85,17 @@ std::string ShownUrl(const std::string& text)
 {
     if (const std::size_t start = authorityStart(text); start != std::string::npos) {
         const std::size_t end = std::min(text.find_first_of("/?#", start), text.size());
-        const std::size_t at = text.rfind('@', end == 0 ? 0 : end - 1);
-        if (at == std::string::npos || at < start)
-            return Printable(text);
+        std::size_t at = text.rfind('@', end == 0 ? 0 : end - 1);
+        if (at == std::string::npos || at < start) {
+            // A password may hold "/" itself: a ":" in the authority that no port follows starts
+            // one, which runs to the last "@" before a query or fragment.
+            const std::size_t colon = text.find(':', start);
+            const bool port = colon < end && text.find_first_not_of("0123456789", colon + 1) >= end;
+            const std::size_t tail = std::min(text.find_first_of("?#", start), text.size());
+            at = text.rfind('@', tail == 0 ? 0 : tail - 1);
+            if (colon >= end || port || text[start] == '[' || at == std::string::npos || at < colon)
+                return Printable(text);
+        }
         return Printable(text.substr(0, start) + text.substr(at + 1));
     }
     // Not a URL: a login may still stand before an "@" ("user:password@host:/path", a scheme

@@ -175,6 +175,8 @@ TEST(ShownUrl, NeverHoldsThePassword)
         {"http://u:pw@host?q=1", "http://host?q=1"},
         {"ftp://example.invalid/releases@2024/?x=1", "ftp://example.invalid/releases@2024/?x=1"},
         {"sftp://bob:Sekr3tPW@host/srv/www/", "sftp://host/srv/www/"},
+        {"ftp://rtu:ser:sec/secret@127.0.0.1/x/", "ftp://127.0.0.1/x/"},
+        {"ftp://host:2121/releases@2024/", "ftp://host:2121/releases@2024/"},
         // Mistyped targets: scp's form, a slash too few, no colon.
         {"bob:Sekr3tPW@host:/srv/www", "host:/srv/www"},
         {"ftp:/bob:pw@host/x/", "host/x/"},

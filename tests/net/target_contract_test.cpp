@@ -1,51 +1,26 @@
 // target_contract_test.cpp -- what every publishing target promises, checked through the
-// target interface alone for each of them: a folder, an in-memory target, SFTP against
-// OpenSSH's sftp-server run directly on pipes (no sshd, no root), and, where they can run (as
-// root), FTP, FTP over explicit and implicit TLS against pure-ftpd, FTP over explicit TLS against
-// vsftpd, and SFTP through sshd. Then
-// whole publishes onto each, checked the same way.
-#include <gtest/gtest.h>
+// target interface alone for each target that joins (each target's own test file does: the
+// folder, FTP and SFTP in theirs, the in-memory target here), then whole publishes onto each,
+// checked the same way.
+#include "target_contract.h"
 
 #include <algorithm>
 #include <filesystem>
-#include <functional>
-#include <memory>
-#include <mutex>
 
-#include "publish/publish.h"
-#include "publish/target_lock.h"
-#include "publish/publish_place.h"
-#include "publish/target.h"
-#include "updatelist/update_list_reader.h"
 #include "builder_test_util.h"
 #include "memory_target.h"
-#include "net/folder/folder_target.h"
-#include "net/ftp/ftp_target.h"
-#include "net/sftp/sftp_target.h"
-#include "net/target_factory.h"
+#include "publish/target_lock.h"
 #include "runtime/filesystem.h"
 #include "runtime/sysinfo.h"
-#ifndef _WIN32
-#include "publish_servers_util.h"
-#endif
-#include "support/test_support.h"
+#include "updatelist/update_list_reader.h"
 
 namespace fs = std::filesystem;
 
 namespace tarnwick::test {
-namespace {
 
-enum class Kind { Folder, Memory, SftpOnPipes, Ftp, Ftpes, Ftps, Sftp, VsftpdFtp, VsftpdFtpes };
+std::string ContractTargetName(const ::testing::TestParamInfo<TContractTarget>& info) { return info.param.Name; }
 
-std::string kindName(const ::testing::TestParamInfo<Kind>& info)
-{
-    static const char* names[] = {"Folder", "Memory", "SftpOnPipes", "Ftp", "Ftpes", "Ftps", "Sftp", "VsftpdFtp", "VsftpdFtpes"};
-    return names[static_cast<int>(info.param)];
-}
-
-// sftp-server in place of ssh: it takes no arguments of ssh's, and serves this machine's files
-// on its standard input and output as ssh would relay them.
-std::string sftpServerProgram()
+std::string SftpServerProgram()
 {
     for (const char* path : {"/usr/lib/openssh/sftp-server", "/usr/libexec/openssh/sftp-server", "/usr/libexec/sftp-server"})
         if (FileExists(path))
@@ -53,111 +28,80 @@ std::string sftpServerProgram()
     return {};
 }
 
-class TargetContract : public ::testing::TestWithParam<Kind> {
-protected:
-    void SetUp() override
-    {
-        fs::create_directories(served);
-        SetEnv("NETRC", (work / "no-netrc").c_str());
-        switch (GetParam()) {
-        case Kind::Folder:
-            target = std::make_unique<net::TFolderTarget>(served);
-            return;
-        case Kind::Memory:
-            target = std::make_unique<MemoryTarget>();
-            return;
-        default:
-            break;
-        }
-#ifdef _WIN32
-        GTEST_SKIP() << "the servers of these tests run on Linux";
-#else
-        net::TTargetUrl url;
-        std::string why;
-        net::TNetworkOptions options;
-        options.TimeoutSeconds = 60;
-        options.OnProtocolLine = [this](const std::string& line) {
-            std::lock_guard guard(protocolMutex);
-            protocol.push_back(line);
-        };
-        if (GetParam() == Kind::SftpOnPipes) {
-            const std::string server = sftpServerProgram();
-            if (server.empty())
-                GTEST_SKIP() << "OpenSSH's sftp-server is not installed";
-            const std::string program = work / "ssh-is-sftp-server";
-            WriteFileBytes(program, "#!/bin/sh\nexec " + server + "\n");
-            fs::permissions(program, fs::perms::owner_all);
-            options.Sftp.SshProgram = program;
-            url = *net::ParseTargetUrl("sftp://localhost" + served + "/", why);
-        } else if (GetParam() == Kind::Sftp) {
-            if (const std::string missing = SshServerMissing(); !missing.empty())
-                GTEST_SKIP() << missing;
-            ssh = std::make_unique<SshServer>();
-            options.Sftp.Identity = ssh->Identity();
-            options.Sftp.KnownHosts = ssh->KnownHosts();
-            options.Login.User = ssh->User();
-            url = *net::ParseTargetUrl("sftp://127.0.0.1:" + std::to_string(ssh->Port()) + served + "/", why);
-        } else if (GetParam() == Kind::VsftpdFtp || GetParam() == Kind::VsftpdFtpes) {
-            if (const std::string missing = VsftpServerMissing(); !missing.empty())
-                GTEST_SKIP() << missing;
-            const bool tls = GetParam() == Kind::VsftpdFtpes;
-            vsftpd = std::make_unique<VsftpServer>(served, tls);
-            options.Login = {VsftpServer::kUser, std::string(VsftpServer::kPassword)};
-            if (tls)
-                options.Ftp.CaFile = vsftpd->CaFile();
-            url = *net::ParseTargetUrl(std::string(tls ? "ftpes" : "ftp") + "://127.0.0.1:" +
-                                           std::to_string(vsftpd->Port()) + "/" + vsftpd->UrlFolder(),
-                                       why);
-        } else {
-            if (const std::string missing = FtpServerMissing(); !missing.empty())
-                GTEST_SKIP() << missing;
-            ftp = std::make_unique<FtpServer>(served, GetParam() == Kind::Ftps);
-            options.Login = {FtpServer::kUser, std::string(FtpServer::kPassword)};
-            if (GetParam() != Kind::Ftp)
-                options.Ftp.CaFile = ftp->CaFile();
-            const char* scheme = GetParam() == Kind::Ftp ? "ftp" : GetParam() == Kind::Ftpes ? "ftpes" : "ftps";
-            url = *net::ParseTargetUrl(std::string(scheme) + "://127.0.0.1:" + std::to_string(ftp->Port()) + "/", why);
-        }
-        target = GetParam() == Kind::Sftp || GetParam() == Kind::SftpOnPipes ? net::OpenSftpTarget(url, options)
-                                                                               : net::OpenFtpTarget(url, options);
-#endif
-    }
-    // The target under publishing's policy, as a publish drives it.
-    TPublishPlace& Place()
-    {
-        if (!place)
-            place = std::make_unique<TPublishPlace>(*target);
-        return *place;
-    }
-    void TearDown() override
-    {
-        place.reset();
-        target.reset();
-        SetEnv("NETRC", nullptr);
-    }
+void TargetContract::SetUp()
+{
+    fs::create_directories(served);
+    SetEnv("NETRC", (work / "no-netrc").c_str());
+    world.Work = work.path();
+    world.Served = served;
+    world.OnProtocolLine = [this](const std::string& line) {
+        std::lock_guard guard(protocolMutex);
+        protocol.push_back(line);
+    };
+    target = GetParam().Open(world);
+    if (!target)
+        GTEST_SKIP() << world.SkipReason;
+}
 
-    // A local file with bytes and a modification time of its own.
-    std::string Local(const std::string& bytes, std::int64_t time = 1700000000)
-    {
-        const std::string path = work / ("local" + std::to_string(++locals));
-        WriteFileBytes(path, bytes);
-        SetMTime(path, time);
-        return path;
-    }
+TPublishPlace& TargetContract::Place()
+{
+    if (!place)
+        place = std::make_unique<TPublishPlace>(*target);
+    return *place;
+}
 
-    TempDir work;
-    std::string served = work / "served";
-#ifndef _WIN32
-    std::unique_ptr<FtpServer> ftp;
-    std::unique_ptr<SshServer> ssh;
-    std::unique_ptr<VsftpServer> vsftpd;
-#endif
-    std::unique_ptr<IPublishTarget> target;
-    std::unique_ptr<TPublishPlace> place;
-    int locals = 0;
-    std::mutex protocolMutex;
-    std::vector<std::string> protocol;  // what the servers were asked, as -v shows it
-};
+void TargetContract::TearDown()
+{
+    place.reset();
+    target.reset();
+    world.Kept.clear();
+    SetEnv("NETRC", nullptr);
+}
+
+std::string TargetContract::Local(const std::string& bytes, std::int64_t time)
+{
+    const std::string path = work / ("local" + std::to_string(++locals));
+    WriteFileBytes(path, bytes);
+    SetMTime(path, time);
+    return path;
+}
+
+void PublishContract::SetUp()
+{
+    TargetContract::SetUp();
+    if (IsSkipped())
+        return;
+    MakeFile(chosen, "Fernpatch.exe", "updater");
+    for (int i = 0; i < 8; ++i)
+        MakeFile(chosen, (i % 2 ? "brk[1]/f" : "plain/f") + std::to_string(i) + ".dat", RandomBytes(3000 + i, i));
+    Build();
+}
+
+void PublishContract::Build()
+{
+    MakeFile(work.path(), "out/");
+    RecorderView view;
+    view.Folder = chosen;
+    const TBuildResult result = BuildIn(work / "out", view);
+    ASSERT_TRUE(view.Messages.empty() || view.Messages.back().find("Done") != std::string::npos)
+        << view.Messages.back();
+    (void)result;
+}
+
+void PublishContract::ExpectServedIsTheSet()
+{
+    const std::string list = ReadFileBytes(upload + kSep + "updates.lst");
+    EXPECT_EQ(Place().Read("updates.lst", 1 << 20), list);
+    for (const TListedArchive& line : ParseUpdateList(list).Archives) {
+        std::string path = line.Path;
+        std::replace(path.begin(), path.end(), '\\', '/');
+        EXPECT_EQ(Place().Read(path + ".zip", 1 << 20), ReadFileBytes(upload + kSep + Native(path) + ".zip"))
+            << path;
+    }
+    EXPECT_TRUE(Place().Leftovers({"", "plain", "brk[1]"}).empty());
+}
+
+namespace {
 
 TEST_P(TargetContract, FilesGoInUnderTheirOwnNamesAndComeBackWhole)
 {
@@ -196,7 +140,7 @@ TEST_P(TargetContract, RenameReplacesTheFileInOneStepAndNamesWhatFails)
     try {
         Place().Rename("d/~tarnwick-00000002.tmp", "d/final.dat");
         ADD_FAILURE() << "renaming a file that is not there succeeded";
-    } catch (const EBuildError& e) {
+    } catch (const ETargetError& e) {
         EXPECT_NE(std::string(e.what()).find("final.dat"), std::string::npos) << e.what();
     }
     EXPECT_EQ(Place().Read("d/final.dat", 100), "new bytes");
@@ -228,7 +172,7 @@ TEST_P(TargetContract, ReadsAreBoundedAndAFileWhereAFolderGoesIsRefused)
     try {
         Place().Read("big.dat", 100);
         ADD_FAILURE() << "a file past the bound was read";
-    } catch (const EBuildError& e) {
+    } catch (const ETargetError& e) {
         EXPECT_NE(std::string(e.what()).find("larger than 100 bytes"), std::string::npos) << e.what();
     }
     EXPECT_THROW(
@@ -236,7 +180,7 @@ TEST_P(TargetContract, ReadsAreBoundedAndAFileWhereAFolderGoesIsRefused)
             Place().MakeFolders("big.dat/inside");
             Place().Send(Local("y"), "big.dat/inside/f.dat");
         },
-        EBuildError);
+        ETargetError);
     EXPECT_EQ(Place().Read("big.dat", 10000), std::string(5000, 'x'));
 }
 
@@ -282,53 +226,11 @@ TEST_P(TargetContract, GroupedPrimitivesTellEachOutcomeInItsPlace)
     try {
         Place().MakeFolders({"k", "g/file.dat/in"}, 2);
         ADD_FAILURE() << "a folder was made through a file";
-    } catch (const EBuildError& e) {
+    } catch (const ETargetError& e) {
         EXPECT_NE(std::string(e.what()).find("file.dat: not a folder"), std::string::npos) << e.what();
     }
     EXPECT_EQ(Place().Read("g/file.dat", 100), "abc");
 }
-
-// Whole publishes, checked through the target: the served list is the local one, every archive
-// it names is there byte for byte, and nothing else was left.
-class PublishContract : public TargetContract {
-protected:
-    void SetUp() override
-    {
-        TargetContract::SetUp();
-        if (IsSkipped())
-            return;
-        MakeFile(chosen, "Fernpatch.exe", "updater");
-        for (int i = 0; i < 8; ++i)
-            MakeFile(chosen, (i % 2 ? "brk[1]/f" : "plain/f") + std::to_string(i) + ".dat", RandomBytes(3000 + i, i));
-        Build();
-    }
-    void Build()
-    {
-        MakeFile(work.path(), "out/");
-        RecorderView view;
-        view.Folder = chosen;
-        const TBuildResult result = BuildIn(work / "out", view);
-        ASSERT_TRUE(view.Messages.empty() || view.Messages.back().find("Done") != std::string::npos)
-            << view.Messages.back();
-        (void)result;
-    }
-    TPublishReport Publish(TPublishOptions options = {}) { return tarnwick::Publish(upload, *target, options); }
-    void ExpectServedIsTheSet()
-    {
-        const std::string list = ReadFileBytes(upload + kSep + "updates.lst");
-        EXPECT_EQ(Place().Read("updates.lst", 1 << 20), list);
-        for (const TListedArchive& line : ParseUpdateList(list).Archives) {
-            std::string path = line.Path;
-            std::replace(path.begin(), path.end(), '\\', '/');
-            EXPECT_EQ(Place().Read(path + ".zip", 1 << 20), ReadFileBytes(upload + kSep + Native(path) + ".zip"))
-                << path;
-        }
-        EXPECT_TRUE(Place().Leftovers({"", "plain", "brk[1]"}).empty());
-    }
-
-    std::string chosen = work / "client";
-    std::string upload = (work / "out") + kSep + "Upload";
-};
 
 TEST_P(PublishContract, FirstUnchangedChangedAndPruned)
 {
@@ -362,7 +264,6 @@ TEST_P(PublishContract, FirstUnchangedChangedAndPruned)
 // Into a new target a first publish reads one listing, its own folder's: every folder below is
 // known missing from it, and over a distant link each listing costs round trips. (FTP's
 // listings do not tell folders.)
-class SftpPublish : public PublishContract {};
 
 TEST_P(SftpPublish, AFirstPublishListsOnlyTheTargetsOwnFolder)
 {
@@ -407,91 +308,11 @@ TEST_P(PublishContract, ASecondPublishStopsWhileTheFirstHoldsTheTarget)
     EXPECT_FALSE(target->ListFiles(kTargetLockFolder));
 }
 
-const Kind kAllKinds[] = {Kind::Folder, Kind::Memory, Kind::SftpOnPipes, Kind::Ftp,
-                          Kind::Ftpes,  Kind::Ftps,   Kind::Sftp,        Kind::VsftpdFtp, Kind::VsftpdFtpes};
-INSTANTIATE_TEST_SUITE_P(Targets, TargetContract, ::testing::ValuesIn(kAllKinds), kindName);
-INSTANTIATE_TEST_SUITE_P(Targets, PublishContract, ::testing::ValuesIn(kAllKinds), kindName);
-INSTANTIATE_TEST_SUITE_P(Targets, SftpPublish, ::testing::Values(Kind::SftpOnPipes, Kind::Sftp), kindName);
-
-#ifndef _WIN32
-// The set of a real installation over SFTP with the default settings: four sessions at once
-// over a thousand folders (a publish that waited on its own pipes once stopped here for good).
-TEST(SftpPublish, ThousandsOfArchivesInAThousandFolders)
-{
-    const std::string server = sftpServerProgram();
-    if (server.empty())
-        GTEST_SKIP() << "OpenSSH's sftp-server is not installed";
-    TempDir work;
-    const std::string chosen = work / "client";
-    MakeFile(chosen, "Fernpatch.exe", "updater");
-    for (int i = 0; i < 3000; ++i)
-        MakeFile(chosen, "d" + std::to_string(i % 1000) + "/f" + std::to_string(i) + ".dat", std::to_string(i));
-    MakeFile(work.path(), "out/");
-    RecorderView view;
-    view.Folder = chosen;
-    BuildIn(work / "out", view);
-    const std::string program = work / "ssh-is-sftp-server";
-    WriteFileBytes(program, "#!/bin/sh\nexec " + server + "\n");
-    fs::permissions(program, fs::perms::owner_all);
-    net::TNetworkOptions options;
-    options.Sftp.SshProgram = program;
-    std::string why;
-    const auto url = net::ParseTargetUrl("sftp://localhost" + (work / "www") + "/", why);
-    ASSERT_TRUE(url) << why;
-    const auto target = net::OpenSftpTarget(*url, options);
-    const TPublishReport report = Publish((work / "out") + "/Upload", *target, {});
-    EXPECT_EQ(report.Uploaded.size(), 3001u);
-    EXPECT_EQ(ReadFileBytes(work / "www/updates.lst"), ReadFileBytes(work / "out/Upload/updates.lst"));
-    EXPECT_EQ(Publish((work / "out") + "/Upload", *target, {}).Uploaded.size(), 0u);
-}
-#endif
-
-#ifndef _WIN32
-// What a connection that cannot be made, or a scheme the server does not speak, is called.
-TEST(FtpWords, RefusedConnectionsAndTlsMismatchesAreNamed)
-{
-    const auto opened = [](const std::string& address, const net::TNetworkOptions& options) -> std::string {
-        std::string why;
-        const auto url = net::ParseTargetUrl(address, why);
-        if (!url)
-            return "not a URL: " + why;
-        try {
-            net::OpenFtpTarget(*url, options);
-        } catch (const ETargetError& e) {
-            return e.what();
-        }
-        return "opened";
-    };
-    net::TNetworkOptions options;
-    options.Login = {FtpServer::kUser, std::string(FtpServer::kPassword)};
-    const int closed = FreePort();
-    EXPECT_EQ(opened("ftp://127.0.0.1:" + std::to_string(closed) + "/x/", options),
-              "ftp://127.0.0.1:" + std::to_string(closed) + "/x/: connection refused by 127.0.0.1:" +
-                  std::to_string(closed) + " (no server listens there)");
-    if (const std::string missing = FtpServerMissing(); missing.empty()) {
-        // pure-ftpd speaks explicit TLS (AUTH TLS) on its port: an ftps:// handshake meets its
-        // plain greeting.
-        TempDir work;
-        fs::create_directories(work / "served");
-        FtpServer ftp(work / "served", false);
-        options.Ftp.CaFile = ftp.CaFile();
-        const std::string said = opened("ftps://127.0.0.1:" + std::to_string(ftp.Port()) + "/", options);
-        EXPECT_NE(said.find("the server does not speak implicit TLS on this port: use ftpes://"), std::string::npos)
-            << said;
-    }
-    if (const std::string missing = VsftpServerMissing(); missing.empty()) {
-        // vsftpd requiring TLS for every login: a plain one is refused.
-        TempDir work;
-        fs::create_directories(work / "served");
-        VsftpServer vsftpd(work / "served", true);
-        net::TNetworkOptions anonymous;
-        anonymous.Login = {VsftpServer::kUser, std::string(VsftpServer::kPassword)};
-        const std::string said =
-            opened("ftp://127.0.0.1:" + std::to_string(vsftpd.Port()) + "/" + vsftpd.UrlFolder(), anonymous);
-        EXPECT_NE(said.find("the server requires TLS: use ftpes://"), std::string::npos) << said;
-    }
-}
-#endif
+// The in-memory target that logs what it was asked: the order's own tests use it too.
+TARNWICK_JOIN_CONTRACT(Memory, TContractTarget{"Memory", [](TContractWorld&) -> std::unique_ptr<IPublishTarget> {
+                                                   return std::make_unique<MemoryTarget>();
+                                               }});
+GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(SftpPublish);
 
 }  // namespace
 }  // namespace tarnwick::test

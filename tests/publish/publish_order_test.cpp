@@ -147,7 +147,7 @@ TEST_F(PublishOrder, AServerThatStoresNothingHasNothingSwitched)
     try {
         Publish(upload, target, {});
         ADD_FAILURE() << "a publish whose archive did not arrive succeeded";
-    } catch (const EBuildError& e) {
+    } catch (const ETargetError& e) {
         EXPECT_NE(std::string(e.what()).find("memory:/d0/f0.dat.zip: the server holds 0 bytes of the"), std::string::npos)
             << e.what();
     }
@@ -198,7 +198,7 @@ TEST_F(PublishOrder, OnePublishAtATime)
     WriteFileBytes(chosen + kSep + "d0" + kSep + "f0.dat", "changed");
     Build();
     target.SendsAllowed = 0;
-    EXPECT_THROW(Publish(upload, target, {}), EBuildError);
+    EXPECT_THROW(Publish(upload, target, {}), ETargetError);
     EXPECT_FALSE(target.Folders.count(kTargetLockFolder));
     target.SendsAllowed = -1;
     EXPECT_EQ(Publish(upload, target, {}).Uploaded.size(), 1u);
@@ -299,7 +299,7 @@ TEST_F(PublishOrder, AFailedSendSwitchesNothingAndLeavesNoTemporaryFile)
     Build();
     // Some temporary files have arrived when a send is refused.
     target.SendsAllowed = 5;
-    EXPECT_THROW(Publish(upload, target, {}), EBuildError);
+    EXPECT_THROW(Publish(upload, target, {}), ETargetError);
     EXPECT_EQ(target.Files.size(), served.size());
     for (const auto& [path, file] : served) {
         ASSERT_TRUE(target.Files.count(path)) << path;

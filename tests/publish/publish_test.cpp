@@ -226,7 +226,7 @@ TEST_F(PublishTest, AHostileTargetListIsNeitherFollowedNorReadWhole)
 
     WriteFileBytes(www + kSep + "updates.lst", std::string(kTargetListLimit + 1, 'x'));
     const TreeSnapshot before = SnapshotTree(www);
-    EXPECT_THROW(Publish(), EBuildError);
+    EXPECT_THROW(Publish(), ETargetError);
     EXPECT_EQ(SnapshotTree(www), before);
 }
 
@@ -242,12 +242,12 @@ TEST_F(PublishTest, AnInterruptedPublishLeavesTheOldSetAndTheNextOneCompletesIt)
     {
         const TreeSnapshot before = SnapshotTree(www);
         fault::Scoped full({fault::Op::Write, ENOSPC, 3, "~tarnwick-"});
-        EXPECT_THROW(Publish(), EBuildError);
+        EXPECT_THROW(Publish(), ETargetError);
         EXPECT_EQ(SnapshotTree(www), before) << "the players' set, byte for byte, and no temporary file";
     }
     {
         fault::Scoped refused({fault::Op::Rename, EIO, 5, www});
-        EXPECT_THROW(Publish(), EBuildError);
+        EXPECT_THROW(Publish(), ETargetError);
         EXPECT_EQ(ReadFileBytes(www + kSep + "updates.lst"), oldList);
     }
     const TPublishReport completed = Publish();

@@ -1,0 +1,120 @@
+// ftp_target_test.cpp -- FTP as a target, as root against real servers: plain FTP, explicit and
+// implicit TLS against pure-ftpd, plain and explicit TLS against vsftpd; each joins the contract
+// suite. Then what a connection that cannot be made is called.
+#include "target_contract.h"
+
+#include <filesystem>
+
+#include "builder_test_util.h"
+#include "net/ftp/ftp_target.h"
+#ifndef _WIN32
+#include "publish_servers_util.h"
+#endif
+
+namespace fs = std::filesystem;
+
+namespace tarnwick::test {
+namespace {
+
+enum class Server { PureFtpd, Vsftpd };
+
+// A target of the scheme on a server of the kind serving world.Served.
+std::function<std::unique_ptr<IPublishTarget>(TContractWorld&)> opener(Server kind, const char* scheme)
+{
+    return [kind, scheme](TContractWorld& world) -> std::unique_ptr<IPublishTarget> {
+#ifdef _WIN32
+        (void)kind;
+        (void)scheme;
+        world.SkipReason = "the servers of these tests run on Linux";
+        return nullptr;
+#else
+        net::TNetworkOptions options;
+        options.TimeoutSeconds = 60;
+        options.OnProtocolLine = world.OnProtocolLine;
+        const std::string schemeText = scheme;
+        const bool tls = schemeText != "ftp";
+        std::string address;
+        if (kind == Server::Vsftpd) {
+            if (const std::string missing = VsftpServerMissing(); !missing.empty()) {
+                world.SkipReason = missing;
+                return nullptr;
+            }
+            auto vsftpd = std::make_shared<VsftpServer>(world.Served, tls);
+            world.Kept.push_back(vsftpd);
+            options.Login = {VsftpServer::kUser, std::string(VsftpServer::kPassword)};
+            if (tls)
+                options.Ftp.CaFile = vsftpd->CaFile();
+            address = schemeText + "://127.0.0.1:" + std::to_string(vsftpd->Port()) + "/" + vsftpd->UrlFolder();
+        } else {
+            if (const std::string missing = FtpServerMissing(); !missing.empty()) {
+                world.SkipReason = missing;
+                return nullptr;
+            }
+            auto ftp = std::make_shared<FtpServer>(world.Served, schemeText == "ftps");
+            world.Kept.push_back(ftp);
+            options.Login = {FtpServer::kUser, std::string(FtpServer::kPassword)};
+            if (tls)
+                options.Ftp.CaFile = ftp->CaFile();
+            address = schemeText + "://127.0.0.1:" + std::to_string(ftp->Port()) + "/";
+        }
+        std::string why;
+        return net::OpenFtpTarget(*net::ParseTargetUrl(address, why), options);
+#endif
+    };
+}
+
+TARNWICK_JOIN_CONTRACT(Ftp, TContractTarget{"Ftp", opener(Server::PureFtpd, "ftp")},
+                       TContractTarget{"Ftpes", opener(Server::PureFtpd, "ftpes")},
+                       TContractTarget{"Ftps", opener(Server::PureFtpd, "ftps")},
+                       TContractTarget{"VsftpdFtp", opener(Server::Vsftpd, "ftp")},
+                       TContractTarget{"VsftpdFtpes", opener(Server::Vsftpd, "ftpes")});
+
+#ifndef _WIN32
+// What a connection that cannot be made, or a scheme the server does not speak, is called.
+TEST(FtpWords, RefusedConnectionsAndTlsMismatchesAreNamed)
+{
+    const auto opened = [](const std::string& address, const net::TNetworkOptions& options) -> std::string {
+        std::string why;
+        const auto url = net::ParseTargetUrl(address, why);
+        if (!url)
+            return "not a URL: " + why;
+        try {
+            net::OpenFtpTarget(*url, options);
+        } catch (const ETargetError& e) {
+            return e.what();
+        }
+        return "opened";
+    };
+    net::TNetworkOptions options;
+    options.Login = {FtpServer::kUser, std::string(FtpServer::kPassword)};
+    const int closed = FreePort();
+    EXPECT_EQ(opened("ftp://127.0.0.1:" + std::to_string(closed) + "/x/", options),
+              "ftp://127.0.0.1:" + std::to_string(closed) + "/x/: connection refused by 127.0.0.1:" +
+                  std::to_string(closed) + " (no server listens there)");
+    if (const std::string missing = FtpServerMissing(); missing.empty()) {
+        // pure-ftpd speaks explicit TLS (AUTH TLS) on its port: an ftps:// handshake meets its
+        // plain greeting.
+        TempDir work;
+        fs::create_directories(work / "served");
+        FtpServer ftp(work / "served", false);
+        options.Ftp.CaFile = ftp.CaFile();
+        const std::string said = opened("ftps://127.0.0.1:" + std::to_string(ftp.Port()) + "/", options);
+        EXPECT_NE(said.find("the server does not speak implicit TLS on this port: use ftpes://"), std::string::npos)
+            << said;
+    }
+    if (const std::string missing = VsftpServerMissing(); missing.empty()) {
+        // vsftpd requiring TLS for every login: a plain one is refused.
+        TempDir work;
+        fs::create_directories(work / "served");
+        VsftpServer vsftpd(work / "served", true);
+        net::TNetworkOptions anonymous;
+        anonymous.Login = {VsftpServer::kUser, std::string(VsftpServer::kPassword)};
+        const std::string said =
+            opened("ftp://127.0.0.1:" + std::to_string(vsftpd.Port()) + "/" + vsftpd.UrlFolder(), anonymous);
+        EXPECT_NE(said.find("the server requires TLS: use ftpes://"), std::string::npos) << said;
+    }
+}
+#endif
+
+}  // namespace
+}  // namespace tarnwick::test
