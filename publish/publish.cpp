@@ -178,9 +178,186 @@ bool IsLoopbackHost(const std::string& host)
     return dots == 3 && name.back() != '.' && name.find("..") == std::string::npos;
 }
 
+namespace {
+
+using TOnFile = std::function<void(const std::string&, std::int64_t, std::int64_t, std::int64_t, std::int64_t)>;
+
+// What one publish carries from step to step on its target.
+struct TTargetRun {
+    TPublishPlace& Place;
+    TPublishPlan Plan;
+    std::set<std::string> SwitchedBefore;  // the switch record an interrupted publish left
+    std::vector<std::string> Temporary;    // the name each archive to send travels under
+    std::vector<std::vector<std::size_t>> Batches;
+    unsigned Counter = 0;  // the next temporary name's number: this run's own, from a random start
+};
+
+// What the target holds: its list (read with the same rules as the local one), its archives,
+// the record of a switch cut short; and from them the plan.
+void lookAtTarget(TTargetRun& run, const std::vector<TLocalArchive>& local, const TPublishOptions& options)
+{
+    TPublishPlace& place = run.Place;
+    std::vector<TListedArchive> before;
+    if (const auto text = place.Read(kUpdateListName, kTargetListLimit))
+        before = ParseUpdateList(*text).Archives;
+    // Looked at over the transfers' connections at once: each folder's listing costs its round
+    // trips, which a distant server makes the larger part of an unchanged publish.
+    // A folder's archives are looked at by one connection, so that its listing is read once.
+    std::map<std::string, TTargetFile> there;
+    std::mutex thereMutex;
+    std::map<std::string, std::vector<std::size_t>> byFolder;
+    for (std::size_t i = 0; i < local.size(); ++i)
+        byFolder[TargetFolderOf(local[i].Remote)].push_back(i);
+    const std::vector<std::pair<std::string, std::vector<std::size_t>>> lookups(byFolder.begin(), byFolder.end());
+    RunInParallel(lookups.size(), options.Jobs, [&](std::size_t f) {
+        for (std::size_t i : lookups[f].second)
+            if (const auto file = place.Look(local[i].Remote)) {
+                std::lock_guard guard(thereMutex);
+                there.emplace(local[i].Remote, *file);
+            }
+    });
+    run.SwitchedBefore = readSwitchRecord(place);
+    run.Plan = PlanPublish(local, before, there, place.KeepsTimes(), options.Prune, options.CodePage, run.SwitchedBefore);
+    // What prune will delete is looked at now, so that a path the target cannot reach safely (a
+    // link on its way) stops the publish before anything is sent.
+    for (const std::string& remote : run.Plan.ToDelete)
+        place.Look(remote);
+}
+
+// The archives under temporary names, several at once, then each checked; on any failure
+// nothing is switched and the temporary files go.
+void sendUnderTemporaryNames(TTargetRun& run, const TPublishOptions& options, const TOnFile& onFile)
+{
+    TPublishPlace& place = run.Place;
+    const TPublishPlan& plan = run.Plan;
+    std::vector<std::string> folders;
+    for (const TLocalArchive* archive : plan.ToSend) {
+        run.Temporary.push_back(temporaryBeside(archive->Remote, run.Counter++));
+        folders.push_back(TargetFolderOf(archive->Remote));
+    }
+    place.MakeFolders(folders, options.Jobs);
+    std::mutex mutex;
+    std::int64_t filesDone = 0;
+    std::int64_t bytesDone = 0;
+    run.Batches = batchesOf(plan.ToSend, options.Jobs);
+    try {
+        RunInParallel(run.Batches.size(), options.Jobs, [&](std::size_t b) {
+            ThrowIfInterrupted();
+            std::vector<std::pair<std::string, std::string>> files;
+            for (std::size_t i : run.Batches[b])
+                files.emplace_back(plan.ToSend[i]->Local, run.Temporary[i]);
+            place.SendMany(files);
+            std::lock_guard guard(mutex);
+            for (std::size_t i : run.Batches[b]) {
+                ++filesDone;
+                bytesDone += plan.ToSend[i]->Size;
+                if (onFile)
+                    onFile(plan.ToSend[i]->Remote, filesDone, static_cast<std::int64_t>(plan.ToSend.size()),
+                           bytesDone, plan.Bytes);
+            }
+        });
+        // Every archive is checked before any is switched, a group's at once. Not while others
+        // are still arriving: a target that reads a folder's listing once would read it early.
+        RunInParallel(run.Batches.size(), options.Jobs, [&](std::size_t b) {
+            std::vector<std::string> sentAs;
+            for (std::size_t i : run.Batches[b])
+                sentAs.push_back(run.Temporary[i]);
+            const auto there = place.LookMany(sentAs);
+            for (std::size_t k = 0; k < sentAs.size(); ++k) {
+                const std::size_t i = run.Batches[b][k];
+                checkArrived(place, there[k], run.Temporary[i], plan.ToSend[i]->Remote, plan.ToSend[i]->Size,
+                             "nothing was switched");
+            }
+        });
+        ThrowIfInterrupted();
+    } catch (...) {
+        // Nothing was switched: the players' set is the one it was; the temporary files go.
+        const TInterruptionDeferred cleaning;
+        for (const std::string& path : run.Temporary) {
+            try {
+                place.Delete(path);
+            } catch (...) {
+            }
+        }
+        try {
+            throw;
+        } catch (const EInterrupted&) {
+            throw EInterrupted("interrupted before anything was switched: the players' set is the one it was, and "
+                               "this publish's temporary files and its lock were removed");
+        }
+    }
+}
+
+// Every archive over its final name, then the list. Once begun this runs to its end (a second
+// interruption still ends the program): switching takes a moment, and stopping halfway would
+// leave a list that names archives of the other set. What is being switched is recorded first,
+// for a run that is killed all the same.
+void switchIn(TTargetRun& run, const std::string& listPath, const TPublishOptions& options, TPublishReport& report)
+{
+    TPublishPlace& place = run.Place;
+    const TPublishPlan& plan = run.Plan;
+    std::optional<TInterruptionDeferred> switching;
+    switching.emplace();
+    std::set<std::string> switchedNow = run.SwitchedBefore;
+    for (const TLocalArchive* archive : plan.ToSend)
+        switchedNow.insert(archive->Remote);
+    if (switchedNow != run.SwitchedBefore) {
+        std::string record;
+        for (const std::string& path : switchedNow)
+            record += path + "\n";
+        sendText(place, kSwitchRecordName, record, run.Counter++);
+    }
+    // The archives' renames in any order, over the transfers' connections at once: only the list
+    // must come after them all.
+    RunInParallel(run.Batches.size(), options.Jobs, [&](std::size_t b) {
+        std::vector<std::pair<std::string, std::string>> renames;
+        for (std::size_t i : run.Batches[b])
+            renames.emplace_back(run.Temporary[i], plan.ToSend[i]->Remote);
+        place.RenameMany(renames);
+    });
+    for (const TLocalArchive* archive : plan.ToSend)
+        report.Uploaded.push_back(archive->Remote);
+    report.BytesSent = plan.Bytes;
+    const std::string listTemporary = temporaryBeside(kUpdateListName, run.Counter++);
+    place.Send(listPath, listTemporary);
+    try {
+        checkArrived(place, place.LookMany({listTemporary})[0], listTemporary, kUpdateListName,
+                     FindPath(listPath) ? FindPath(listPath)->Size : 0, "the list was not switched");
+    } catch (...) {
+        place.Delete(listTemporary);
+        throw;
+    }
+    place.Rename(listTemporary, kUpdateListName);
+    report.ListSent = true;
+    // The list now tells the truth about every archive it names.
+    if (!switchedNow.empty())
+        place.Delete(kSwitchRecordName);
+    switching.reset();
+}
+
+// With prune, what the previous list named and the new one does not; then the folders that
+// left empty, deepest first (one that holds anything stays).
+void prune(TTargetRun& run, TPublishReport& report)
+{
+    std::set<std::string> emptied;
+    for (const std::string& remote : run.Plan.ToDelete) {
+        if (InterruptionRequested())
+            throw EInterrupted("interrupted after the new set was switched in; --prune did not finish (the next "
+                               "publish with --prune completes it)");
+        run.Place.Delete(remote);
+        report.Deleted.push_back(remote);
+        for (std::string folder = TargetFolderOf(remote); !folder.empty(); folder = TargetFolderOf(folder))
+            emptied.insert(folder);
+    }
+    for (auto it = emptied.rbegin(); it != emptied.rend(); ++it)
+        if (run.Place.RemoveEmptyFolder(*it))
+            report.Deleted.push_back(*it + "/");
+}
+
+}  // namespace
+
 TPublishReport Publish(const std::string& upload, IPublishTarget& target, const TPublishOptions& options,
-                       const std::function<void(const std::string&, std::int64_t, std::int64_t, std::int64_t,
-                                                std::int64_t)>& onFile)
+                       const TOnFile& onFile)
 {
     TPublishReport report;
     // A build changing the set while it is published would send a mixed one.
@@ -203,33 +380,10 @@ TPublishReport Publish(const std::string& upload, IPublishTarget& target, const 
     if (!options.DryRun)
         targetLock.emplace(target, place, options.BreakLock);
 
-    // (2) What the target holds: its list (read with the same rules) and its archives; the plan.
-    std::vector<TListedArchive> before;
-    if (const auto text = place.Read(kUpdateListName, kTargetListLimit))
-        before = ParseUpdateList(*text).Archives;
-    // Looked at over the transfers' connections at once: each folder's listing costs its round
-    // trips, which a distant server makes the larger part of an unchanged publish.
-    // A folder's archives are looked at by one connection, so that its listing is read once.
-    std::map<std::string, TTargetFile> there;
-    std::mutex thereMutex;
-    std::map<std::string, std::vector<std::size_t>> byFolder;
-    for (std::size_t i = 0; i < local.size(); ++i)
-        byFolder[TargetFolderOf(local[i].Remote)].push_back(i);
-    const std::vector<std::pair<std::string, std::vector<std::size_t>>> lookups(byFolder.begin(), byFolder.end());
-    RunInParallel(lookups.size(), options.Jobs, [&](std::size_t f) {
-        for (std::size_t i : lookups[f].second)
-            if (const auto file = place.Look(local[i].Remote)) {
-                std::lock_guard guard(thereMutex);
-                there.emplace(local[i].Remote, *file);
-            }
-    });
-    const std::set<std::string> switchedBefore = readSwitchRecord(place);
-    const TPublishPlan plan =
-        PlanPublish(local, before, there, place.KeepsTimes(), options.Prune, options.CodePage, switchedBefore);
-    // What prune will delete is looked at now, so that a path the target cannot reach safely (a
-    // link on its way) stops the publish before anything is sent.
-    for (const std::string& remote : plan.ToDelete)
-        place.Look(remote);
+    // (2) What the target holds, and the plan.
+    TTargetRun run{place, {}, {}, {}, {}, std::random_device{}()};
+    lookAtTarget(run, local, options);
+    const TPublishPlan& plan = run.Plan;
     report.Unchanged = plan.Unchanged;
     // What will be sent, inflated and checked on every core: a damaged archive stops the publish
     // before anything is sent. Those the target holds already were checked for presence and size.
@@ -253,125 +407,10 @@ TPublishReport Publish(const std::string& upload, IPublishTarget& target, const 
         place.Delete(leftover);
         report.LeftoversRemoved.push_back(leftover);
     }
-
-    // (3) The archives under temporary names, several at once.
-    // Temporary names of this run alone: numbered from a random start.
-    std::vector<std::string> temporary;
-    unsigned counter = std::random_device{}();
-    std::vector<std::string> folders;
-    for (const TLocalArchive* archive : plan.ToSend) {
-        temporary.push_back(temporaryBeside(archive->Remote, counter++));
-        folders.push_back(TargetFolderOf(archive->Remote));
-    }
-    place.MakeFolders(folders, options.Jobs);
-    std::mutex mutex;
-    std::int64_t filesDone = 0;
-    std::int64_t bytesDone = 0;
-    const std::vector<std::vector<std::size_t>> sendBatches = batchesOf(plan.ToSend, options.Jobs);
-    try {
-        RunInParallel(sendBatches.size(), options.Jobs, [&](std::size_t b) {
-            ThrowIfInterrupted();
-            std::vector<std::pair<std::string, std::string>> files;
-            for (std::size_t i : sendBatches[b])
-                files.emplace_back(plan.ToSend[i]->Local, temporary[i]);
-            place.SendMany(files);
-            std::lock_guard guard(mutex);
-            for (std::size_t i : sendBatches[b]) {
-                ++filesDone;
-                bytesDone += plan.ToSend[i]->Size;
-                if (onFile)
-                    onFile(plan.ToSend[i]->Remote, filesDone, static_cast<std::int64_t>(plan.ToSend.size()),
-                           bytesDone, plan.Bytes);
-            }
-        });
-        // Every archive is checked before any is switched, a group's at once. Not while others
-        // are still arriving: a target that reads a folder's listing once would read it early.
-        RunInParallel(sendBatches.size(), options.Jobs, [&](std::size_t b) {
-            std::vector<std::string> sentAs;
-            for (std::size_t i : sendBatches[b])
-                sentAs.push_back(temporary[i]);
-            const auto there = place.LookMany(sentAs);
-            for (std::size_t k = 0; k < sentAs.size(); ++k) {
-                const std::size_t i = sendBatches[b][k];
-                checkArrived(place, there[k], temporary[i], plan.ToSend[i]->Remote, plan.ToSend[i]->Size,
-                             "nothing was switched");
-            }
-        });
-        ThrowIfInterrupted();
-    } catch (...) {
-        // Nothing was switched: the players' set is the one it was; the temporary files go.
-        const TInterruptionDeferred cleaning;
-        for (const std::string& path : temporary) {
-            try {
-                place.Delete(path);
-            } catch (...) {
-            }
-        }
-        try {
-            throw;
-        } catch (const EInterrupted&) {
-            throw EInterrupted("interrupted before anything was switched: the players' set is the one it was, and "
-                               "this publish's temporary files and its lock were removed");
-        }
-    }
-
-    // (4) Every archive over its final name, (5) then the list. Once begun this runs to its end
-    // (a second interruption still ends the program): switching takes a moment, and stopping
-    // halfway would leave a list that names archives of the other set. What is being switched
-    // is recorded first, for a run that is killed all the same.
-    std::optional<TInterruptionDeferred> switching;
-    switching.emplace();
-    std::set<std::string> switchedNow = switchedBefore;
-    for (const TLocalArchive* archive : plan.ToSend)
-        switchedNow.insert(archive->Remote);
-    if (switchedNow != switchedBefore) {
-        std::string record;
-        for (const std::string& path : switchedNow)
-            record += path + "\n";
-        sendText(place, kSwitchRecordName, record, counter++);
-    }
-    // The archives' renames in any order, over the transfers' connections at once: only the list
-    // must come after them all.
-    RunInParallel(sendBatches.size(), options.Jobs, [&](std::size_t b) {
-        std::vector<std::pair<std::string, std::string>> renames;
-        for (std::size_t i : sendBatches[b])
-            renames.emplace_back(temporary[i], plan.ToSend[i]->Remote);
-        place.RenameMany(renames);
-    });
-    for (const TLocalArchive* archive : plan.ToSend)
-        report.Uploaded.push_back(archive->Remote);
-    report.BytesSent = plan.Bytes;
-    const std::string listTemporary = temporaryBeside(kUpdateListName, counter++);
-    place.Send(listPath, listTemporary);
-    try {
-        checkArrived(place, place.LookMany({listTemporary})[0], listTemporary, kUpdateListName,
-                     FindPath(listPath) ? FindPath(listPath)->Size : 0, "the list was not switched");
-    } catch (...) {
-        place.Delete(listTemporary);
-        throw;
-    }
-    place.Rename(listTemporary, kUpdateListName);
-    report.ListSent = true;
-    // The list now tells the truth about every archive it names.
-    if (!switchedNow.empty())
-        place.Delete(kSwitchRecordName);
-    switching.reset();
-
-    // With prune, what the previous list named and the new one does not; then the folders that
-    // left empty, deepest first (one that holds anything stays).
-    std::set<std::string> emptied;
-    for (const std::string& remote : plan.ToDelete) {
-        if (InterruptionRequested())
-            throw EInterrupted("interrupted after the new set was switched in; --prune did not finish (the next "
-                               "publish with --prune completes it)");
-        place.Delete(remote);
-        report.Deleted.push_back(remote);
-        for (std::string folder = TargetFolderOf(remote); !folder.empty(); folder = TargetFolderOf(folder))
-            emptied.insert(folder);
-    }
-    for (auto it = emptied.rbegin(); it != emptied.rend(); ++it)
-        if (place.RemoveEmptyFolder(*it))
-            report.Deleted.push_back(*it + "/");
+    // (3) The archives under temporary names, (4) switched in with the list last, (5) prune.
+    sendUnderTemporaryNames(run, options, onFile);
+    switchIn(run, listPath, options, report);
+    prune(run, report);
     return report;
 }
 
