@@ -9,6 +9,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -35,6 +36,8 @@ struct TContractTarget {
 };
 
 std::string ContractTargetName(const ::testing::TestParamInfo<TContractTarget>& info);
+// How a test's name shows its target.
+inline void PrintTo(const TContractTarget& target, std::ostream* out) { *out << target.Name; }
 
 // sftp-server in place of ssh, or empty when it is not installed.
 std::string SftpServerProgram();
