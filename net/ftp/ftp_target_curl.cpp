@@ -14,6 +14,7 @@
 #include "net/url.h"
 #include "net/curl_global.h"
 #include "net/ftp/ftp_listing.h"
+#include "net/listing_cache.h"
 #include "net/ftp/ftp_time.h"
 #include "net/handle_pool.h"
 #include "builder/build_state.h"
@@ -257,7 +258,9 @@ public:
 
     bool MakeFolder(const std::string& folder) override
     {
-        if (command({"MKD " + onServer(folder)}).Code == CURLE_OK)
+        const bool made = command({"MKD " + onServer(folder)}).Code == CURLE_OK;
+        listings_.Changed(folder);
+        if (made)
             return true;
         // There already, or something else stands there.
         return !Stat(folder);
@@ -269,7 +272,7 @@ public:
         // publish released its lock meanwhile): then it is made again.
         for (int attempt = 1;; ++attempt) {
             const TAnswer answer = command({"MKD " + onServer(folder)});
-            forget(TargetFolderOf(folder));
+            listings_.Changed(folder);
             if (answer.Code == CURLE_OK)
                 return true;
             if (Stat(folder) || ListFiles(folder))
@@ -299,7 +302,7 @@ public:
                 rc = curl_easy_setopt(h, CURLOPT_POSTQUOTE, after.get());
             return rc;
         });
-        forget(TargetFolderOf(path));
+        listings_.Changed(path);
         if (answer.Code != CURLE_OK)
             fail(Where(path), answer);
     }
@@ -307,8 +310,8 @@ public:
     TRenamed RenameOver(const std::string& from, const std::string& to) override
     {
         const TAnswer answer = command({"RNFR " + onServer(from), "RNTO " + onServer(to)});
-        forget(TargetFolderOf(from));
-        forget(TargetFolderOf(to));
+        listings_.Changed(from);
+        listings_.Changed(to);
         if (answer.Code == CURLE_OK)
             return TRenamed::Done;
         if (answer.Code == CURLE_QUOTE_ERROR) {
@@ -323,7 +326,7 @@ public:
     bool Remove(const std::string& path) override
     {
         const TAnswer answer = command({"DELE " + onServer(path)});
-        forget(TargetFolderOf(path));
+        listings_.Changed(path);
         if (answer.Code == CURLE_OK)
             return true;
         if (Stat(path))
@@ -333,7 +336,9 @@ public:
 
     bool RemoveFolder(const std::string& folder) override
     {
-        return command({"RMD " + onServer(folder)}).Code == CURLE_OK;
+        const bool removed = command({"RMD " + onServer(folder)}).Code == CURLE_OK;
+        listings_.Changed(folder);
+        return removed;
     }
 
     bool KeepsTimes() const override { return keepsTimes_; }
@@ -374,14 +379,15 @@ private:
         std::map<std::string, TTargetFile> Files;
     };
 
-    // The folder's listing, asked once and kept until something changes there.
+    // The folder's listing, asked once and kept until something changes there (one the server
+    // would not give is asked again).
     TListing folderListing(const std::string& folder)
     {
-        {
-            std::lock_guard guard(mutex_);
-            if (const auto it = listings_.find(folder); it != listings_.end())
-                return it->second;
-        }
+        return listings_.Get(folder, [&] { return readListing(folder); }, [](const TListing& listing) { return listing.Listed; });
+    }
+
+    TListing readListing(const std::string& folder)
+    {
         const std::string url = folder_ + PercentEncoded(folder.empty() ? std::string() : folder + "/", true);
         const TAnswer answer =
             request(url, [](CURL* h) { return curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, "MLSD"); }, {}, kMaxListingBytes);
@@ -401,14 +407,7 @@ private:
         if (listing.Files.size() > kMaxFolderEntries)
             throw ETargetError(TTargetFault::TooLarge, Where(folder.empty() ? folder : folder + "/"),
                                "the folder holds more than " + std::to_string(kMaxFolderEntries) + " entries");
-        std::lock_guard guard(mutex_);
-        return listings_[folder] = std::move(listing);
-    }
-
-    void forget(const std::string& folder)
-    {
-        std::lock_guard guard(mutex_);
-        listings_.erase(folder);
+        return listing;
     }
 
     std::string onServer(const std::string& path) const
@@ -580,8 +579,7 @@ private:
     std::string loginFolder_;  // where the login starts, "/" at its end
     bool keepsTimes_ = false;
     bool listsFolders_ = false;
-    std::map<std::string, TListing> listings_;  // folder -> its listing, until something changes there
-    std::mutex mutex_;
+    TListingCache<TListing> listings_;  // what MLSD gave of each folder, until something changes there
     THandlePool<TCurlConnection> handles_;  // handles, and their connections, between requests
 };
 

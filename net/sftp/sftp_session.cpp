@@ -231,26 +231,6 @@ TStatus TSession::statusOf(const std::string& reply)
     return *status;
 }
 
-std::optional<TAttrs> TSession::Lstat(const std::string& path, TStatus& status)
-{
-    TTimed timed(*this);
-    const std::uint32_t id = nextId_++;
-    const std::string reply = call(TRequest(kLstat, id).String(path), id);
-    if (const auto attrs = ParseAttrs(reply)) {
-        status = {};
-        return attrs;
-    }
-    status = statusOf(reply);
-    return std::nullopt;
-}
-
-TStatus TSession::MakeFolder(const std::string& path)
-{
-    TTimed timed(*this);
-    const std::uint32_t id = nextId_++;
-    return statusOf(call(TRequest(kMkdir, id).String(path).Attrs({}), id));
-}
-
 TStatus TSession::RemoveFolder(const std::string& path)
 {
     TTimed timed(*this);
@@ -263,15 +243,6 @@ TStatus TSession::Remove(const std::string& path)
     TTimed timed(*this);
     const std::uint32_t id = nextId_++;
     return statusOf(call(TRequest(kRemove, id).String(path), id));
-}
-
-TStatus TSession::Rename(const std::string& from, const std::string& to)
-{
-    TTimed timed(*this);
-    const std::uint32_t id = nextId_++;
-    if (posixRename_)
-        return statusOf(call(TRequest(kExtended, id).String("posix-rename@openssh.com").String(from).String(to), id));
-    return statusOf(call(TRequest(kRename, id).String(from).String(to), id));
 }
 
 std::optional<std::string> TSession::open(const std::string& path, std::uint32_t flags, TStatus& status)
@@ -358,78 +329,6 @@ std::string TSession::ReadFile(const std::string& path, std::int64_t maxBytes, T
     if (status.Code == kEof)
         status = {};
     return data;
-}
-
-TStatus TSession::WriteFile(const std::string& localFile, const std::string& path, std::optional<std::uint32_t> modifyTime)
-{
-    TFileStream source(localFile, FileMode::OpenRead);
-    TTimed timed(*this);
-    TStatus status;
-    const auto handle = open(path, kOpenWrite | kOpenCreate | kOpenTruncate, status);
-    if (!handle)
-        return status;
-    std::deque<std::uint32_t> outstanding;
-    std::uint64_t offset = 0;
-    bool sourceEnded = false;
-    std::string chunk(kChunk, '\0');
-    while (!outstanding.empty() || (!sourceEnded && status.Code == kOk)) {
-        while (!sourceEnded && status.Code == kOk && outstanding.size() < kOutstanding) {
-            if (InterruptionRequested()) {
-                broken_ = true;  // requests are outstanding: the session cannot go on
-                throw EInterrupted();
-            }
-            const std::int64_t got = source.Read(chunk.data(), static_cast<std::int64_t>(chunk.size()));
-            if (got <= 0) {
-                sourceEnded = true;
-                break;
-            }
-            const std::uint32_t id = nextId_++;
-            sendPacket(TRequest(kWrite, id)
-                           .String(*handle)
-                           .U64(offset)
-                           .String(std::string_view(chunk.data(), static_cast<std::size_t>(got)))
-                           .Packet());
-            outstanding.push_back(id);
-            offset += static_cast<std::uint64_t>(got);
-        }
-        if (outstanding.empty())
-            break;
-        // Servers may answer requests in any order.
-        const std::string reply = receive();
-        const auto answered = std::find(outstanding.begin(), outstanding.end(), ParseReplyId(reply).value_or(0));
-        if (answered == outstanding.end())
-            fail("the server answered a write that was not asked");
-        outstanding.erase(answered);
-        const TStatus written = statusOf(reply);
-        if (written.Code != kOk && status.Code == kOk)
-            status = written;
-    }
-    // The time and the close go out together and are answered together: one round trip, not
-    // two. The server handles a handle's requests in the order sent, so the time is set first.
-    std::optional<std::uint32_t> timeId;
-    if (status.Code == kOk && modifyTime) {
-        TAttrs times;
-        times.ModifyTime = modifyTime;
-        timeId = nextId_++;
-        sendPacket(TRequest(kFsetstat, *timeId).String(*handle).Attrs(times).Packet());
-    }
-    const std::uint32_t closeId = nextId_++;
-    sendPacket(TRequest(kClose, closeId).String(*handle).Packet());
-    std::optional<TStatus> timeSet;
-    std::optional<TStatus> closed;
-    while (!closed || (timeId && !timeSet)) {
-        const std::string reply = receive();
-        const std::uint32_t id = ParseReplyId(reply).value_or(0);
-        if (id == closeId && !closed)
-            closed = statusOf(reply);
-        else if (timeId && id == *timeId && !timeSet)
-            timeSet = statusOf(reply);
-        else
-            fail("the server answered a request that was not asked");
-    }
-    if (status.Code == kOk && timeSet)
-        status = *timeSet;
-    return status.Code != kOk ? status : *closed;
 }
 
 std::vector<std::string> TSession::callTogether(std::size_t count,

@@ -42,40 +42,48 @@ public:
 
     // The outcomes of the requests below are the server's statuses. A session that breaks (the
     // program ends, no answer within the timeout, a reply that breaks the protocol) raises
-    // ETargetError and is not to be used again (Broken()).
-    std::optional<TAttrs> Lstat(const std::string& path, TStatus& status);
-    TStatus MakeFolder(const std::string& path);
-    TStatus RemoveFolder(const std::string& path);
-    TStatus Remove(const std::string& path);
-    // Replaces to by from in one step where the server offers posix-rename@openssh.com; else a
-    // plain rename, which fails when to exists.
-    TStatus Rename(const std::string& from, const std::string& to);
-    // The folder's entries ("." and ".." left out); more than maxEntries is TooLarge.
-    std::vector<TNameEntry> ListFolder(const std::string& path, std::size_t maxEntries, TStatus& status);
-    // The file's bytes; more than maxBytes is TooLarge.
-    std::string ReadFile(const std::string& path, std::int64_t maxBytes, TStatus& status);
-    // Writes localFile to path as a new file (created or emptied), then sets its modification
-    // time where one is given. Raises EInOutError for the local file.
-    TStatus WriteFile(const std::string& localFile, const std::string& path, std::optional<std::uint32_t> modifyTime);
-    // Several files written as WriteFile writes one, all in flight together: their opens go out
-    // at once, then each file's writes followed by its time and its close, answered as they come.
-    // A handful of small files then costs two round trips, not three each. The statuses in order.
+    // ETargetError and is not to be used again (Broken()). Requests that may be sent together
+    // are sent together, each in one form: a single one is a group of one.
+    //
+    // Several paths looked at (lstat); the outcomes in order.
+    struct TLooked {
+        std::optional<TAttrs> Attrs;
+        TStatus Status;  // why there are none
+    };
+    std::vector<TLooked> LstatMany(const std::vector<std::string>& paths);
+    // Several folders made; the statuses in order.
+    std::vector<TStatus> MakeFolders(const std::vector<std::string>& paths);
+    // Several renames, each replacing to by from in one step where the server offers
+    // posix-rename@openssh.com (else a plain rename, which fails when to exists); the statuses
+    // in order.
+    std::vector<TStatus> RenameMany(const std::vector<std::pair<std::string, std::string>>& renames);
+    // Several files, each written to its path as a new file (created or emptied), then given its
+    // modification time where one is given, all in flight together: their opens go out at once,
+    // then each file's writes followed by its time and its close, answered as they come. A
+    // handful of small files then costs two round trips, not three each. The statuses in order.
+    // Raises EInOutError for a local file.
     struct TWriteJob {
         std::string LocalFile;
         std::string Path;
         std::optional<std::uint32_t> ModifyTime;
     };
     std::vector<TStatus> WriteFiles(const std::vector<TWriteJob>& jobs);
-    // Several renames as Rename does them, sent together; the statuses in order.
-    std::vector<TStatus> RenameMany(const std::vector<std::pair<std::string, std::string>>& renames);
-    // Several folders made as MakeFolder makes one, and several paths looked at as Lstat looks
-    // at one, sent together; the outcomes in order.
-    std::vector<TStatus> MakeFolders(const std::vector<std::string>& paths);
-    struct TLooked {
-        std::optional<TAttrs> Attrs;
-        TStatus Status;  // why there are none
-    };
-    std::vector<TLooked> LstatMany(const std::vector<std::string>& paths);
+
+    std::optional<TAttrs> Lstat(const std::string& path, TStatus& status)
+    {
+        TLooked looked = LstatMany({path})[0];
+        status = looked.Status;
+        return std::move(looked.Attrs);
+    }
+    TStatus MakeFolder(const std::string& path) { return MakeFolders({path})[0]; }
+    TStatus Rename(const std::string& from, const std::string& to) { return RenameMany({{from, to}})[0]; }
+
+    TStatus RemoveFolder(const std::string& path);
+    TStatus Remove(const std::string& path);
+    // The folder's entries ("." and ".." left out); more than maxEntries is TooLarge.
+    std::vector<TNameEntry> ListFolder(const std::string& path, std::size_t maxEntries, TStatus& status);
+    // The file's bytes; more than maxBytes is TooLarge.
+    std::string ReadFile(const std::string& path, std::int64_t maxBytes, TStatus& status);
 
     bool Broken() const { return broken_; }
     bool RenamesOver() const { return posixRename_; }

@@ -1,0 +1,144 @@
+// ssh_command.cpp -- ssh's arguments and environment, and what its refusals mean.
+#include "net/sftp/ssh_command.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "runtime/filesystem.h"
+#include "runtime/process.h"
+
+namespace tarnwick::net {
+namespace {
+
+constexpr const char* kHelperVariable = "TARNWICK_PASSWORD_HELPER";
+
+}  // namespace
+
+TSshCommand::TSshCommand(const TTargetUrl& url, const TNetworkOptions& options)
+    : url_(url), sftp_(options.Sftp), login_(options.Login)
+{
+    if (login_.Password) {
+        // ssh asks this program for the password (SSH_ASKPASS), which hands on the one found.
+        env_ = {{"SSH_ASKPASS", ThisProgramPath()},
+                {"SSH_ASKPASS_REQUIRE", "force"},
+                {kHelperVariable, "1"},
+                {"TARNWICK_PASSWORD", *login_.Password}};
+    }
+}
+
+// ssh takes an IPv6 address without the URL's brackets.
+std::string TSshCommand::host() const
+{
+    std::string host = url_.Host;
+    if (host.size() > 2 && host.front() == '[' && host.back() == ']')
+        host = host.substr(1, host.size() - 2);
+    return host;
+}
+
+// ssh's arguments: the user's configuration, but no forwarding, no terminal and no shared
+// master connection, and "--" before the host so that a host is never read as an option.
+sftp::TSessionCommand TSshCommand::Session(bool batch, bool verbose) const
+{
+    std::vector<std::string> args{"-p", std::to_string(url_.Port)};
+    const auto option = [&](const std::string& text) {
+        args.push_back("-o");
+        args.push_back(text);
+    };
+    // Errors, such as a host key that does not match, but no chatter; the fingerprint of the
+    // host key is told at DEBUG1.
+    option(verbose ? "LogLevel=DEBUG1" : "LogLevel=ERROR");
+    option("StrictHostKeyChecking=yes");
+    if (!sftp_.KnownHosts.empty())
+        option("UserKnownHostsFile=" + sftp_.KnownHosts);
+    if (!sftp_.Identity.empty()) {
+        args.push_back("-i");
+        args.push_back(sftp_.Identity);
+        option("IdentitiesOnly=yes");
+    }
+    if (batch && !login_.Password)
+        option("BatchMode=yes");
+    for (const char* setting : {"ConnectTimeout=10", "ServerAliveInterval=10", "ServerAliveCountMax=3",
+                                "NumberOfPasswordPrompts=1", "ClearAllForwardings=yes", "ForwardAgent=no",
+                                "ForwardX11=no", "PermitLocalCommand=no", "RequestTTY=no", "ControlMaster=no"})
+        option(setting);
+    if (!login_.User.empty()) {
+        args.push_back("-l");
+        args.push_back(login_.User);
+    }
+    args.insert(args.end(), {"-s", "--", host(), "sftp"});
+    // ssh that cannot ask on the terminal runs apart from its Ctrl-C, so that an interrupted
+    // publish can still remove its temporary files and its lock over it.
+    return {sftp_.Ssh(), args, env_, !batch && !login_.Password};
+}
+
+std::string TSshCommand::LoginRefused(const std::string& said) const
+{
+    return "the server refused the login" + (login_.User.empty() ? std::string() : " of " + login_.User) +
+           (login_.Password ? std::string(" (a wrong key or password?): ")
+                            : " (no key it takes, and no password found: looked in TARNWICK_PASSWORD and the netrc "
+                              "file " + NetrcPath() + "): ") +
+           said;
+}
+
+// The known_hosts file ssh reads for this host, as ssh itself resolves it (ssh -G): the
+// account's home from the system, not $HOME, which CI runners often set elsewhere; and any
+// UserKnownHostsFile of the user's configuration.
+std::string TSshCommand::knownHostsFile() const
+{
+    std::string file = "~/.ssh/known_hosts";
+    try {
+        std::vector<std::string> args{"-G", "-p", std::to_string(url_.Port)};
+        if (!login_.User.empty())
+            args.insert(args.end(), {"-l", login_.User});
+        args.insert(args.end(), {"--", host()});
+        TChildProcess child(sftp_.Ssh(), args, env_);
+        child.CloseInput();
+        while (const auto line = child.ReadLine()) {
+            const std::string key = "userknownhostsfile ";
+            if (line->rfind(key, 0) == 0) {
+                const std::string paths = line->substr(key.size());
+                file = paths.substr(0, paths.find(' '));
+            }
+        }
+        child.Wait();
+    } catch (const std::exception&) {
+    }
+    return file;
+}
+
+std::string TSshCommand::HostKeyProblem(const std::string& said) const
+{
+    std::string fingerprint;
+    try {
+        const auto probe = Session(true, true);
+        TChildProcess child(probe.Program, probe.Args, probe.Env);
+        child.CloseInput();
+        while (const auto line = child.ReadLine()) {
+            const std::size_t at = line->find("Server host key: ");
+            if (at != std::string::npos)
+                fingerprint = line->substr(at + 17);
+        }
+        child.Wait();
+    } catch (const std::exception&) {
+    }
+    const std::string file = sftp_.KnownHosts.empty() ? knownHostsFile() : sftp_.KnownHosts;
+    const bool changed = said.find("HAS CHANGED") != std::string::npos;
+    return std::string("the server's host key") + (fingerprint.empty() ? "" : " (" + fingerprint + ")") +
+           (changed ? " is not the one " + file + " holds for it: it has changed, or someone is in between"
+                    : " is not in " + file) +
+           "; nothing was sent. Compare the fingerprint with the one the server's administrator gives, then " +
+           (changed ? "replace" : "add") + " its key in " + file + " (ssh-keyscan -p " + std::to_string(url_.Port) +
+           " HOST prints it).";
+}
+
+bool RunAsPasswordHelper()
+{
+    const char* helper = std::getenv(kHelperVariable);
+    if (!helper || std::string(helper) != "1")
+        return false;
+    const char* password = std::getenv("TARNWICK_PASSWORD");
+    std::printf("%s\n", password ? password : "");
+    return true;
+}
+
+}  // namespace tarnwick::net
