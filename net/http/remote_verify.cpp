@@ -102,4 +102,23 @@ TVerifyResult VerifyRemoteSet(const std::string& base, int codePage, int paralle
     return result;
 }
 
+std::optional<TVerifyProblem> ServedListProblem(const std::string& base, const std::string& expected,
+                                                const THttpLimits& limits)
+{
+    const std::string listUrl = ArchiveUrl(base, kUpdateListName, "");
+    THttpResult fetched;
+    const auto served = FetchText(listUrl, kTargetListLimit, limits, fetched);
+    if (!served)
+        return TVerifyProblem{ShownUrl(listUrl), "the list just published cannot be read there: " + fetched.Problem};
+    if (*served == expected)
+        return std::nullopt;
+    const std::string how = served->size() == expected.size()
+                                ? "of the same size, with other bytes"
+                                : std::to_string(served->size()) + " bytes, not the " + std::to_string(expected.size()) +
+                                      " published";
+    return TVerifyProblem{ShownUrl(listUrl), "the server serves another list than the one just published (" + how +
+                                                 "): a cache in front of it (a CDN, a proxy) or another document root "
+                                                 "than the target's folder"};
+}
+
 }  // namespace tarnwick::net

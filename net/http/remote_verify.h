@@ -4,6 +4,7 @@
 #pragma once
 
 #include <functional>
+#include <optional>
 #include <string>
 
 #include "net/http/http_fetch.h"
@@ -13,5 +14,11 @@ namespace tarnwick::net {
 
 TVerifyResult VerifyRemoteSet(const std::string& base, int codePage, int parallel, const THttpLimits& limits,
                               const std::function<void(const std::string&, int done, int total)>& onArchive = {});
+
+// Whether the web server at base serves this very list, byte for byte (a set that agrees with
+// itself may still be an older one: a cache in front of the server, another document root).
+// Nothing when it does; else the problem, naming the list's URL.
+std::optional<TVerifyProblem> ServedListProblem(const std::string& base, const std::string& expected,
+                                                const THttpLimits& limits);
 
 }  // namespace tarnwick::net

@@ -144,6 +144,41 @@ TEST_F(PublisherTools, VerifyAgainstAWebServer)
                            "/updates.lst: connection refused by 127.0.0.1:" + std::to_string(closed) +
                            " (no server listens there); nothing was checked\n");
 }
+
+// --verify-url checks that the server serves the set just published: a server that serves an
+// older copy (a cache, another document root) is exit 3 and not "published", though that copy
+// agrees with itself; the target's own folder passes.
+TEST_F(PublisherTools, VerifyUrlRefusesAStaleServedSet)
+{
+    SKIP_WITHOUT_PEERS();
+    ASSERT_EQ(Build("--server patch.example.net").exitCode, 0);
+    const std::string www = work / "www";
+    const std::string stale = work / "stale";
+    fs::create_directories(www);
+    ToolRun run = RunProgram("tarnwick-publish", work / "out", "Upload " + ShellQuote(www));
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    fs::copy(www, stale, fs::copy_options::recursive);  // what a cache keeps of the first set
+    MakeFile(chosen, "a.dll", "a changed");
+    ASSERT_EQ(Build("--server patch.example.net").exitCode, 0);
+
+    WebServer old(stale);
+    ASSERT_TRUE(old.Up());
+    run = RunProgram("tarnwick-publish", work / "out", "--json --verify-url " + old.Url() + "/ Upload " + ShellQuote(www));
+    EXPECT_EQ(run.exitCode, 3) << run.out << run.err;
+    EXPECT_EQ(run.out.find("\"result\":\"published\""), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("\"result\":\"error\""), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("\"served_problems\":1"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find(old.Url() + "/updates.lst"), std::string::npos) << run.out;
+    EXPECT_NE(run.err.find("another list than the one just published"), std::string::npos) << run.err;
+    EXPECT_EQ(ReadFileBytes(www + "/updates.lst"), ReadFileBytes(work / "out/Upload/updates.lst"))
+        << "the publish itself went through";
+
+    WebServer current(www);
+    ASSERT_TRUE(current.Up());
+    run = RunProgram("tarnwick-publish", work / "out", "--json --verify-url " + current.Url() + "/ Upload " + ShellQuote(www));
+    EXPECT_EQ(run.exitCode, 0) << run.out << run.err;
+    EXPECT_NE(run.out.find("\"served_problems\":0,\"served_problem_list\":[]"), std::string::npos) << run.out;
+}
 #endif
 
 }  // namespace

@@ -17,15 +17,18 @@
 #include "net/target_factory.h"
 #include "app/cli/progress_bar.h"
 #include "net/http/remote_verify.h"
+#include "net/url.h"
 #include "app/cli/terminal.h"
 #include "runtime/names.h"
 #include "runtime/printable.h"
 #include "publish/publish.h"
+#include "updatelist/update_list.h"
 #include "publish/target.h"
 #include "builder/settings_file.h"
 #include "runtime/codepage.h"
 #include "runtime/filesystem.h"
 #include "runtime/interruption.h"
+#include "runtime/stream.h"
 
 namespace {
 
@@ -117,7 +120,8 @@ constexpr const char* kFooter =
     "  target is left in. -q prints errors alone; -v also says each step and what the target\n"
     "  holds. With --json, one object (see the README's \"JSON reports\"): schema, result\n"
     "  (published, nothing-to-do, problems, interrupted, error, usage), dry_run, message,\n"
-    "  uploaded, unchanged, deleted, bytes_sent, served_problems (with --verify-url), seconds,\n"
+    "  uploaded, unchanged, deleted, bytes_sent, served_problems and served_problem_list (with\n"
+    "  --verify-url; result error when the server does not serve the set), seconds,\n"
     "  uploaded_list, deleted_list, problem_list.\n"
     "\n"
     "Exit status:\n"
@@ -161,7 +165,8 @@ int main(int argc, char** argv)
                  "Remove the lock that a publish which was killed left on TARGET (~tarnwick-lock), then publish; "
                  "only when no other publish to TARGET is running");
     app.add_option("--verify-url", verifyUrl,
-                   "After the switch, check the set that the web server at URL serves, as tarnwick-verify --url does")
+                   "After the switch, check that the web server at URL serves this set: its list byte for byte (not an "
+                   "older one a cache keeps), then every archive, as tarnwick-verify --url does; exit 3 if not")
         ->type_name("URL");
     app.add_option("--identity", network.Sftp.Identity, "sftp://: the private key to log in with (before the agent's)")
         ->type_name("FILE")
@@ -345,13 +350,32 @@ int main(int argc, char** argv)
             if (!jsonReport)
                 tarnwick::cli::Say(message);
             if (!verifyUrl.empty() && !options.DryRun) {
-                const tarnwick::TVerifyResult served =
-                    tarnwick::net::VerifyRemoteSet(verifyUrl, options.CodePage, options.Jobs, {});
-                for (const tarnwick::TVerifyProblem& problem : served.Problems)
+                // What the web server serves must be this set, not one that merely agrees with
+                // itself: first its list, byte for byte, then every archive.
+                tarnwick::TVerifyResult served;
+                const std::string published =
+                    tarnwick::ReadWholeFile(tarnwick::IncludeTrailingSeparator(upload) + tarnwick::kUpdateListName);
+                if (const auto stale = tarnwick::net::ServedListProblem(verifyUrl, published, {}))
+                    served.Problems.push_back(*stale);
+                else
+                    served = tarnwick::net::VerifyRemoteSet(verifyUrl, options.CodePage, options.Jobs, {});
+                nlohmann::ordered_json servedList = nlohmann::ordered_json::array();
+                for (const tarnwick::TVerifyProblem& problem : served.Problems) {
                     tarnwick::cli::Error(problem.Where + ": " + problem.Text);
+                    servedList.push_back({{"where", problem.Where}, {"problem", problem.Text}});
+                }
                 report["served_problems"] = served.Problems.Total();
-                if (!served.Problems.empty())
+                report["served_problem_list"] = servedList;
+                if (!served.Problems.empty()) {
+                    // Published, but players are not served this set: not a success.
+                    const std::string said = "the set was published, but " + tarnwick::net::ShownUrl(verifyUrl) +
+                                             " does not serve it: " +
+                                             tarnwick::cli::Counted(served.Problems.Total(), "problem");
+                    report["result"] = "error";
+                    report["message"] = said;
+                    tarnwick::cli::Error(said);
                     status = kExitError;
+                }
             }
         }
     } catch (const tarnwick::EInterrupted& e) {
