@@ -60,6 +60,15 @@ void CheckListText(const char* what, const std::string& text)
     }
 }
 
+std::string ServerAddressFault(const std::string& address)
+{
+    if (address.empty())
+        return "The server address is empty: the list would send players' updaters nowhere.";
+    if (address.find_first_of(" \t") != std::string::npos)
+        return "The server address \"" + Printable(address) + "\" holds a blank, which no host name or address has.";
+    return {};
+}
+
 void CheckOutsideUpload(const std::string& chosen, const std::string& upload)
 {
     // The chosen folder's archives would land among its own files and the list would be

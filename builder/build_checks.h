@@ -24,6 +24,11 @@ void CheckPathLength(const std::string& path, const std::string& root, bool fold
 // Raises EBuildError when a text bound for the list (what: "updater name", "server address")
 // holds a control character or a line break, which would add lines to the list.
 void CheckListText(const char* what, const std::string& text);
+// Why players' updaters could not connect to this server address (empty, or a blank in it), in
+// words; empty when they can. The command line and the settings file refuse such an address;
+// the window writes what is typed, as the Build command always has (a control character, which
+// would break the list, is refused by every build: CheckListText).
+std::string ServerAddressFault(const std::string& address);
 // Raises EBuildError when the chosen folder is the Upload folder or lies inside it.
 void CheckOutsideUpload(const std::string& chosen, const std::string& upload);
 

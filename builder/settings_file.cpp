@@ -65,6 +65,34 @@ bool urlHoldsPassword(const std::string& url)
     return at != std::string::npos && authority.substr(0, at).find(':') != std::string::npos;
 }
 
+// The value of a setting, from what follows its "=": a "#" or ";" after a blank starts a comment,
+// which is left out; a value in double quotes runs to its closing quote and may hold anything
+// (a "#" after a blank included), a comment after it still left out. Gives why not, or nothing.
+std::string settingValue(const std::string& written, std::string& value)
+{
+    const std::string text = trimmed(written);
+    if (!text.empty() && text.front() == '"') {
+        const auto close = text.find('"', 1);
+        if (close == std::string::npos)
+            return "a value that starts with \" ends with one";
+        const std::string after = trimmed(text.substr(close + 1));
+        if (!after.empty() && after.front() != '#' && after.front() != ';')
+            return "after a value in quotes only a comment may follow (# or ;), not \"" + Printable(after) + "\"";
+        value = text.substr(1, close - 1);
+        return {};
+    }
+    std::size_t end = text.size();
+    for (std::size_t i = 1; i < text.size(); ++i)
+        if ((text[i] == '#' || text[i] == ';') && (text[i - 1] == ' ' || text[i - 1] == '\t')) {
+            end = i;
+            break;
+        }
+    if (!text.empty() && (text.front() == '#' || text.front() == ';'))
+        end = 0;  // only a comment: the value is empty
+    value = trimmed(text.substr(0, end));
+    return {};
+}
+
 }  // namespace
 
 TSettingsFile TSettingsFile::Read(const std::string& path)
@@ -104,9 +132,9 @@ TSettingsFile TSettingsFile::Read(const std::string& path)
         if (equals == std::string::npos)
             fail(number, "not a setting: \"" + Printable(line) + "\" (settings are written key = value)");
         const std::string key = lowered(trimmed(line.substr(0, equals)));
-        std::string value = trimmed(line.substr(equals + 1));
-        if (value.size() >= 2 && value.front() == '"' && value.back() == '"')
-            value = value.substr(1, value.size() - 2);
+        std::string value;
+        if (const std::string why = settingValue(line.substr(equals + 1), value); !why.empty())
+            fail(number, why);
         if (namesAPassword(key))
             fail(number, "a password never belongs in " + std::string(kSettingsFileName) +
                              " (the file is shared, copied and committed); give it in TARNWICK_PASSWORD or the "

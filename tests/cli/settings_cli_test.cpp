@@ -66,6 +66,34 @@ TEST(SettingsFile, ReadsWhatItMayHoldAndNamesTheLineOfWhatItMayNot)
     EXPECT_FALSE(TSettingsFile::Find({}).Present()) << "no tarnwick.ini in the working folder";
 }
 
+// A "#" or ";" after a blank starts a comment; quotes keep one in a value.
+TEST(SettingsFile, CommentsAfterAValueAreLeftOutAndQuotesKeepThem)
+{
+    TempDir dir;
+    const struct {
+        const char* written;  // after "server ="
+        const char* value;
+    } cases[] = {
+        {" patch.example.net   # where players' updaters connect", "patch.example.net"},
+        {" patch.example.net\t; the same", "patch.example.net"},
+        {" a#b", "a#b"},
+        {" \"a #b\"  # a quoted value keeps its #", "a #b"},
+        {" \"\"", ""},
+        {"   # nothing but a comment", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.written);
+        MakeFile(dir.path(), "t.ini", std::string("[build]\nserver =") + c.written + "\n");
+        EXPECT_EQ(TSettingsFile::Read(dir / "t.ini").Get("build", "server")->Value, c.value);
+    }
+    MakeFile(dir.path(), "t.ini", "[build]\nserver = \"a b\" c\n");
+    EXPECT_THROW_MSG(TSettingsFile::Read(dir / "t.ini"), ESettingsError,
+                     (dir / "t.ini") + ":2: after a value in quotes only a comment may follow (# or ;), not \"c\"");
+    MakeFile(dir.path(), "t.ini", "[build]\nserver = \"a b\n");
+    EXPECT_THROW_MSG(TSettingsFile::Read(dir / "t.ini"), ESettingsError,
+                     (dir / "t.ini") + ":2: a value that starts with \" ends with one");
+}
+
 // A CI job as the README shows it: the settings in tarnwick.ini, the command lines short.
 class SettingsCli : public ::testing::Test {
 protected:
@@ -122,6 +150,49 @@ TEST_F(SettingsCli, TheFileDrivesBuildAndPublishAndTheCommandLineWins)
     EXPECT_EQ(run.exitCode, 2);
     EXPECT_NE(run.err.find("other.ini:2: a password never belongs in tarnwick.ini"), std::string::npos) << run.err;
     EXPECT_EQ(run.err.find("hunter2"), std::string::npos) << "the password itself is never shown";
+}
+
+// The README's own tarnwick.ini, a comment on every setting: the list says what the comments
+// mean, the excluded files are left out. A server the updaters could not connect to is refused
+// before anything is written, from the file (naming its line) and from the command line.
+TEST_F(SettingsCli, TheReadmesSettingsFileWithCommentsBuildsTheListItMeans)
+{
+    MakeFile(chosen, "game.pdb", "symbols");
+    MakeFile(job, "tarnwick.ini",
+             "# tarnwick.ini\n[build]\nupdater = Fernpatch.exe\n"
+             "server = patch.example.net      # where players' updaters connect; never 127.0.0.1 by accident\n"
+             "exclude = *.pdb                 # one pattern a line, as often as needed\n"
+             "exclude = logs/   ; the other kind of comment\n"
+             "compression = fast  # libdeflate\njobs = 4\n[publish]\ntarget = " + www + "   # a folder here\n");
+    ToolRun run = Run("tarnwick-build", ShellQuote(chosen));
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    const std::string list = ReadFileBytes(job + "/Upload/updates.lst");
+    EXPECT_NE(list.find("\r\nServer=patch.example.net\r\n"), std::string::npos) << list;
+    EXPECT_EQ(list.find("game.pdb"), std::string::npos) << list;
+    EXPECT_EQ(list.find("today.log"), std::string::npos) << list;
+    run = Run("tarnwick-publish", "Upload");
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(ReadFileBytes(www + "/updates.lst"), list);
+
+    const TreeSnapshot before = SnapshotTree(job + "/Upload");
+    MakeFile(job, "tarnwick.ini", "[build]\nserver =     # to be filled in\n");
+    run = Run("tarnwick-build", ShellQuote(chosen));
+    EXPECT_EQ(run.exitCode, 2);
+    EXPECT_NE(run.err.find("tarnwick.ini:2: server: The server address is empty"), std::string::npos) << run.err;
+    const struct {
+        const char* server;
+        const char* said;
+    } refused[] = {
+        {"", "--server: The server address is empty"},
+        {"patch example.net", "--server: The server address \"patch example.net\" holds a blank"},
+    };
+    MakeFile(job, "tarnwick.ini", "");
+    for (const auto& c : refused) {
+        run = Run("tarnwick-build", "--server " + ShellQuote(c.server) + " " + ShellQuote(chosen));
+        EXPECT_EQ(run.exitCode, 2) << c.server;
+        EXPECT_NE(run.err.find(c.said), std::string::npos) << run.err;
+    }
+    EXPECT_EQ(SnapshotTree(job + "/Upload"), before) << "nothing was written";
 }
 
 TEST(LocalServer, LoopbackHostsAreThisMachine)

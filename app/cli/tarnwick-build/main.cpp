@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "builder/build_checks.h"
 #include "builder/build_command.h"
 #include "runtime/printable.h"
 #include "builder/build_paths.h"
@@ -63,11 +64,12 @@ constexpr const char* kFooter =
     "  tarnwick.ini in the working folder (or --config FILE) gives what the command line would\n"
     "  otherwise repeat, under [build]: updater, server, codepage, exclude (one pattern per\n"
     "  line, as often as needed), jobs, max-memory, compression, follow-links (yes or no); as\n"
-    "  \"key = value\" lines, \"#\"\n"
-    "  comments. The command line wins over the file, the file over the defaults (--exclude\n"
+    "  \"key = value\" lines; a \"#\" or \";\" after a blank starts a comment (a value in double\n"
+    "  quotes keeps one). The command line wins over the file, the file over the defaults (--exclude\n"
     "  patterns come after the file's). An unknown key or a bad value is an error naming the\n"
     "  file and line; a password is never read from it. Without a server on the command line\n"
-    "  or in the file, the list sends players to 127.0.0.1 and the build says so.\n"
+    "  or in the file, the list sends players to 127.0.0.1 and the build says so; an empty\n"
+    "  server, or one with a blank, is refused.\n"
     "\n"
     "Exclusions:\n"
     "  Patterns match the path below FOLDER with \"/\" between folders, ignoring letter case:\n"
@@ -221,9 +223,9 @@ int main(int argc, char** argv)
                 file.RaiseAbout(*setting, std::string(key) + ": " + why);
             apply(value);
         };
-        const auto anything = [](std::string&) { return std::string(); };
         take("updater", "--updater", checkUpdater, [&](const std::string& v) { settings.UpdaterName = v; });
-        take("server", "--server", anything, [&](const std::string& v) {
+        const auto serverCheck = [](std::string& v) { return tarnwick::ServerAddressFault(v); };
+        take("server", "--server", serverCheck, [&](const std::string& v) {
             settings.ServerAddress = v;
             serverGiven = true;
         });
@@ -241,6 +243,10 @@ int main(int argc, char** argv)
     } catch (const tarnwick::ESettingsError& e) {
         return tarnwick::cli::UsageError(common, e.what());
     }
+    // An address no updater can connect to is refused before anything is written.
+    if (const std::string fault = tarnwick::ServerAddressFault(settings.ServerAddress);
+        app.count("--server") > 0 && !fault.empty())
+        return tarnwick::cli::UsageError(common, "--server: " + fault);
     if (!serverGiven)
         tarnwick::cli::Warn("no server given (--server, or server = in tarnwick.ini): the list sends players to " +
                             settings.ServerAddress + ", which only reaches this machine");
