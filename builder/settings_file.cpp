@@ -1,6 +1,7 @@
 // settings_file.cpp -- reading tarnwick.ini.
 #include "builder/settings_file.h"
 
+#include <algorithm>
 #include <set>
 
 #include "runtime/printable.h"
@@ -52,17 +53,29 @@ bool namesAPassword(const std::string& key)
     return key.find("password") != std::string::npos || key == "pass" || key == "passwd" || key == "secret";
 }
 
-// Whether a URL's part before the host holds a password: scheme://user:password@host/...
-bool urlHoldsPassword(const std::string& url)
+// Whether a target holds a login with a password: scheme://user:password@host/..., and the forms
+// a target is mistyped in (scp's user:password@host:/path, ftp:/user:pw@host/, ftp//user:pw@host/):
+// a ":" before the last "@" that is neither a scheme's nor a drive's (followed by "/" or "\\").
+bool targetHoldsPassword(const std::string& target)
 {
-    const auto scheme = url.find("://");
-    if (scheme == std::string::npos)
+    const auto at = target.rfind('@');
+    if (at == std::string::npos)
         return false;
-    const auto authorityEnd = url.find('/', scheme + 3);
-    const std::string authority = url.substr(scheme + 3, authorityEnd == std::string::npos ? std::string::npos
-                                                                                           : authorityEnd - scheme - 3);
-    const auto at = authority.rfind('@');
-    return at != std::string::npos && authority.substr(0, at).find(':') != std::string::npos;
+    if (const auto scheme = target.find("://"); scheme != std::string::npos) {
+        // In a URL, a ":" in the authority that no port follows starts a password, which may
+        // hold "/" itself and so run past the authority to the "@".
+        const auto authorityEnd = std::min(target.find('/', scheme + 3), target.size());
+        const auto colon = target.find(':', scheme + 3);
+        if (colon > at)
+            return false;
+        if (colon < authorityEnd && target.find('@', scheme + 3) < authorityEnd)
+            return true;
+        return colon < authorityEnd && target.find_first_not_of("0123456789", colon + 1) < authorityEnd;
+    }
+    for (std::size_t colon = target.find(':'); colon < at; colon = target.find(':', colon + 1))
+        if (target[colon + 1] != '/' && target[colon + 1] != '\\')
+            return true;
+    return false;
 }
 
 // The value of a setting, from what follows its "=": a "#" or ";" after a blank starts a comment,
@@ -150,7 +163,7 @@ TSettingsFile TSettingsFile::Read(const std::string& path)
         }
         if (!rule)
             fail(number, "unknown key \"" + Printable(key) + "\" in [" + section + "]; the keys there are " + names);
-        if (section == "publish" && key == "target" && urlHoldsPassword(value))
+        if (section == "publish" && key == "target" && targetHoldsPassword(value))
             fail(number, "the target holds a password; a password never belongs in " + std::string(kSettingsFileName) +
                              ": give it in TARNWICK_PASSWORD or the netrc file");
         auto& values = file.sections_[section][key];

@@ -34,7 +34,9 @@ std::optional<TTargetAddress> ReadTarget(const std::string& given, std::string& 
         return std::nullopt;
     }
     if (!DirectoryExists(given)) {
-        why = Printable(given) + " is not a folder";
+        // Shown as a URL is: a target mistyped (scp's user:password@host:/path, a slash too few)
+        // may hold a password.
+        why = ShownUrl(given) + " is not a folder";
         return std::nullopt;
     }
     return address;

@@ -56,6 +56,27 @@ TEST(SettingsFile, ReadsWhatItMayHoldAndNamesTheLineOfWhatItMayNot)
          "2: the target holds a password; a password never belongs in tarnwick.ini: give it in TARNWICK_PASSWORD or "
          "the netrc file"},
     };
+    // Every form a target with a password is written in, mistyped ones included; and forms that
+    // hold none.
+    const struct {
+        const char* target;
+        bool refused;
+    } targets[] = {
+        {"ftp://deploy:hunter2@host/x/", true},   {"bob:Sekr3tPW@host:/srv/www", true},
+        {"ftp:/bob:pw@host/x/", true},            {"ftp//bob:pw@host/x/", true},
+        {"ftp://bob:pw/with/slash@host/x/", true}, {"sftp://deploy@host/srv/www/", false},
+        {"ftp://host:2121/releases@2024/", false}, {"C:\\www\\releases@2024", false},
+        {"/srv/www/a:b/c", false},
+    };
+    for (const auto& c : targets) {
+        SCOPED_TRACE(c.target);
+        MakeFile(dir.path(), "t.ini", std::string("[publish]\ntarget = ") + c.target + "\n");
+        if (c.refused) {
+            EXPECT_THROW(TSettingsFile::Read(dir / "t.ini"), ESettingsError);
+        } else {
+            EXPECT_EQ(TSettingsFile::Read(dir / "t.ini").Get("publish", "target")->Value, c.target);
+        }
+    }
     for (const auto& c : refused) {
         SCOPED_TRACE(c.text);
         MakeFile(dir.path(), "bad.ini", c.text);
@@ -193,6 +214,26 @@ TEST_F(SettingsCli, TheReadmesSettingsFileWithCommentsBuildsTheListItMeans)
         EXPECT_NE(run.err.find(c.said), std::string::npos) << run.err;
     }
     EXPECT_EQ(SnapshotTree(job + "/Upload"), before) << "nothing was written";
+}
+
+// A target mistyped or written as scp writes it: the usage error never shows its password, on
+// the command line or from the file (which refuses it as a password).
+TEST_F(SettingsCli, NoPasswordInAnyMessageWhateverTheTargetsForm)
+{
+    ASSERT_EQ(Run("tarnwick-build", "--server patch.example.net " + ShellQuote(chosen)).exitCode, 0);
+    for (const std::string target : {"bob:Sekr3tPW@host:/srv/www", "ftp:/bob:Sekr3tPW@host/x/",
+                                     "ftp//bob:Sekr3tPW@host/x/", "ftp://bob:Sekr3tPW@host/x/",
+                                     "ftp://bob:Sekr3t/PW@host/x/", "gopher://bob:Sekr3tPW@host/x/"}) {
+        SCOPED_TRACE(target);
+        ToolRun run = Run("tarnwick-publish", "--json Upload " + ShellQuote(target));
+        EXPECT_EQ(run.exitCode, 2);
+        EXPECT_EQ((run.out + run.err).find("Sekr3t"), std::string::npos) << run.out << run.err;
+        MakeFile(job, "other.ini", "[publish]\ntarget = " + target + "\n");
+        run = Run("tarnwick-publish", "--config other.ini Upload");
+        EXPECT_EQ(run.exitCode, 2);
+        EXPECT_EQ((run.out + run.err).find("Sekr3t"), std::string::npos) << run.out << run.err;
+        EXPECT_NE(run.err.find("other.ini:2: the target holds a password"), std::string::npos) << run.err;
+    }
 }
 
 TEST(LocalServer, LoopbackHostsAreThisMachine)
