@@ -37,6 +37,10 @@ std::optional<TTargetAddress> ReadTarget(const std::string& given, std::string& 
         // Shown as a URL is: a target mistyped (scp's user:password@host:/path, a slash too few)
         // may hold a password.
         why = ShownUrl(given) + " is not a folder";
+        const std::size_t at = given.rfind('@');
+        if (at != std::string::npos && given.find(':', at) != std::string::npos)
+            why += " (written as scp writes a target? publish to sftp://USER@HOST/PATH/; a password goes in "
+                   "TARNWICK_PASSWORD or the netrc file)";
         return std::nullopt;
     }
     return address;
