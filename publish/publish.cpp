@@ -64,6 +64,10 @@ void sendText(TPublishPlace& place, const std::string& remote, const std::string
         place.Send(local, temporary);
         checkArrived(place, place.LookMany({temporary})[0], temporary, remote, static_cast<std::int64_t>(text.size()),
                      "it was not written");
+        // Small, and what a later run trusts: read back, it must be what was sent.
+        if (place.Read(temporary, kTargetListLimit) != text)
+            throw ETargetError(TTargetFault::InOut, place.Where(remote),
+                               "what the server holds as " + temporary + " is not what was sent; it was not written");
         place.Rename(temporary, remote);
     } catch (...) {
         DeleteFile(local);
@@ -77,10 +81,15 @@ void sendText(TPublishPlace& place, const std::string& remote, const std::string
 }
 
 // The remote paths an interrupted publish recorded as being switched.
-std::set<std::string> readSwitchRecord(TPublishPlace& place)
+// The paths the record of a switch cut short names; nothing when the record is there but is not
+// one (a server that stored something else): then it proves nothing about any archive.
+std::optional<std::set<std::string>> readSwitchRecord(TPublishPlace& place)
 {
     std::set<std::string> paths;
     if (const auto text = place.Read(kSwitchRecordName, kTargetListLimit)) {
+        for (const char c : *text)
+            if (static_cast<unsigned char>(c) < 0x20 && c != '\n')
+                return std::nullopt;
         std::size_t start = 0;
         while (start < text->size()) {
             std::size_t end = text->find('\n', start);
@@ -198,8 +207,22 @@ void lookAtTarget(TTargetRun& run, const std::vector<TLocalArchive>& local, cons
 {
     TPublishPlace& place = run.Place;
     std::vector<TListedArchive> before;
-    if (const auto text = place.Read(kUpdateListName, kTargetListLimit))
-        before = ParseUpdateList(*text).Archives;
+    // A list that cannot be read as a list (a server that stored zeros, a file edited by hand)
+    // proves nothing, not even that the archives beside it are what their size and time say:
+    // every archive is sent, and prune finds nothing it named.
+    bool proofLost = false;
+    if (const auto text = place.Read(kUpdateListName, kTargetListLimit)) {
+        TUpdateListContents read = ParseUpdateList(*text);
+        proofLost = !read.Problems.empty();
+        if (!proofLost)
+            before = std::move(read.Archives);
+    }
+    // So does a record of a switch cut short that cannot be read: which archives it named is lost.
+    const auto record = readSwitchRecord(place);
+    if (!record)
+        proofLost = true;
+    else
+        run.SwitchedBefore = *record;
     // Looked at over the transfers' connections at once: each folder's listing costs its round
     // trips, which a distant server makes the larger part of an unchanged publish.
     // A folder's archives are looked at by one connection, so that its listing is read once.
@@ -209,14 +232,13 @@ void lookAtTarget(TTargetRun& run, const std::vector<TLocalArchive>& local, cons
     for (std::size_t i = 0; i < local.size(); ++i)
         byFolder[TargetFolderOf(local[i].Remote)].push_back(i);
     const std::vector<std::pair<std::string, std::vector<std::size_t>>> lookups(byFolder.begin(), byFolder.end());
-    RunInParallel(lookups.size(), options.Jobs, [&](std::size_t f) {
+    RunInParallel(proofLost ? 0 : lookups.size(), options.Jobs, [&](std::size_t f) {
         for (std::size_t i : lookups[f].second)
             if (const auto file = place.Look(local[i].Remote)) {
                 std::lock_guard guard(thereMutex);
                 there.emplace(local[i].Remote, *file);
             }
     });
-    run.SwitchedBefore = readSwitchRecord(place);
     run.Plan = PlanPublish(local, before, there, place.KeepsTimes(), options.Prune, options.CodePage, run.SwitchedBefore);
     // What prune will delete is looked at now, so that a path the target cannot reach safely (a
     // link on its way) stops the publish before anything is sent.
@@ -323,6 +345,13 @@ void switchIn(TTargetRun& run, const std::string& listPath, const TPublishOption
     try {
         checkArrived(place, place.LookMany({listTemporary})[0], listTemporary, kUpdateListName,
                      FindPath(listPath) ? FindPath(listPath)->Size : 0, "the list was not switched");
+        // The list is small: what arrived is read back and must be it, byte for byte, or players
+        // would get a list that names nothing they can use.
+        const std::string sent = ReadWholeFile(listPath, kTargetListLimit);
+        if (place.Read(listTemporary, kTargetListLimit) != sent)
+            throw ETargetError(TTargetFault::InOut, place.Where(kUpdateListName),
+                               "the list read back from the server is not the one sent as " + listTemporary +
+                                   "; the list was not switched");
     } catch (...) {
         place.Delete(listTemporary);
         throw;

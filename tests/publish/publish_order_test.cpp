@@ -156,6 +156,69 @@ TEST_F(PublishOrder, AServerThatStoresNothingHasNothingSwitched)
         EXPECT_EQ(target.Files[path].Bytes, file.Bytes) << path;
 }
 
+// A server that stores zeros of the right length: what a later run trusts (the record of the
+// switch, the list) is read back and refused, so no list of zeros is ever switched in; against a
+// sound server the next publish sends what is needed and the target holds the set.
+TEST_F(PublishOrder, AServerThatStoresZerosHasNothingTrustedSwitched)
+{
+    const auto expectRefused = [&](const std::string& what) {
+        try {
+            Publish(upload, target, {});
+            ADD_FAILURE() << "a publish onto a server that stores zeros succeeded";
+        } catch (const ETargetError& e) {
+            EXPECT_NE(std::string(e.what()).find(what), std::string::npos) << e.what();
+        }
+        EXPECT_FALSE(target.Files.count("updates.lst") && target.Files["updates.lst"].Bytes.find('\0') != std::string::npos)
+            << "a list of zeros was switched in";
+        target.StoresZeros = false;
+        target.OnRename = nullptr;
+        EXPECT_EQ(Publish(upload, target, {}).Uploaded.size(), 13u);
+        for (const auto& [path, file] : target.Files)
+            EXPECT_TRUE(file.Bytes == ReadFileBytes(upload + kSep + Native(path))) << path << " is not the local file";
+    };
+    // Zeros from the start: the record of the switch is refused, nothing is switched.
+    target.StoresZeros = true;
+    expectRefused("memory:/~tarnwick-switching.txt: what the server holds as ");
+
+    // Zeros once the archives are being switched: the list read back is refused, and the record
+    // of the switch makes the next publish send the archives again.
+    WriteFileBytes(chosen + kSep + "d0" + kSep + "f0.dat", "changed once more");
+    Build();
+    target.OnRename = [&](const std::string& final) {
+        if (final == kSwitchRecordName)
+            target.StoresZeros = true;
+    };
+    const std::string before = target.Files["updates.lst"].Bytes;
+    try {
+        Publish(upload, target, {});
+        ADD_FAILURE() << "a list that arrived as zeros was switched in";
+    } catch (const ETargetError& e) {
+        EXPECT_NE(std::string(e.what()).find("memory:/updates.lst: the list read back from the server is not the one sent"),
+                  std::string::npos)
+            << e.what();
+    }
+    EXPECT_TRUE(target.Files["updates.lst"].Bytes == before) << "the old list stays";
+    target.StoresZeros = false;
+    target.OnRename = nullptr;
+    EXPECT_EQ(Publish(upload, target, {}).Uploaded, std::vector<std::string>{"d0/f0.dat.zip"});
+    for (const auto& [path, file] : target.Files)
+        EXPECT_TRUE(file.Bytes == ReadFileBytes(upload + kSep + Native(path))) << path << " is not the local file";
+}
+
+// A target list that cannot be read as a list proves nothing: archives of the right size and
+// time beside it are sent again all the same.
+TEST_F(PublishOrder, AnUnreadableTargetListProvesNothing)
+{
+    // Sizes and times kept to the second: the proof that an unreadable list takes away.
+    ASSERT_EQ(Publish(upload, target, {}).Uploaded.size(), 13u);
+    for (auto& [path, file] : target.Files)
+        file.Bytes.assign(file.Bytes.size(), '\0');
+    const TPublishReport again = Publish(upload, target, {});
+    EXPECT_EQ(again.Uploaded.size(), 13u);
+    EXPECT_TRUE(again.Unchanged.empty());
+    EXPECT_EQ(target.Files["updates.lst"].Bytes, ReadFileBytes(upload + kSep + "updates.lst"));
+}
+
 TEST_F(PublishOrder, OnePublishAtATime)
 {
     // Another publish holds the target: this one stops before changing anything.

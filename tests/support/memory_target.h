@@ -91,6 +91,8 @@ public:
             throw ETargetError(TTargetFault::Denied, Where(path), "refused");
         if (StoresNothing)
             file.Bytes.clear();
+        if (StoresZeros)
+            file.Bytes.assign(file.Bytes.size(), '\0');
         Files[path] = std::move(file);
         Log.push_back("send " + path);
     }
@@ -150,6 +152,7 @@ public:
     bool KeepsFileTimes = true;    // false: sizes alone, as an SFTP server's listing
     std::function<void(const std::string&)> OnRename;  // told each final name renamed to
     bool StoresNothing = false;    // accepts every upload and keeps none of its bytes
+    bool StoresZeros = false;      // keeps zeros of the length of every upload
 
 private:
     std::mutex mutex_;
