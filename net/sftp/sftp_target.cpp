@@ -58,16 +58,25 @@ public:
         return names;
     }
 
+    // Looked at by path, not through its folder's listing: a file just written (a list read back)
+    // would have the folder read again.
     std::optional<std::string> ReadFile(const std::string& path, std::int64_t maxBytes) override
     {
-        const auto file = Stat(path);
+        TLease session(pool_);
+        TStatus looked;
+        say("lstat, read " + onServer(path));
+        const auto attrs = session->Lstat(onServer(path), looked);
+        if (!attrs) {
+            if (looked.Code == sftp::kNoSuchFile)
+                return std::nullopt;
+            check(looked, path);
+        }
+        const auto file = fileOf(*attrs, path);
         if (!file)
             return std::nullopt;
         if (file->Size > maxBytes)
             throw ETargetError(TTargetFault::TooLarge, Where(path), "larger than " + std::to_string(maxBytes) + " bytes");
-        TLease session(pool_);
         TStatus status;
-        say("read " + onServer(path));
         std::string data = session->ReadFile(onServer(path), maxBytes, status);
         if (status.Code == sftp::kNoSuchFile)
             return std::nullopt;
