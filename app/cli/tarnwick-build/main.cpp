@@ -8,6 +8,7 @@
 
 #include "builder/build_checks.h"
 #include "builder/build_command.h"
+#include "builder/build_settings.h"
 #include "runtime/printable.h"
 #include "builder/build_paths.h"
 #include "builder/orvzip1.h"
@@ -15,7 +16,7 @@
 #include "builder/settings_file.h"
 #include "updatelist/update_list.h"
 #include "app/cli/build_report.h"
-#include "app/cli/byte_size.h"
+#include "runtime/byte_size.h"
 #include "app/cli/command_line.h"
 #include "app/cli/exit_codes.h"
 #include "app/cli/messages.h"
@@ -87,46 +88,6 @@ constexpr const char* kFooter =
     "     set in Upload/ is as it was\n"
     "  (With --dry-run: 0 when the updater was found, 1 when not, 3 for an error.)";
 
-// The checks of the options' values, for the command line and tarnwick.ini alike: empty when
-// the value is good, else why not.
-std::string checkUpdater(const std::string& text)
-{
-    return text.empty() ? std::string("the updater's name cannot be empty") : std::string();
-}
-
-std::string checkCodePage(const std::string& text)
-{
-    try {
-        std::size_t used = 0;
-        if (tarnwick::CodePageSupported(std::stoi(text, &used)) && used == text.size())
-            return {};
-    } catch (const std::exception&) {
-    }
-    return "code page " + text + " is not one this system can convert to";
-}
-
-std::string checkJobs(const std::string& text)
-{
-    try {
-        std::size_t used = 0;
-        const long n = std::stol(text, &used);
-        if (used == text.size() && n >= 1 && n <= tarnwick::kMaxJobs)
-            return {};
-    } catch (const std::exception&) {
-    }
-    return "a whole number from 1 to " + std::to_string(tarnwick::kMaxJobs) + " is needed, not " + text;
-}
-
-std::string checkSize(const std::string& text)
-{
-    return tarnwick::cli::ParseByteSize(text) > 0 ? std::string() : "not a size: " + text + " (such as 512M or 2G)";
-}
-
-std::string checkCompression(const std::string& text)
-{
-    return tarnwick::CompressionModeNamed(text) ? std::string() : "one of standard, fast, smallest; not " + text;
-}
-
 }  // namespace
 
 int main(int argc, char** argv)
@@ -143,7 +104,7 @@ int main(int argc, char** argv)
                    "File name of the updater itself, at the top of FOLDER (default Fernpatch.exe)")
         ->type_name("NAME")
         ->check(CLI::Validator(
-            [](std::string& text) { return checkUpdater(text); }, ""));
+            [](std::string& text) { return tarnwick::UpdaterNameFault(text); }, ""));
     app.add_option("--server", settings.ServerAddress,
                    "Server address written into the list, the one players' updaters connect to (default "
                    "127.0.0.1, which reaches no player: give yours here or in tarnwick.ini)")
@@ -156,7 +117,7 @@ int main(int argc, char** argv)
                    "in it, and a name it cannot hold stops the build before the list is touched "
                    "(default: 1252 on Linux, the ANSI code page on Windows)")
         ->type_name("N")
-        ->check(CLI::Validator([](std::string& text) { return checkCodePage(text); }, ""));
+        ->check(CLI::Validator([](std::string& text) { return tarnwick::CodePageFault(text); }, ""));
     app.add_flag("--repack", options.Repack,
                  "Pack every file anew; by default an archive that is already exactly what packing the file "
                  "would write (same name, size, time, attributes, CRC, and data that inflates to them) is left "
@@ -166,7 +127,7 @@ int main(int argc, char** argv)
                        " (default: one per processor; 1 packs one at a time); a number outside that range is a "
                        "usage error")
         ->type_name("N")
-        ->check(CLI::Validator([](std::string& text) { return checkJobs(text); }, ""));
+        ->check(CLI::Validator([](std::string& text) { return tarnwick::JobsFault(text); }, ""));
     std::string compression = "standard";
     app.add_option("--compression", compression,
                    "How archives are deflated: standard (zlib level 9, the default), fast (libdeflate level 7: "
@@ -174,13 +135,13 @@ int main(int argc, char** argv)
                    "for every player, slower). Every updater reads each; an archive already in Upload/ that holds "
                    "the file is reused whichever mode wrote it (--repack rewrites all in this mode)")
         ->type_name("MODE")
-        ->check(CLI::Validator([](std::string& text) { return checkCompression(text); }, ""));
+        ->check(CLI::Validator([](std::string& text) { return tarnwick::CompressionFault(text); }, ""));
     std::string maxMemory;
     app.add_option("--max-memory", maxMemory,
                    "Most file data held in memory at once, such as 512M or 2G (default: a quarter of physical "
                    "memory); a larger file is packed alone")
         ->type_name("SIZE")
-        ->check(CLI::Validator([](std::string& text) { return checkSize(text); }, ""));
+        ->check(CLI::Validator([](std::string& text) { return tarnwick::MemorySizeFault(text); }, ""));
     app.add_option("--exclude", options.Exclude,
                    "Leave out what PATTERN matches (gitignore syntax, see below); may be given more than once")
         ->type_name("PATTERN")
@@ -213,33 +174,26 @@ int main(int argc, char** argv)
         const tarnwick::TSettingsFile file = tarnwick::TSettingsFile::Find(common.Config);
         if (file.Present())
             tarnwick::cli::Detail("settings from " + file.Path());
-        // A value of the file, checked as its option is, when the command line did not give it.
-        const auto take = [&](const char* key, const char* option, auto&& check, auto&& apply) {
-            const tarnwick::TSetting* setting = file.Get("build", key);
-            if (!setting || app.count(option) > 0)
-                return;
-            std::string value = setting->Value;
-            if (const std::string why = check(value); !why.empty())
-                file.RaiseAbout(*setting, std::string(key) + ": " + why);
-            apply(value);
-        };
-        take("updater", "--updater", checkUpdater, [&](const std::string& v) { settings.UpdaterName = v; });
-        const auto serverCheck = [](std::string& v) { return tarnwick::ServerAddressFault(v); };
-        take("server", "--server", serverCheck, [&](const std::string& v) {
-            settings.ServerAddress = v;
+        // The file's [build], checked as the options are; the command line wins where it gives
+        // a value, and its exclusions come after the file's.
+        tarnwick::TBuildFileSettings fromFile = tarnwick::ReadBuildSettings(file);
+        if (fromFile.Updater && app.count("--updater") == 0)
+            settings.UpdaterName = *fromFile.Updater;
+        if (fromFile.Server && app.count("--server") == 0) {
+            settings.ServerAddress = *fromFile.Server;
             serverGiven = true;
-        });
-        take("codepage", "--codepage", checkCodePage, [&](const std::string& v) { options.CodePage = std::stoi(v); });
-        take("jobs", "--jobs", checkJobs, [&](const std::string& v) { options.Jobs = std::stoi(v); });
-        take("max-memory", "--max-memory", checkSize, [&](const std::string& v) { maxMemory = v; });
-        take("compression", "--compression", checkCompression, [&](const std::string& v) { compression = v; });
-        take(
-            "follow-links", "--follow-links",
-            [](std::string& v) { return tarnwick::YesOrNo(v) ? std::string() : "yes or no, not " + v; },
-            [&](const std::string& v) { options.FollowLinks = *tarnwick::YesOrNo(v); });
-        std::vector<std::string> patterns = file.All("build", "exclude");
-        patterns.insert(patterns.end(), options.Exclude.begin(), options.Exclude.end());
-        options.Exclude = std::move(patterns);
+        }
+        if (app.count("--codepage") > 0)
+            fromFile.CodePage.reset();
+        if (app.count("--jobs") > 0)
+            fromFile.Jobs.reset();
+        if (app.count("--max-memory") > 0)
+            fromFile.MaxMemory.reset();
+        if (app.count("--compression") > 0)
+            fromFile.Compression.reset();
+        if (app.count("--follow-links") > 0)
+            fromFile.FollowLinks.reset();
+        tarnwick::ApplyBuildSettings(fromFile, options);
     } catch (const tarnwick::ESettingsError& e) {
         return tarnwick::cli::UsageError(common, e.what());
     }
@@ -251,9 +205,10 @@ int main(int argc, char** argv)
         tarnwick::cli::Warn("no server given (--server, or server = in tarnwick.ini): the list sends players to " +
                             settings.ServerAddress + ", which only reaches this machine");
 
-    if (!maxMemory.empty())
-        options.MaxMemory = tarnwick::cli::ParseByteSize(maxMemory);
-    options.Compression = *tarnwick::CompressionModeNamed(compression);
+    if (app.count("--max-memory") > 0)
+        options.MaxMemory = tarnwick::ParseByteSize(maxMemory);
+    if (app.count("--compression") > 0)
+        options.Compression = *tarnwick::CompressionModeNamed(compression);
     // The first Ctrl-C (or SIGTERM) stops the build at its next file; it then drops its temporary
     // files and mirror folders as a failed build does. A second one ends it at once (the next
     // build removes what it left).

@@ -9,20 +9,9 @@ TWindowSettings ReadWindowSettings()
 {
     TWindowSettings settings;
     try {
-        const TSettingsFile file = TSettingsFile::Find({});
-        if (const TSetting* updater = file.Get("build", "updater")) {
-            if (updater->Value.empty())
-                file.RaiseAbout(*updater, "updater: the updater's name cannot be empty");
-            settings.Updater = updater->Value;
-        }
-        if (const TSetting* server = file.Get("build", "server"))
-            settings.Server = server->Value;
-        if (const TSetting* follow = file.Get("build", "follow-links")) {
-            const auto yes = YesOrNo(follow->Value);
-            if (!yes)
-                file.RaiseAbout(*follow, "follow-links: yes or no, not " + follow->Value);
-            settings.FollowLinks = *yes;
-        }
+        settings.Build = ReadBuildSettings(TSettingsFile::Find({}));
+        settings.Updater = settings.Build.Updater;
+        settings.Server = settings.Build.Server;
     } catch (const ESettingsError& e) {
         settings = {};
         settings.Error = e.what();
@@ -33,7 +22,7 @@ TWindowSettings ReadWindowSettings()
 TBuildOptions WindowBuildOptions(const TWindowSettings& settings)
 {
     TBuildOptions options;
-    options.FollowLinks = settings.FollowLinks;
+    ApplyBuildSettings(settings.Build, options);
     options.FollowLinksHow = "follow-links = yes under [build] in tarnwick.ini beside the Upload folder, or choose a "
                              "folder that holds what the link points at";
     return options;

@@ -201,6 +201,35 @@ TEST_F(BuildThroughWindowTest, TheIgnoreFileOfTheChosenFolderIsRead)
     EXPECT_FALSE(fs::exists(work / "out/Upload/tarnwick.ignore.zip"));
 }
 
+// One tarnwick.ini with exclusions, a code page, a compression mode and jobs: the window and
+// tarnwick-build, each started beside it, write the same update set.
+TEST_F(BuildThroughWindowTest, TheWindowAndTheCommandLineBuildTheSameSetFromOneSettingsFile)
+{
+    const std::string ini = "[build]\nserver = patch.example.net   # the players' server\n"
+                            "exclude = *.txt  # notes\nexclude = cache/\nexclude = data/empty.bin\n"
+                            "compression = fast\njobs = 2\ncodepage = 1252\n";
+    WriteFileBytes(work / "out/tarnwick.ini", ini);
+    fs::create_directories(work / "cli");
+    WriteFileBytes(work / "cli/tarnwick.ini", ini);
+    {
+        CurrentDirGuard cwd(work / "out");
+        TFrmMain started;  // a window started beside the file: its fields as the file gives them
+        EXPECT_EQ(started.findChild<QLineEdit*>("LbL_IpServer")->text(), "patch.example.net");
+        form->findChild<QLineEdit*>("LbL_IpServer")->setText("patch.example.net");
+        MessageRecorder recorder(*form);
+        ClickBuild();
+        EXPECT_EQ(recorder.Texts(), std::vector<QString>{"Done! 2 files have been packed."});
+    }
+    using tarnwick::test::ShellQuote;
+    const auto run = tarnwick::test::RunCommand("cd " + ShellQuote(work / "cli") + " && " +
+                                                ShellQuote(TARNWICK_BIN_DIR "/tarnwick-build") + " " + ShellQuote(client));
+    ASSERT_EQ(run.exitCode, 0) << run.output;
+    const auto fromWindow = FilesBelow(work / "out/Upload");
+    EXPECT_EQ(fromWindow.count("readme.txt.zip"), 0u);
+    EXPECT_EQ(fromWindow.count("data/empty.bin.zip"), 0u);
+    EXPECT_EQ(fromWindow, FilesBelow(work / "cli/Upload"));
+}
+
 // tarnwick.ini in the working folder: its updater and server fill the fields of a window started
 // there, its follow-links applies to the window's builds, and a link out of the folder is refused
 // with what to do in the window; a broken file is said at Build, before anything is written.

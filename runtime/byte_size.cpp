@@ -1,10 +1,10 @@
 // byte_size.cpp -- parsing sizes with K, M and G suffixes.
-#include "app/cli/byte_size.h"
+#include "runtime/byte_size.h"
 
 #include <cctype>
 #include <limits>
 
-namespace tarnwick::cli {
+namespace tarnwick {
 
 std::int64_t ParseByteSize(const std::string& text)
 {
@@ -39,4 +39,4 @@ std::int64_t ParseByteSize(const std::string& text)
     return value << shift;
 }
 
-}  // namespace tarnwick::cli
+}  // namespace tarnwick
