@@ -95,7 +95,7 @@ cmp -s "$work/out/Upload/updates.lst" "$work/served/game/updates.lst" && fail "a
 # that cannot list), which is what this checks here: the login, the certificate, the uploads,
 # the renames and the list over TLS. Transfers of known length (RETR, STOR) are not affected.
 relay_port=$(free_port)
-python3 "$(dirname "$0")/../builder/implicit_tls_relay.py" "$relay_port" "$port" "$work/cert.pem" "$work/key.pem" \
+python3 "$(dirname "$0")/../support/implicit_tls_relay.py" "$relay_port" "$port" "$work/cert.pem" "$work/key.pem" \
   >/dev/null 2>&1 &
 relay=$!
 disown "$relay"

@@ -63,7 +63,7 @@ case "$out" in
 esac
 
 # A hostile server (tests/support/hostile_server.py): the Windows build keeps the same bounds.
-hostile="$(dirname "$0")/../builder/hostile_server.py"
+hostile="$(dirname "$0")/../support/hostile_server.py"
 printf 'a' >"$work/client/a.dll"
 (cd "$work/out" && wine "$build" "$(winepath -w "$work/client" 2>/dev/null)") >/dev/null 2>&1 || fail "rebuild failed"
 for mode in endless drip; do
