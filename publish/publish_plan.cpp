@@ -5,7 +5,7 @@
 
 #include "updatelist/list_paths.h"
 #include "runtime/codepage.h"
-#include "runtime/compare.h"
+#include "runtime/name_order.h"
 
 namespace tarnwick {
 
@@ -21,23 +21,29 @@ TPublishPlan PlanPublish(const std::vector<TLocalArchive>& local, const std::vec
                          const std::map<std::string, TTargetFile>& thereByRemote, bool keepsTimes, bool prune,
                          int codePage, const std::set<std::string>& switchedSinceList)
 {
-    std::map<std::string, const TListedArchive*> listed;  // folded list path -> the target's line
+    // Paths are compared as a target that folds letter case compares them (an NTFS folder or
+    // share, a Windows server): the same upper case NTFS gives every letter, not ASCII's alone.
+    std::map<std::u16string, const TListedArchive*> listed;  // folded remote path -> the target's line
     for (const TListedArchive& line : targetList)
-        listed.emplace(AsciiLowerCase(line.Path), &line);
+        if (const auto remote = RemoteArchivePath(line.Path, codePage))
+            listed.emplace(NameOrderKey(*remote), &line);
 
     TPublishPlan plan;
     std::set<std::string> folders{""};
-    std::set<std::string> now;
+    std::set<std::u16string> now;
     for (const TLocalArchive& archive : local) {
-        now.insert(AsciiLowerCase(archive.Line.Path));
+        const std::u16string folded = NameOrderKey(archive.Remote);
+        now.insert(folded);
         folders.insert(TargetFolderOf(archive.Remote));
         const auto there = thereByRemote.find(archive.Remote);
-        const auto before = listed.find(AsciiLowerCase(archive.Line.Path));
+        const auto before = listed.find(folded);
         // Where the target keeps no times, a size alone proves nothing: the target's list must
-        // name the file with the same CRC and size.
+        // name the file with the same CRC and size. A name the list spells in other letters is
+        // sent under the new spelling, which a target that folds case would otherwise keep.
         const bool listAgrees = before == listed.end()
                                     ? keepsTimes
-                                    : before->second->Crc == archive.Line.Crc && before->second->Size == archive.Line.Size;
+                                    : before->second->Crc == archive.Line.Crc && before->second->Size == archive.Line.Size &&
+                                          before->second->Path == archive.Line.Path;
         const bool same = there != thereByRemote.end() && there->second.Size == archive.Size &&
                           (!keepsTimes || (there->second.UnixTime && there->second.UnixTime == archive.UnixTime)) &&
                           listAgrees && !switchedSinceList.count(archive.Remote);
@@ -53,7 +59,8 @@ TPublishPlan PlanPublish(const std::vector<TLocalArchive>& local, const std::vec
         if (!remote)
             continue;
         folders.insert(TargetFolderOf(*remote));
-        if (prune && !now.count(AsciiLowerCase(line.Path)))
+        // Never a path that names, on a target that folds case, a file the new list keeps.
+        if (prune && !now.count(NameOrderKey(*remote)))
             plan.ToDelete.push_back(*remote);
     }
     plan.Folders.assign(folders.begin(), folders.end());

@@ -48,6 +48,7 @@ TEST(PublishPlan, SendOrLeave)
         {"the same, and the list agrees", TTargetFile{100, 1700000000}, listed("d\\f.dat", 0x1234, 100), true, false},
         {"the same, the list another CRC", TTargetFile{100, 1700000000}, listed("d\\f.dat", 0x9999, 100), true, true},
         {"the list names it in other letters", TTargetFile{100, 1700000000}, listed("D\\F.DAT", 0x9999, 100), true, true},
+        {"only its letter case changed", TTargetFile{100, 1700000000}, listed("d\\F.dat", 0x1234, 100), true, true},
         {"no times kept: the size and the list", TTargetFile{100, std::nullopt}, listed("d\\f.dat", 0x1234, 100), false, false},
         {"no times kept: the list another size", TTargetFile{100, std::nullopt}, listed("d\\f.dat", 0x1234, 101), false, true},
         {"no times kept: the list does not name it", TTargetFile{100, std::nullopt}, std::nullopt, false, true},
@@ -83,6 +84,23 @@ TEST(PublishPlan, PruneAndTheFoldersToSweep)
     // Folders as each list spells them: on a server that tells letter case apart, both are swept.
     EXPECT_EQ(plan.Folders, (std::vector<std::string>{"", "A/B", "a/b", "gone", "x"}));
     EXPECT_TRUE(PlanPublish(local, before, {}, true, false, 1252).ToDelete.empty());
+}
+
+// A name changed only in letter case, outside ASCII too ("\xC4rger.pak" to "\xE4rger.pak" in code
+// page 1252): on a target that folds case both name one file, so the new spelling is sent and
+// prune never deletes the old one, which is the new file there.
+TEST(PublishPlan, ANameChangedOnlyInLetterCaseIsSentAndNeverPruned)
+{
+    TLocalArchive renamed = archive("data\\x.pak", 7, 70, 5);
+    renamed.Line.Path = "data\\\xE4rger.pak";
+    renamed.Remote = "data/\xC3\xA4rger.pak.zip";  // the file system's UTF-8
+    const std::map<std::string, TTargetFile> there = {{renamed.Remote, TTargetFile{70, 5}}};
+    const std::vector<TListedArchive> before = {listed("DATA\\\xC4rger.pak", 7, 70)};
+    const std::vector<TLocalArchive> local = {renamed};
+    const TPublishPlan plan = PlanPublish(local, before, there, true, true, 1252);
+    EXPECT_TRUE(plan.ToDelete.empty()) << plan.ToDelete.front();
+    ASSERT_EQ(plan.ToSend.size(), 1u);
+    EXPECT_EQ(plan.ToSend[0]->Remote, "data/\xC3\xA4rger.pak.zip");
 }
 
 }  // namespace
