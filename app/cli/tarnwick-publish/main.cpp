@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <exception>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "app/cli/command_line.h"
@@ -131,6 +132,160 @@ constexpr const char* kFooter =
     "  2  usage error (a bad option or tarnwick.ini, a login the netrc file gives others to read)\n"
     "  3  an error while publishing; the players' set is as told above";
 
+// [publish] of tarnwick.ini, where the command line did not give the same: the target, the
+// files ssh and TLS read, the transfers. The exit status of a usage error, or nothing.
+std::optional<int> readSettingsFile(const CLI::App& app, const tarnwick::cli::TCommonOptions& common, std::string& target,
+                                    tarnwick::net::TNetworkOptions& network, tarnwick::TPublishOptions& options)
+{
+    try {
+        const tarnwick::TSettingsFile file = tarnwick::TSettingsFile::Find(common.Config);
+        if (file.Present())
+            tarnwick::cli::Detail("settings from " + file.Path());
+        // A path of the file: ~/ expanded, and a file that must exist.
+        const auto existingFile = [&](const char* key, const char* option, std::string& into) {
+            const tarnwick::TSetting* setting = file.Get("publish", key);
+            if (!setting || app.count(option) > 0)
+                return;
+            const std::string path = tarnwick::ExpandHome(setting->Value);
+            if (!tarnwick::FileExists(path))
+                file.RaiseAbout(*setting, std::string(key) + ": " + tarnwick::Printable(path) + " is not a file");
+            into = path;
+        };
+        if (const tarnwick::TSetting* setting = file.Get("publish", "target"); setting && target.empty())
+            target = tarnwick::ExpandHome(setting->Value);
+        existingFile("identity", "--identity", network.Sftp.Identity);
+        existingFile("known-hosts", "--known-hosts", network.Sftp.KnownHosts);
+        existingFile("ca-file", "--ca-file", network.Ftp.CaFile);
+        if (const tarnwick::TSetting* setting = file.Get("publish", "jobs"); setting && app.count("--jobs") == 0) {
+            std::size_t used = 0;
+            int jobs = 0;
+            try {
+                jobs = std::stoi(setting->Value, &used);
+            } catch (const std::exception&) {
+            }
+            if (used != setting->Value.size() || jobs < 1 || jobs > 64)
+                file.RaiseAbout(*setting, "jobs: a whole number from 1 to 64 is needed, not " + setting->Value);
+            options.Jobs = jobs;
+        }
+    } catch (const tarnwick::ESettingsError& e) {
+        return tarnwick::cli::UsageError(common, e.what());
+    }
+    return std::nullopt;
+}
+
+// Whether the local list sends players to this machine, said as a problem of the local set.
+bool refusedAsLocal(const std::string& upload, const tarnwick::TPublishOptions& options, bool jsonReport)
+{
+    try {
+        const auto problem = tarnwick::LocalServerProblem(upload);
+        if (!problem)
+            return false;
+        const std::string message = "The local set has 1 problem; nothing was sent.";
+        if (jsonReport) {
+            auto report = tarnwick::cli::JsonReport("problems");
+            report["dry_run"] = options.DryRun;
+            report["message"] = message;
+            report["problem_list"] = {{{"where", problem->Where}, {"problem", problem->Text}}};
+            tarnwick::cli::PrintJson(report);
+        } else {
+            std::printf("%s: %s\n", problem->Where.c_str(), problem->Text.c_str());
+            tarnwick::cli::Say(message);
+        }
+        return true;
+    } catch (const std::exception&) {
+        // An unreadable list is the local check's to report, with the set's other problems.
+        return false;
+    }
+}
+
+// The problems of the local set, which stopped the publish before anything was sent.
+int reportLocalProblems(const tarnwick::TPublishReport& done, const tarnwick::TPublishOptions& options, bool jsonReport,
+                        nlohmann::ordered_json& report)
+{
+    nlohmann::ordered_json problems = nlohmann::ordered_json::array();
+    for (const tarnwick::TVerifyProblem& problem : done.LocalCheck.Problems) {
+        problems.push_back({{"where", problem.Where}, {"problem", problem.Text}});
+        if (!jsonReport)
+            std::printf("%s: %s\n", tarnwick::Printable(problem.Where).c_str(), tarnwick::Printable(problem.Text).c_str());
+    }
+    const std::string message =
+        "The local set has " + tarnwick::cli::Counted(done.LocalCheck.Problems.Total(), "problem") + "; nothing was sent.";
+    report = tarnwick::cli::JsonReport("problems");
+    report["dry_run"] = options.DryRun;
+    report["message"] = message;
+    report["problem_list"] = problems;
+    if (!jsonReport)
+        tarnwick::cli::Say(message);
+    return tarnwick::cli::kExitFound;
+}
+
+// What was sent, left and deleted, and the closing line.
+void reportPublished(const tarnwick::TPublishReport& done, const tarnwick::TPublishOptions& options, bool jsonReport,
+                     bool linePerFile, nlohmann::ordered_json& report)
+{
+    const char* verb = options.DryRun ? "would send " : "sent ";
+    for (const std::string& path : done.Unchanged)
+        tarnwick::cli::Detail("unchanged " + path + " (the target holds it)");
+    for (const std::string& path : done.LeftoversRemoved)
+        tarnwick::cli::Detail("removed " + path + ", a temporary file of an interrupted publish");
+    if (!jsonReport) {
+        if (!linePerFile)
+            for (const std::string& path : done.Uploaded)
+                tarnwick::cli::Say(verb + tarnwick::Printable(path));
+        for (const std::string& path : done.Deleted)
+            tarnwick::cli::Say((options.DryRun ? "would delete " : "deleted ") + tarnwick::Printable(path));
+    }
+    const auto uploaded = static_cast<std::int64_t>(done.Uploaded.size());
+    const auto deleted = static_cast<std::int64_t>(done.Deleted.size());
+    const std::string message =
+        std::string(options.DryRun ? "Dry run: " : "") + tarnwick::cli::Counted(uploaded, "archive") +
+        (options.DryRun ? " to send (" : " sent (") + tarnwick::cli::Counted(done.BytesSent, "byte") + "), " +
+        tarnwick::cli::WithThousands(static_cast<std::int64_t>(done.Unchanged.size())) + " unchanged, " +
+        tarnwick::cli::WithThousands(deleted) + (options.DryRun ? " to delete; " : " deleted; ") +
+        (options.DryRun ? "nothing was sent." : "the list is in place.");
+    report = tarnwick::cli::JsonReport(done.Uploaded.empty() && done.Deleted.empty() ? "nothing-to-do" : "published");
+    report["dry_run"] = options.DryRun;
+    report["message"] = message;
+    report["uploaded"] = uploaded;
+    report["unchanged"] = done.Unchanged.size();
+    report["deleted"] = deleted;
+    report["bytes_sent"] = done.BytesSent;
+    report["uploaded_list"] = done.Uploaded;
+    report["deleted_list"] = done.Deleted;
+    if (!jsonReport)
+        tarnwick::cli::Say(message);
+}
+
+// --verify-url: what the web server serves must be this set, not one that merely agrees with
+// itself: first its list, byte for byte, then every archive. The exit status.
+int checkServedSet(const std::string& verifyUrl, const std::string& upload, const tarnwick::TPublishOptions& options,
+                   nlohmann::ordered_json& report)
+{
+    tarnwick::TVerifyResult served;
+    const std::string published =
+        tarnwick::ReadWholeFile(tarnwick::IncludeTrailingSeparator(upload) + tarnwick::kUpdateListName);
+    if (const auto stale = tarnwick::net::ServedListProblem(verifyUrl, published, {}))
+        served.Problems.push_back(*stale);
+    else
+        served = tarnwick::net::VerifyRemoteSet(verifyUrl, options.CodePage, options.Jobs, {});
+    nlohmann::ordered_json servedList = nlohmann::ordered_json::array();
+    for (const tarnwick::TVerifyProblem& problem : served.Problems) {
+        tarnwick::cli::Error(problem.Where + ": " + problem.Text);
+        servedList.push_back({{"where", problem.Where}, {"problem", problem.Text}});
+    }
+    report["served_problems"] = served.Problems.Total();
+    report["served_problem_list"] = servedList;
+    if (served.Problems.empty())
+        return tarnwick::cli::kExitSuccess;
+    // Published, but players are not served this set: not a success.
+    const std::string said = "the set was published, but " + tarnwick::net::ShownUrl(verifyUrl) +
+                             " does not serve it: " + tarnwick::cli::Counted(served.Problems.Total(), "problem");
+    report["result"] = "error";
+    report["message"] = said;
+    tarnwick::cli::Error(said);
+    return kExitError;
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -196,39 +351,8 @@ int main(int argc, char** argv)
         return *exit;
     const bool jsonReport = common.Json;
     const auto usage = [&](const std::string& message) { return tarnwick::cli::UsageError(common, message); };
-    try {
-        const tarnwick::TSettingsFile file = tarnwick::TSettingsFile::Find(common.Config);
-        if (file.Present())
-            tarnwick::cli::Detail("settings from " + file.Path());
-        // A path of the file: ~/ expanded, and a file that must exist.
-        const auto existingFile = [&](const char* key, const char* option, std::string& into) {
-            const tarnwick::TSetting* setting = file.Get("publish", key);
-            if (!setting || app.count(option) > 0)
-                return;
-            const std::string path = tarnwick::ExpandHome(setting->Value);
-            if (!tarnwick::FileExists(path))
-                file.RaiseAbout(*setting, std::string(key) + ": " + tarnwick::Printable(path) + " is not a file");
-            into = path;
-        };
-        if (const tarnwick::TSetting* setting = file.Get("publish", "target"); setting && target.empty())
-            target = tarnwick::ExpandHome(setting->Value);
-        existingFile("identity", "--identity", network.Sftp.Identity);
-        existingFile("known-hosts", "--known-hosts", network.Sftp.KnownHosts);
-        existingFile("ca-file", "--ca-file", network.Ftp.CaFile);
-        if (const tarnwick::TSetting* setting = file.Get("publish", "jobs"); setting && app.count("--jobs") == 0) {
-            std::size_t used = 0;
-            int jobs = 0;
-            try {
-                jobs = std::stoi(setting->Value, &used);
-            } catch (const std::exception&) {
-            }
-            if (used != setting->Value.size() || jobs < 1 || jobs > 64)
-                file.RaiseAbout(*setting, "jobs: a whole number from 1 to 64 is needed, not " + setting->Value);
-            options.Jobs = jobs;
-        }
-    } catch (const tarnwick::ESettingsError& e) {
-        return usage(e.what());
-    }
+    if (const auto exit = readSettingsFile(app, common, target, network, options))
+        return *exit;
     if (target.empty())
         return usage("TARGET is required (on the command line, or target = under [publish] in tarnwick.ini)");
     if (!tarnwick::CodePageSupported(options.CodePage))
@@ -244,26 +368,9 @@ int main(int argc, char** argv)
         return usage(*misplaced);
     // A list that sends players to this machine is refused for a target elsewhere, before
     // anything is asked of the target.
-    if (!allowLocalServer && !tarnwick::net::IsOnThisMachine(*address)) {
-        try {
-            if (const auto problem = tarnwick::LocalServerProblem(upload)) {
-                const std::string message = "The local set has 1 problem; nothing was sent.";
-                if (jsonReport) {
-                    auto report = tarnwick::cli::JsonReport("problems");
-                    report["dry_run"] = options.DryRun;
-                    report["message"] = message;
-                    report["problem_list"] = {{{"where", problem->Where}, {"problem", problem->Text}}};
-                    tarnwick::cli::PrintJson(report);
-                } else {
-                    std::printf("%s: %s\n", problem->Where.c_str(), problem->Text.c_str());
-                    tarnwick::cli::Say(message);
-                }
-                return tarnwick::cli::kExitFound;
-            }
-        } catch (const std::exception&) {
-            // An unreadable list is the local check's to report, with the set's other problems.
-        }
-    }
+    if (!allowLocalServer && !tarnwick::net::IsOnThisMachine(*address))
+        if (refusedAsLocal(upload, options, jsonReport))
+            return tarnwick::cli::kExitFound;
 
     // The first Ctrl-C (or SIGTERM) stops the publish at its next step, which then removes its
     // temporary files and its lock on the target; a second one ends it at once.
@@ -301,83 +408,11 @@ int main(int argc, char** argv)
             });
         bar.Clear();
         if (!done.LocalCheck.Problems.empty()) {
-            nlohmann::ordered_json problems = nlohmann::ordered_json::array();
-            for (const tarnwick::TVerifyProblem& problem : done.LocalCheck.Problems) {
-                problems.push_back({{"where", problem.Where}, {"problem", problem.Text}});
-                if (!jsonReport)
-                    std::printf("%s: %s\n", tarnwick::Printable(problem.Where).c_str(),
-                                tarnwick::Printable(problem.Text).c_str());
-            }
-            const std::string message = "The local set has " +
-                                        tarnwick::cli::Counted(done.LocalCheck.Problems.Total(), "problem") +
-                                        "; nothing was sent.";
-            report = tarnwick::cli::JsonReport("problems");
-            report["dry_run"] = options.DryRun;
-            report["message"] = message;
-            report["problem_list"] = problems;
-            if (!jsonReport)
-                tarnwick::cli::Say(message);
-            status = tarnwick::cli::kExitFound;
+            status = reportLocalProblems(done, options, jsonReport, report);
         } else {
-            const char* verb = options.DryRun ? "would send " : "sent ";
-            for (const std::string& path : done.Unchanged)
-                tarnwick::cli::Detail("unchanged " + path + " (the target holds it)");
-            for (const std::string& path : done.LeftoversRemoved)
-                tarnwick::cli::Detail("removed " + path + ", a temporary file of an interrupted publish");
-            if (!jsonReport) {
-                if (!linePerFile)
-                    for (const std::string& path : done.Uploaded)
-                        tarnwick::cli::Say(verb + tarnwick::Printable(path));
-                for (const std::string& path : done.Deleted)
-                    tarnwick::cli::Say((options.DryRun ? "would delete " : "deleted ") + tarnwick::Printable(path));
-            }
-            const auto uploaded = static_cast<std::int64_t>(done.Uploaded.size());
-            const auto deleted = static_cast<std::int64_t>(done.Deleted.size());
-            const std::string message =
-                std::string(options.DryRun ? "Dry run: " : "") + tarnwick::cli::Counted(uploaded, "archive") +
-                (options.DryRun ? " to send (" : " sent (") + tarnwick::cli::Counted(done.BytesSent, "byte") + "), " +
-                tarnwick::cli::WithThousands(static_cast<std::int64_t>(done.Unchanged.size())) + " unchanged, " +
-                tarnwick::cli::WithThousands(deleted) + (options.DryRun ? " to delete; " : " deleted; ") +
-                (options.DryRun ? "nothing was sent." : "the list is in place.");
-            report = tarnwick::cli::JsonReport(done.Uploaded.empty() && done.Deleted.empty() ? "nothing-to-do" : "published");
-            report["dry_run"] = options.DryRun;
-            report["message"] = message;
-            report["uploaded"] = uploaded;
-            report["unchanged"] = done.Unchanged.size();
-            report["deleted"] = deleted;
-            report["bytes_sent"] = done.BytesSent;
-            report["uploaded_list"] = done.Uploaded;
-            report["deleted_list"] = done.Deleted;
-            if (!jsonReport)
-                tarnwick::cli::Say(message);
-            if (!verifyUrl.empty() && !options.DryRun) {
-                // What the web server serves must be this set, not one that merely agrees with
-                // itself: first its list, byte for byte, then every archive.
-                tarnwick::TVerifyResult served;
-                const std::string published =
-                    tarnwick::ReadWholeFile(tarnwick::IncludeTrailingSeparator(upload) + tarnwick::kUpdateListName);
-                if (const auto stale = tarnwick::net::ServedListProblem(verifyUrl, published, {}))
-                    served.Problems.push_back(*stale);
-                else
-                    served = tarnwick::net::VerifyRemoteSet(verifyUrl, options.CodePage, options.Jobs, {});
-                nlohmann::ordered_json servedList = nlohmann::ordered_json::array();
-                for (const tarnwick::TVerifyProblem& problem : served.Problems) {
-                    tarnwick::cli::Error(problem.Where + ": " + problem.Text);
-                    servedList.push_back({{"where", problem.Where}, {"problem", problem.Text}});
-                }
-                report["served_problems"] = served.Problems.Total();
-                report["served_problem_list"] = servedList;
-                if (!served.Problems.empty()) {
-                    // Published, but players are not served this set: not a success.
-                    const std::string said = "the set was published, but " + tarnwick::net::ShownUrl(verifyUrl) +
-                                             " does not serve it: " +
-                                             tarnwick::cli::Counted(served.Problems.Total(), "problem");
-                    report["result"] = "error";
-                    report["message"] = said;
-                    tarnwick::cli::Error(said);
-                    status = kExitError;
-                }
-            }
+            reportPublished(done, options, jsonReport, linePerFile, report);
+            if (!verifyUrl.empty() && !options.DryRun)
+                status = checkServedSet(verifyUrl, upload, options, report);
         }
     } catch (const tarnwick::EInterrupted& e) {
         bar.Clear();
