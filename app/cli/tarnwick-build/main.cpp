@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstdio>
 #include <exception>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -88,6 +89,59 @@ constexpr const char* kFooter =
     "     set in Upload/ is as it was\n"
     "  (With --dry-run: 0 when the updater was found, 1 when not, 3 for an error.)";
 
+// [build] of tarnwick.ini, checked as the options are; the command line wins where it gives a
+// value, and its exclusions come after the file's. The exit status of a usage error, or nothing.
+std::optional<int> readSettingsFile(const CLI::App& app, const tarnwick::cli::TCommonOptions& common,
+                                    tarnwick::cli::TBuildSettings& settings, tarnwick::TBuildOptions& options,
+                                    bool& serverGiven)
+{
+    try {
+        const tarnwick::TSettingsFile file = tarnwick::TSettingsFile::Find(common.Config);
+        if (file.Present())
+            tarnwick::cli::Detail("settings from " + file.Path());
+        tarnwick::TBuildFileSettings fromFile = tarnwick::ReadBuildSettings(file);
+        if (fromFile.Updater && app.count("--updater") == 0)
+            settings.UpdaterName = *fromFile.Updater;
+        if (fromFile.Server && app.count("--server") == 0) {
+            settings.ServerAddress = *fromFile.Server;
+            serverGiven = true;
+        }
+        if (app.count("--codepage") > 0)
+            fromFile.CodePage.reset();
+        if (app.count("--jobs") > 0)
+            fromFile.Jobs.reset();
+        if (app.count("--max-memory") > 0)
+            fromFile.MaxMemory.reset();
+        if (app.count("--compression") > 0)
+            fromFile.Compression.reset();
+        if (app.count("--follow-links") > 0)
+            fromFile.FollowLinks.reset();
+        tarnwick::ApplyBuildSettings(fromFile, options);
+    } catch (const tarnwick::ESettingsError& e) {
+        return tarnwick::cli::UsageError(common, e.what());
+    }
+    return std::nullopt;
+}
+
+// --dry-run: what a build would pack and why, printed or as JSON; the exit status.
+int dryRunAndReport(tarnwick::cli::TTerminalView& view, const tarnwick::cli::TBuildSettings& settings,
+                    const std::string& upload, const tarnwick::TBuildOptions& options, bool jsonReport, bool verbose,
+                    double secondsSoFar)
+{
+    const tarnwick::TBuildPlan plan = tarnwick::PlanBuild(view, settings.Folder, upload, options);
+    const std::string notFound = settings.UpdaterName + " was not found!";
+    if (jsonReport) {
+        tarnwick::cli::PrintJson(
+            tarnwick::cli::DryRunJson(plan, plan.Pruned, plan.UpdaterFound ? "" : notFound, secondsSoFar));
+    } else if (!plan.UpdaterFound) {
+        tarnwick::cli::Say(tarnwick::Printable(notFound));
+    } else {
+        for (const std::string& line : tarnwick::cli::DryRunLines(plan, plan.Pruned, verbose))
+            tarnwick::cli::Say(line);
+    }
+    return plan.UpdaterFound ? kExitDone : kExitNotFound;
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -170,33 +224,8 @@ int main(int argc, char** argv)
     const bool jsonReport = common.Json;
     const bool verbose = common.Verbose;
     bool serverGiven = app.count("--server") > 0;
-    try {
-        const tarnwick::TSettingsFile file = tarnwick::TSettingsFile::Find(common.Config);
-        if (file.Present())
-            tarnwick::cli::Detail("settings from " + file.Path());
-        // The file's [build], checked as the options are; the command line wins where it gives
-        // a value, and its exclusions come after the file's.
-        tarnwick::TBuildFileSettings fromFile = tarnwick::ReadBuildSettings(file);
-        if (fromFile.Updater && app.count("--updater") == 0)
-            settings.UpdaterName = *fromFile.Updater;
-        if (fromFile.Server && app.count("--server") == 0) {
-            settings.ServerAddress = *fromFile.Server;
-            serverGiven = true;
-        }
-        if (app.count("--codepage") > 0)
-            fromFile.CodePage.reset();
-        if (app.count("--jobs") > 0)
-            fromFile.Jobs.reset();
-        if (app.count("--max-memory") > 0)
-            fromFile.MaxMemory.reset();
-        if (app.count("--compression") > 0)
-            fromFile.Compression.reset();
-        if (app.count("--follow-links") > 0)
-            fromFile.FollowLinks.reset();
-        tarnwick::ApplyBuildSettings(fromFile, options);
-    } catch (const tarnwick::ESettingsError& e) {
-        return tarnwick::cli::UsageError(common, e.what());
-    }
+    if (const auto exit = readSettingsFile(app, common, settings, options, serverGiven))
+        return *exit;
     // An address no updater can connect to is refused before anything is written.
     if (const std::string fault = tarnwick::ServerAddressFault(settings.ServerAddress);
         app.count("--server") > 0 && !fault.empty())
@@ -222,22 +251,8 @@ int main(int argc, char** argv)
     try {
         const std::string upload = tarnwick::UploadFolderPath();
         options.Prune = prune;
-        if (dryRun) {
-            const tarnwick::TBuildPlan plan = tarnwick::PlanBuild(view, settings.Folder, upload, options);
-            const std::string notFound = settings.UpdaterName + " was not found!";
-            const std::vector<std::string>& pruning = plan.Pruned;
-            if (jsonReport) {
-                tarnwick::cli::PrintJson(tarnwick::cli::DryRunJson(plan, pruning, plan.UpdaterFound ? "" : notFound,
-                                                                   seconds()));
-            } else if (!plan.UpdaterFound) {
-                printLine(tarnwick::Printable(notFound));
-            } else {
-                for (const std::string& line : tarnwick::cli::DryRunLines(plan, pruning, verbose))
-                    printLine(line);
-            }
-            return plan.UpdaterFound ? kExitDone : kExitNotFound;
-        }
-
+        if (dryRun)
+            return dryRunAndReport(view, settings, upload, options, jsonReport, verbose, seconds());
         orvzip::TOrvZip zip(nullptr);
         tarnwick::ConfigureOrvZip1(zip);
         tarnwick::TBuildState state;
