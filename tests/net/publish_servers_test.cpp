@@ -1,7 +1,8 @@
-// publish_servers_test.cpp -- tarnwick-publish against real servers on 127.0.0.1: pure-ftpd
-// (plain FTP and explicit TLS) and OpenSSH's sshd. The servers write into folders of this
-// machine, which the tests read directly: what was sent (by the files' inodes and times, and
-// pure-ftpd's transfer log), and what a player would have seen at every moment.
+// publish_servers_test.cpp -- tarnwick-publish run as a program against real servers on
+// 127.0.0.1 (pure-ftpd with plain FTP, explicit and implicit TLS, and OpenSSH's sshd) and a
+// folder. The servers write into folders of this machine, which the tests read directly: what
+// was sent (by the files' inodes and times, and pure-ftpd's transfer log), what the program
+// says, and what two programs at once leave.
 #ifndef _WIN32
 
 #include <gtest/gtest.h>
@@ -18,7 +19,6 @@
 #include "updatelist/temporary_names.h"
 #include "builder_test_util.h"
 #include "publish_servers_util.h"
-#include "set_watch_util.h"
 #include "support/test_support.h"
 
 namespace fs = std::filesystem;
@@ -26,7 +26,7 @@ namespace fs = std::filesystem;
 namespace tarnwick::test {
 namespace {
 
-enum class Protocol { Ftp, Ftpes, Ftps, Sftp };
+enum class Protocol { Ftp, Ftpes, Ftps, Sftp, Folder };
 
 std::string protocolName(const ::testing::TestParamInfo<Protocol>& info)
 {
@@ -35,6 +35,7 @@ std::string protocolName(const ::testing::TestParamInfo<Protocol>& info)
     case Protocol::Ftpes: return "Ftpes";
     case Protocol::Ftps: return "Ftps";
     case Protocol::Sftp: return "Sftp";
+    case Protocol::Folder: return "Folder";
     }
     return {};
 }
@@ -46,7 +47,7 @@ class PublishToServer : public ::testing::TestWithParam<Protocol> {
 protected:
     void SetUp() override
     {
-        const std::string missing = sftp() ? SshServerMissing() : FtpServerMissing();
+        const std::string missing = folder() ? std::string() : sftp() ? SshServerMissing() : FtpServerMissing();
         if (!missing.empty())
             GTEST_SKIP() << missing;
         ::setenv("NETRC", (work / "no-netrc").c_str(), 1);
@@ -58,7 +59,7 @@ protected:
         for (int i = 0; i < 9; ++i)
             MakeFile(chosen, "d" + std::to_string(i % 3) + "/f" + std::to_string(i) + ".dat", RandomBytes(4000, i));
         MakeFile(work.path(), "out/");
-        fs::create_directories(served);
+        fs::create_directories(folder() ? game : served);
         Build();
         StartServer();
     }
@@ -69,8 +70,11 @@ protected:
     }
 
     bool sftp() const { return GetParam() == Protocol::Sftp; }
+    bool folder() const { return GetParam() == Protocol::Folder; }
     void StartServer(const std::string& sshOptions = "")
     {
+        if (folder())
+            return;
         if (sftp())
             ssh = std::make_unique<SshServer>(sshOptions);
         else
@@ -88,6 +92,7 @@ protected:
         case Protocol::Ftpes: return "ftpes://" + std::string(FtpServer::kUser) + "@127.0.0.1:" + std::to_string(ftp->Port()) + "/game/";
         case Protocol::Ftps: return "ftps://" + std::string(FtpServer::kUser) + "@127.0.0.1:" + std::to_string(ftp->Port()) + "/game/";
         case Protocol::Sftp: return "sftp://" + ssh->User() + "@127.0.0.1:" + std::to_string(ssh->Port()) + game + "/";
+        case Protocol::Folder: return game;
         }
         return {};
     }
@@ -140,7 +145,7 @@ protected:
     std::unique_ptr<SshServer> ssh;
 };
 
-TEST_P(PublishToServer, SendsWhatChangedOnlyAndTheListLast)
+TEST_P(PublishToServer, WhatTheServerHoldsIsNotSentAgain)
 {
     ToolRun run = Publish();
     ASSERT_EQ(run.exitCode, 0) << run.err;
@@ -169,7 +174,7 @@ TEST_P(PublishToServer, SendsWhatChangedOnlyAndTheListLast)
     ExpectServedIsTheSet();
 }
 
-TEST_P(PublishToServer, PruneDeletesWhatThePreviousListNamedAndDryRunSendsNothing)
+TEST_P(PublishToServer, TheProgramsDryRunAndPruneSayWhatTheyDo)
 {
     ASSERT_EQ(Publish().exitCode, 0);
     MakeFile(game, "own.txt", "the publisher's own file");
@@ -194,6 +199,8 @@ TEST_P(PublishToServer, PruneDeletesWhatThePreviousListNamedAndDryRunSendsNothin
 // publish completes it and removes what the interrupted one left.
 TEST_P(PublishToServer, AServerStoppedInTheMiddleLeavesTheOldSetAndTheNextPublishCompletesIt)
 {
+    if (folder())  // what only a server shows: a login, its protocol, its going away, its refusals
+        GTEST_SKIP() << "a folder has no server: the folder's own tests and the contract suite cover it";
     ASSERT_EQ(Publish().exitCode, 0);
     const TreeSnapshot old = SnapshotTree(game);
     // Enough to send that the server is stopped long before the last one has arrived: one at a
@@ -225,6 +232,8 @@ TEST_P(PublishToServer, AServerStoppedInTheMiddleLeavesTheOldSetAndTheNextPublis
 
 TEST_P(PublishToServer, AWrongLoginOrAnUnknownHostSendsNothing)
 {
+    if (folder())  // what only a server shows: a login, its protocol, its going away, its refusals
+        GTEST_SKIP() << "a folder has no server: the folder's own tests and the contract suite cover it";
     ASSERT_EQ(Publish().exitCode, 0);
     MakeFile(chosen, "d0/new.dat", "new");
     Build();
@@ -311,6 +320,8 @@ TEST_P(PublishToServer, AWrongLoginOrAnUnknownHostSendsNothing)
 // -v shows the protocol: FTP's commands and replies, SFTP's requests; never the password.
 TEST_P(PublishToServer, VerboseShowsTheProtocolButNeverThePassword)
 {
+    if (folder())  // what only a server shows: a login, its protocol, its going away, its refusals
+        GTEST_SKIP() << "a folder has no server: the folder's own tests and the contract suite cover it";
     const ToolRun run = Publish("-v");
     ASSERT_EQ(run.exitCode, 0) << run.err;
     if (sftp()) {
@@ -330,6 +341,8 @@ TEST_P(PublishToServer, VerboseShowsTheProtocolButNeverThePassword)
 // publish stops before anything is sent, saying so about the target's URL.
 TEST_P(PublishToServer, ATargetFolderThatCannotBeMadeIsSaidSo)
 {
+    if (folder())  // what only a server shows: a login, its protocol, its going away, its refusals
+        GTEST_SKIP() << "a folder has no server: the folder's own tests and the contract suite cover it";
     MakeFile(game, "blocker", "a file where a folder would go");
     const TreeSnapshot before = SnapshotTree(game);
     const ToolRun run = RunProgram("tarnwick-publish", work.path(),
@@ -374,6 +387,8 @@ TEST_P(PublishToServer, TwoPublishesStartedTogetherNeverMixTheirSets)
 
 TEST_P(PublishToServer, AServerThatRefusesAWriteLeavesTheSetAsItWas)
 {
+    if (folder())  // what only a server shows: a login, its protocol, its going away, its refusals
+        GTEST_SKIP() << "a folder has no server: the folder's own tests and the contract suite cover it";
     ASSERT_EQ(Publish().exitCode, 0);
     MakeFile(chosen, "d0/f0.dat", "changed");
     Build();
@@ -393,28 +408,8 @@ TEST_P(PublishToServer, AServerThatRefusesAWriteLeavesTheSetAsItWas)
     fs::permissions(game + "/d0", fs::perms::owner_write, fs::perm_options::add);
 }
 
-// Looked at all the while a publish of many changed files runs, the served folder never shows a
-// mixed set.
-TEST_P(PublishToServer, PlayersNeverSeeAMixedSet)
-{
-    for (int i = 9; i < 60; ++i)
-        MakeFile(chosen, "d" + std::to_string(i % 3) + "/f" + std::to_string(i) + ".dat", RandomBytes(3000, i));
-    Build();
-    ASSERT_EQ(Publish().exitCode, 0);
-    const std::string oldList = ReadFileBytes(game + "/updates.lst");
-    for (int i = 0; i < 60; ++i)
-        MakeFile(chosen, "d" + std::to_string(i % 3) + "/f" + std::to_string(i) + ".dat", RandomBytes(3000, 1000 + i));
-    Build();
-    MixedSetWatcher watcher(game, oldList, ReadFileBytes(upload + kSep + "updates.lst"));
-    const ToolRun run = Publish("--jobs 4");
-    const std::vector<std::string> faults = watcher.Stop();
-    EXPECT_EQ(run.exitCode, 0) << run.err;
-    EXPECT_TRUE(faults.empty()) << faults.size() << " faults in " << watcher.Looks() << " looks, the first: " << faults.front();
-    EXPECT_GT(watcher.Looks(), 1);
-    ExpectServedIsTheSet();
-}
-
-INSTANTIATE_TEST_SUITE_P(Servers, PublishToServer, ::testing::Values(Protocol::Ftp, Protocol::Ftpes, Protocol::Ftps, Protocol::Sftp),
+INSTANTIATE_TEST_SUITE_P(Servers, PublishToServer,
+                         ::testing::Values(Protocol::Ftp, Protocol::Ftpes, Protocol::Ftps, Protocol::Sftp, Protocol::Folder),
                          protocolName);
 
 }  // namespace

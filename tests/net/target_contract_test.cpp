@@ -9,6 +9,7 @@
 
 #include "builder_test_util.h"
 #include "memory_target.h"
+#include "set_watch_util.h"
 #include "publish/target_lock.h"
 #include "runtime/filesystem.h"
 #include "runtime/sysinfo.h"
@@ -232,7 +233,7 @@ TEST_P(TargetContract, GroupedPrimitivesTellEachOutcomeInItsPlace)
     EXPECT_EQ(Place().Read("g/file.dat", 100), "abc");
 }
 
-TEST_P(PublishContract, FirstUnchangedChangedAndPruned)
+TEST_P(PublishContract, SendsWhatChangedOnlyTheListLastAndPrunesWhatItNamed)
 {
     EXPECT_EQ(Publish().Uploaded.size(), 9u);
     ExpectServedIsTheSet();
@@ -249,15 +250,59 @@ TEST_P(PublishContract, FirstUnchangedChangedAndPruned)
         ExpectServedIsTheSet();
     }
 
+    // One file changed, one gone, and a folder's only file gone: a dry run says what would be
+    // sent and deleted and changes nothing; then the changed archive and the list are sent, and
+    // prune deletes what the previous list named (the folder it leaves empty too) and nothing of
+    // the publisher's own.
+    MakeFile(chosen, "lone/only.dat", "only");
+    Build();
+    ASSERT_EQ(Publish().Uploaded, (std::vector<std::string>{"lone/only.dat.zip"}));
     WriteFileBytes(chosen + kSep + Native("brk[1]/f1.dat"), "changed, and shorter");
     fs::remove(chosen + kSep + Native("plain/f0.dat"));
+    fs::remove_all(chosen + kSep + "lone");
     Build();
+    Place().Send(Local("the publisher's own"), "own.zip");
     TPublishOptions prune;
     prune.Prune = true;
+    TPublishOptions dry = prune;
+    dry.DryRun = true;
+    const std::string listBefore = *Place().Read("updates.lst", 1 << 20);
+    const TPublishReport planned = Publish(dry);
+    EXPECT_EQ(planned.Uploaded, (std::vector<std::string>{"brk[1]/f1.dat.zip"}));
+    EXPECT_EQ(planned.Deleted, (std::vector<std::string>{"lone/only.dat.zip", "plain/f0.dat.zip"}));
+    EXPECT_EQ(Place().Read("updates.lst", 1 << 20), listBefore) << "a dry run sends nothing";
+    EXPECT_TRUE(target->Stat("plain/f0.dat.zip"));
     const TPublishReport changed = Publish(prune);
     EXPECT_EQ(changed.Uploaded, (std::vector<std::string>{"brk[1]/f1.dat.zip"}));
-    EXPECT_EQ(changed.Deleted, (std::vector<std::string>{"plain/f0.dat.zip"}));
+    EXPECT_EQ(changed.Deleted, (std::vector<std::string>{"lone/only.dat.zip", "plain/f0.dat.zip", "lone/"}));
     EXPECT_FALSE(target->Stat("plain/f0.dat.zip"));
+    EXPECT_FALSE(target->ListFiles("lone"));
+    EXPECT_TRUE(target->Stat("own.zip"));
+    ExpectServedIsTheSet();
+}
+
+// Looked at all the while a publish of many changed files runs, the served folder never shows
+// a mixed set: the list is the old or the new one whole, every archive under its final name is
+// whole, and once the new list is there every archive it names is the new one.
+TEST_P(PublishContract, PlayersNeverSeeAMixedSet)
+{
+    if (std::string(GetParam().Name) == "Memory")
+        GTEST_SKIP() << "the memory target serves no folder to look at";
+    for (int i = 0; i < 60; ++i)
+        MakeFile(chosen, "many/f" + std::to_string(i) + ".dat", RandomBytes(3000, i));
+    Build();
+    Publish();
+    const std::string oldList = ReadFileBytes(served + kSep + "updates.lst");
+    for (int i = 0; i < 60; ++i)
+        MakeFile(chosen, "many/f" + std::to_string(i) + ".dat", RandomBytes(3000, 1000 + i));
+    Build();
+    MixedSetWatcher watcher(served, oldList, ReadFileBytes(upload + kSep + "updates.lst"));
+    TPublishOptions options;
+    options.Jobs = 4;
+    Publish(options);
+    const std::vector<std::string> faults = watcher.Stop();
+    EXPECT_TRUE(faults.empty()) << faults.size() << " faults in " << watcher.Looks() << " looks, the first: " << faults.front();
+    EXPECT_GT(watcher.Looks(), 1);
     ExpectServedIsTheSet();
 }
 

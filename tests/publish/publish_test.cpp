@@ -1,6 +1,8 @@
-// publish_test.cpp -- a set published onto a folder target: only what changed is sent, the list
-// last; a publish that fails leaves the players' set whole and the next one completes it; at no
-// moment does the target show a list that names a missing, half-written or older archive.
+// publish_test.cpp -- what a publish onto a folder target alone shows: a link inside it is never
+// followed, only what is sent is checked in full, a hostile target list, a failure at any step
+// leaves the players' set whole and the next publish completes it, and the program's words. (The
+// scenarios every target shares are the contract suite's; those run as a program against real
+// servers and the folder, the server suite's.)
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -55,52 +57,6 @@ protected:
     std::string upload = (work / "out") + kSep + "Upload";
     std::string www = work / "www";
 };
-
-TEST_F(PublishTest, SendsWhatChangedOnlyAndTheListLast)
-{
-    TPublishReport first = Publish();
-    EXPECT_EQ(first.Uploaded.size(), 13u);
-    ExpectTargetIsTheSet();
-    const TreeSnapshot published = SnapshotTree(www);
-
-    // Nothing changed: nothing sent but the list.
-    const TPublishReport again = Publish();
-    EXPECT_TRUE(again.Uploaded.empty());
-    EXPECT_EQ(again.Unchanged.size(), 13u);
-    for (const auto& [path, file] : SnapshotTree(www))
-        if (path != "updates.lst")
-            EXPECT_EQ(file, published.at(path)) << path << " was sent again";
-
-    // One file changed: its archive and the list.
-    MakeFile(chosen, "d1/f4.dat", "changed");
-    Build();
-    const TPublishReport changed = Publish();
-    EXPECT_EQ(changed.Uploaded, std::vector<std::string>{"d1/f4.dat.zip"});
-    ExpectTargetIsTheSet();
-}
-
-TEST_F(PublishTest, PruneDeletesWhatThePreviousListNamedOnlyAndDryRunChangesNothing)
-{
-    Publish();
-    MakeFile(www, "own.zip", "a file of the publisher's own");
-    fs::remove_all(chosen + kSep + "d2");
-    Build();
-    TPublishOptions dry;
-    dry.DryRun = true;
-    dry.Prune = true;
-    const TreeSnapshot before = SnapshotTree(www);
-    const TPublishReport planned = Publish(dry);
-    EXPECT_EQ(planned.Deleted.size(), 4u);
-    EXPECT_EQ(SnapshotTree(www), before);
-
-    TPublishOptions prune;
-    prune.Prune = true;
-    const TPublishReport done = Publish(prune);
-    EXPECT_EQ(done.Deleted.size(), 5u) << "four archives, then their folder";
-    EXPECT_FALSE(fs::exists(www + kSep + "d2"));
-    EXPECT_TRUE(fs::exists(www + kSep + "own.zip"));
-    ExpectTargetIsTheSet();
-}
 
 #ifndef _WIN32
 // A link inside the target (put there by anyone who may write to it) is never followed: not to
@@ -256,68 +212,6 @@ TEST_F(PublishTest, AnInterruptedPublishLeavesTheOldSetAndTheNextOneCompletesIt)
     for (const auto& [path, file] : SnapshotTree(www))
         EXPECT_EQ(path.find("~tarnwick-"), std::string::npos) << path;
 }
-
-// Polled all the while a publish of many changed files runs: the list is always the old or the
-// new one whole, every archive under its final name is whole, and once the new list is there
-// every archive it names is the new one.
-TEST_F(PublishTest, PlayersNeverSeeAMixedSet)
-{
-    for (int i = 12; i < 200; ++i)
-        MakeFile(chosen, "d" + std::to_string(i % 3) + "/f" + std::to_string(i) + ".dat", RandomBytes(3000, i));
-    Build();
-    Publish();
-    const std::string oldList = ReadFileBytes(www + kSep + "updates.lst");
-    for (int i = 0; i < 200; ++i)
-        MakeFile(chosen, "d" + std::to_string(i % 3) + "/f" + std::to_string(i) + ".dat", RandomBytes(3000, 1000 + i));
-    Build();
-    const std::string newList = ReadFileBytes(upload + kSep + "updates.lst");
-
-    MixedSetWatcher watcher(www, oldList, newList);
-    TPublishOptions options;
-    options.Jobs = 4;
-    Publish(options);
-    const std::vector<std::string> faults = watcher.Stop();
-    EXPECT_TRUE(faults.empty()) << faults.size() << " faults in " << watcher.Looks() << " looks, the first: " << faults.front();
-    EXPECT_GT(watcher.Looks(), 1);
-    ExpectTargetIsTheSet();
-}
-
-#ifndef _WIN32
-// Two publishes of different sets to one folder, started together, a few times over: each
-// either publishes or stops at the lock with exit 3; the target then holds one set whole.
-TEST_F(PublishTest, TwoPublishesStartedTogetherNeverMixTheirSets)
-{
-    const std::string other = work / "other";
-    MakeFile(other, "Fernpatch.exe", "another updater");
-    for (int i = 0; i < 40; ++i)
-        MakeFile(other, "e/g" + std::to_string(i) + ".dat", RandomBytes(20000, 300 + i));
-    MakeFile(work.path(), "out2/");
-    ASSERT_EQ(RunProgram("tarnwick-build", work / "out2", ShellQuote(other)).exitCode, 0);
-    const std::string upload2 = (work / "out2") + kSep + "Upload";
-    const std::string publish = ShellQuote(ProgramPath(TARNWICK_BIN_DIR, "tarnwick-publish"));
-    int stopped = 0;
-    for (int round = 0; round < 4; ++round) {
-        const CommandResult r = RunCommand(
-            publish + " " + ShellQuote(upload) + " " + ShellQuote(www) + " >/dev/null 2>" + ShellQuote(work / "e1") +
-            " & " + publish + " " + ShellQuote(upload2) + " " + ShellQuote(www) + " >/dev/null 2>" +
-            ShellQuote(work / "e2") + "; b=$?; wait $!; echo $? $b");
-        const std::string errors = ReadFileBytes(work / "e1") + ReadFileBytes(work / "e2");
-        EXPECT_TRUE(r.output == "0 0\n" || r.output == "0 3\n" || r.output == "3 0\n") << r.output << errors;
-        if (r.output != "0 0\n") {
-            ++stopped;
-            EXPECT_NE(errors.find("another publish is using this target"), std::string::npos) << errors;
-        }
-        const ToolRun verify = RunProgram("tarnwick-verify", work.path(), ShellQuote(www));
-        EXPECT_EQ(verify.exitCode, 0) << verify.out;
-        const std::string served = ReadFileBytes(www + kSep + "updates.lst");
-        EXPECT_TRUE(served == ReadFileBytes(upload + kSep + "updates.lst") ||
-                    served == ReadFileBytes(upload2 + kSep + "updates.lst"));
-        for (const auto& [path, file] : SnapshotTree(www))
-            EXPECT_EQ(path.find("~tarnwick-"), std::string::npos) << path;
-    }
-    RecordProperty("stopped_at_the_lock", stopped);
-}
-#endif
 
 TEST_F(PublishTest, TheProgramSaysWhatItSentAndRefusesWhatItCannotDo)
 {
