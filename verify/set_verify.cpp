@@ -20,6 +20,27 @@ namespace {
 // A path below the set as it is shown: "/" between folders.
 std::string shown(const std::string& path) { return Printable(WithSlashes(path)); }
 
+// A path of the list as the tools show it: in UTF-8, as every other text they print, not in the
+// list's code page; a byte the code page cannot read is written \xHH.
+std::string shownListed(const std::string& listPath, int codePage)
+{
+    if (const auto utf8 = CodePageToUtf8(listPath, codePage))
+        return shown(*utf8);
+    std::string escaped;
+    for (const char c : WithSlashes(listPath)) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte < 0x80) {
+            escaped += c;
+        } else {
+            static const char kHex[] = "0123456789ABCDEF";
+            escaped += "\\x";
+            escaped += kHex[byte >> 4];
+            escaped += kHex[byte & 15];
+        }
+    }
+    return Printable(escaped);
+}
+
 void collectStale(const std::string& folder, const std::string& upload, const std::set<std::string>& listed,
                   int codePage, TKeptList<std::string>& stale)
 {
@@ -165,7 +186,7 @@ TVerifyResult VerifyLocalSet(const std::string& upload, int codePage,
     orvzip::TInspectionScratch scratch;
     for (const TListedArchive& line : list->Archives) {
         listed.insert(line.Path);
-        const std::string where = shown(line.Path) + ".zip";
+        const std::string where = shownListed(line.Path, codePage) + ".zip";
         if (onArchive)
             onArchive(where, result.Verified, total);
         ++result.Verified;
@@ -189,7 +210,7 @@ TVerifyResult VerifyLocalSetShallow(const std::string& upload, int codePage)
     if (!list)
         return result;
     for (const TListedArchive& line : list->Archives) {
-        const std::string where = shown(line.Path) + ".zip";
+        const std::string where = shownListed(line.Path, codePage) + ".zip";
         std::string problem;
         const auto relative = archiveBelow(upload, line, codePage, problem);
         if (!relative) {
@@ -225,7 +246,7 @@ void VerifyArchivesInFull(const std::string& upload, const std::vector<const TLi
     for (std::size_t i = 0; i < lines.size(); ++i) {
         ++result.Verified;
         for (const std::string& problem : found[i])
-            result.Problems.push_back({shown(lines[i]->Path) + ".zip", problem});
+            result.Problems.push_back({shownListed(lines[i]->Path, codePage) + ".zip", problem});
     }
 }
 

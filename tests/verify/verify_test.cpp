@@ -68,6 +68,23 @@ TEST_F(VerifyTest, ASetJustBuiltPassesAndStaleArchivesAreNotes)
     EXPECT_EQ(result.Stale, std::vector<std::string>{"old/left.dat.zip"});
 }
 
+// A name that is not ASCII is named in a problem as the tools print every text, in UTF-8 (the
+// list holds it in its code page), and a byte the code page cannot read as \xHH.
+TEST_F(VerifyTest, ProblemsNameTheirFilesInUtf8)
+{
+#ifdef _WIN32
+    GTEST_SKIP() << "names are made here in the ANSI code page, not in UTF-8; the Linux run covers this";
+#endif
+    MakeFile(chosen, "\xC3\x84rger.pak", "a");  // "Ärger.pak" on this file system
+    Build();
+    fs::remove(fs::u8path(upload + "/\xC3\x84rger.pak.zip"));
+    EXPECT_EQ(Problems(), std::vector<std::string>{"\xC3\x84rger.pak.zip: missing"});
+    EditList("\xC4rger.pak", "\x81rger.pak");  // a byte code page 1252 has no character for
+    const std::vector<std::string> problems = Problems();
+    ASSERT_FALSE(problems.empty());
+    EXPECT_EQ(problems.back(), "\\x81rger.pak.zip: its name cannot be read in code page 1252");
+}
+
 TEST_F(VerifyTest, CatchesEveryKindOfDamagedArchive)
 {
     const std::string a = Native(upload + "/a.dll.zip");
