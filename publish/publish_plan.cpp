@@ -17,6 +17,20 @@ std::optional<std::string> RemoteArchivePath(const std::string& listPath, int co
     return WithSlashes(*native) + ".zip";
 }
 
+namespace {
+
+// Whether the time the target gives is the local one: to the second, or, for an odd second, the
+// even second on either side, as a FAT file system (which keeps times to two seconds) holds it.
+bool sameTime(std::int64_t there, std::int64_t here)
+{
+    if (there == here)
+        return true;
+    const bool fatRounded = (here % 2 != 0) && (there % 2 == 0) && (there - here == 1 || here - there == 1);
+    return fatRounded;
+}
+
+}  // namespace
+
 TPublishPlan PlanPublish(const std::vector<TLocalArchive>& local, const std::vector<TListedArchive>& targetList,
                          const std::map<std::string, TTargetFile>& thereByRemote, bool keepsTimes, bool prune,
                          int codePage, const std::set<std::string>& switchedSinceList)
@@ -45,7 +59,7 @@ TPublishPlan PlanPublish(const std::vector<TLocalArchive>& local, const std::vec
                                     : before->second->Crc == archive.Line.Crc && before->second->Size == archive.Line.Size &&
                                           before->second->Path == archive.Line.Path;
         const bool same = there != thereByRemote.end() && there->second.Size == archive.Size &&
-                          (!keepsTimes || (there->second.UnixTime && there->second.UnixTime == archive.UnixTime)) &&
+                          (!keepsTimes || (there->second.UnixTime && archive.UnixTime && sameTime(*there->second.UnixTime, *archive.UnixTime))) &&
                           listAgrees && !switchedSinceList.count(archive.Remote);
         if (same) {
             plan.Unchanged.push_back(archive.Remote);

@@ -74,6 +74,25 @@ TEST(PublishPlan, SendOrLeave)
     }
 }
 
+// A FAT target keeps times to two seconds: an odd second comes back as the even one on either
+// side and proves the archive all the same; an even one must come back as it is.
+TEST(PublishPlan, TimesAFatTargetRoundedStillProveAnArchive)
+{
+    const struct {
+        std::int64_t here, there;
+        bool send;
+    } cases[] = {
+        {1700000001, 1700000000, false}, {1700000001, 1700000002, false}, {1700000001, 1700000003, true},
+        {1700000000, 1700000001, true},  {1700000000, 1699999999, true},  {1700000001, 1700000001, false},
+    };
+    for (const auto& c : cases) {
+        const std::vector<TLocalArchive> local = {archive("f.dat", 1, 100, c.here)};
+        const std::map<std::string, TTargetFile> there = {{"f.dat.zip", TTargetFile{100, c.there}}};
+        EXPECT_EQ(PlanPublish(local, {}, there, true, false, 1252).ToSend.size(), c.send ? 1u : 0u)
+            << c.here << " there as " << c.there;
+    }
+}
+
 TEST(PublishPlan, PruneAndTheFoldersToSweep)
 {
     const std::vector<TLocalArchive> local = {archive("Fernpatch.exe", 1, 10, 5), archive("a\\b\\kept.dat", 2, 20, 5)};
