@@ -58,8 +58,9 @@ TPublishPlan PlanPublish(const std::vector<TLocalArchive>& local, const std::vec
                                     ? keepsTimes
                                     : before->second->Crc == archive.Line.Crc && before->second->Size == archive.Line.Size &&
                                           before->second->Path == archive.Line.Path;
-        const bool same = there != thereByRemote.end() && there->second.Size == archive.Size &&
-                          (!keepsTimes || (there->second.UnixTime && archive.UnixTime && sameTime(*there->second.UnixTime, *archive.UnixTime))) &&
+        const bool timeAgrees = !keepsTimes || (there != thereByRemote.end() && there->second.UnixTime &&
+                                                archive.UnixTime && sameTime(*there->second.UnixTime, *archive.UnixTime));
+        const bool same = there != thereByRemote.end() && there->second.Size == archive.Size && timeAgrees &&
                           listAgrees && !switchedSinceList.count(archive.Remote);
         if (same) {
             plan.Unchanged.push_back(archive.Remote);
