@@ -1,10 +1,15 @@
 // session_pool.cpp -- sessions opened, lent and given back.
 #include "net/sftp/session_pool.h"
 
+#include <chrono>
+
+#include "publish/target.h"
+
 namespace tarnwick::net::sftp {
 
-TSessionPool::TSessionPool(std::function<std::unique_ptr<TSession>(bool first)> open, int connections)
-    : open_(std::move(open)), connections_(connections)
+TSessionPool::TSessionPool(std::function<std::unique_ptr<TSession>(bool first)> open, int connections,
+                           int timeoutSeconds, std::string where)
+    : open_(std::move(open)), connections_(connections), timeoutSeconds_(timeoutSeconds), where_(std::move(where))
 {
     idle_.push_back(open_(true));
     opened_ = 1;
@@ -40,13 +45,20 @@ std::unique_ptr<TSession> TSessionPool::borrow()
             } catch (...) {
                 lock.lock();
                 --opened_;
+                returned_.notify_all();
                 if (first)
                     throw;
                 noMoreSessions_ = true;
                 continue;
             }
         }
-        returned_.wait(lock);
+        // Every session is lent: one comes back when its request ends, which the session's own
+        // timeout bounds; a wait past that means the sessions are gone and will not come back.
+        if (returned_.wait_for(lock, std::chrono::seconds(timeoutSeconds_)) == std::cv_status::timeout &&
+            idle_.empty())
+            throw ETargetError(TTargetFault::Timeout, where_,
+                               "no SFTP session came free within " + std::to_string(timeoutSeconds_) +
+                                   " seconds (the server or its sessions may have gone away)");
     }
 }
 
@@ -72,11 +84,16 @@ void TSessionPool::openAhead()
 void TSessionPool::giveBack(std::unique_ptr<TSession> session)
 {
     std::lock_guard guard(mutex_);
-    if (session->Broken())
-        --opened_;
-    else
+    if (!session->Broken()) {
         idle_.push_back(std::move(session));
-    returned_.notify_one();
+        returned_.notify_one();
+        return;
+    }
+    // A session that broke leaves the pool, and every borrower looks again: with none left, one
+    // of them opens another or fails with why it cannot (a server gone away), rather than all
+    // waiting for a session that no one will give back.
+    --opened_;
+    returned_.notify_all();
 }
 
 }  // namespace tarnwick::net::sftp

@@ -4,6 +4,7 @@
 
 #include <condition_variable>
 #include <functional>
+#include <string>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -16,8 +17,10 @@ namespace tarnwick::net::sftp {
 class TSessionPool {
 public:
     // open(first) starts a session; the first may ask on the terminal, the others may not. The
-    // first is opened here, raising its error; up to connections in all.
-    TSessionPool(std::function<std::unique_ptr<TSession>(bool first)> open, int connections);
+    // first is opened here, raising its error; up to connections in all. A borrower waits for a
+    // session at most timeoutSeconds, then fails naming where.
+    TSessionPool(std::function<std::unique_ptr<TSession>(bool first)> open, int connections, int timeoutSeconds,
+                 std::string where);
     ~TSessionPool();
     TSessionPool(const TSessionPool&) = delete;
     TSessionPool& operator=(const TSessionPool&) = delete;
@@ -44,6 +47,8 @@ private:
 
     std::function<std::unique_ptr<TSession>(bool first)> open_;
     int connections_;
+    int timeoutSeconds_;
+    std::string where_;
     std::mutex mutex_;
     std::condition_variable returned_;
     std::vector<std::unique_ptr<TSession>> idle_;

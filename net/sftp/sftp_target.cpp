@@ -34,7 +34,8 @@ TTargetFault faultOf(const TStatus& status)
 class TSftpTarget final : public IPublishTarget {
 public:
     TSftpTarget(const TTargetUrl& url, const TNetworkOptions& options)
-        : url_(url), options_(options), ssh_(url, options), pool_(openFirst(), options.Connections)
+        : url_(url), options_(options), ssh_(url, options),
+          pool_(openFirst(), options.Connections, options.TimeoutSeconds, DisplayUrl(url))
     {
     }
 

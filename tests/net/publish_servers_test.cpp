@@ -203,13 +203,15 @@ TEST_P(PublishToServer, AServerStoppedInTheMiddleLeavesTheOldSetAndTheNextPublis
         GTEST_SKIP() << "a folder has no server: the folder's own tests and the contract suite cover it";
     ASSERT_EQ(Publish().exitCode, 0);
     const TreeSnapshot old = SnapshotTree(game);
-    // Enough to send that the server is stopped long before the last one has arrived: one at a
-    // time, 80 MB (transfers take milliseconds each).
+    // Enough to send that the server is stopped long before the last one has arrived: 80 MB
+    // (transfers take milliseconds each).
     for (int i = 0; i < 40; ++i)
         MakeFile(chosen, "d" + std::to_string(i % 3) + "/f" + std::to_string(i) + ".dat", RandomBytes(2000000, 500 + i));
     Build();
 
-    auto publishing = std::async(std::launch::async, [&] { return Publish("--jobs 1"); });
+    // Four transfers at once (SFTP: four sessions), each bounded by --timeout: sessions that die
+    // with the server leave the pool, and no transfer waits for one without end.
+    auto publishing = std::async(std::launch::async, [&] { return Publish("--jobs 4 --timeout 20"); });
     // Stopped once the first temporary files have arrived.
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     for (bool arriving = false; !arriving && std::chrono::steady_clock::now() < deadline;) {
@@ -217,8 +219,11 @@ TEST_P(PublishToServer, AServerStoppedInTheMiddleLeavesTheOldSetAndTheNextPublis
             arriving = arriving || IsTemporaryName(fs::path(path).filename().string());  // not the lock's file
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
-    sftp() ? ssh->Stop() : ftp->Stop();
+    sftp() ? ssh->Stop() : ftp->Stop();  // the server and its sessions
+    const auto stopped = std::chrono::steady_clock::now();
     const ToolRun interrupted = publishing.get();
+    // It ends as the sessions do, not at the --timeout of 20 s that bounds any wait for one.
+    EXPECT_LT(std::chrono::steady_clock::now() - stopped, std::chrono::seconds(15)) << "the publish waited for sessions";
     EXPECT_EQ(interrupted.exitCode, 3) << interrupted.out;
     EXPECT_NE(interrupted.err.find("127.0.0.1"), std::string::npos) << interrupted.err;
     for (const auto& [path, file] : old)
