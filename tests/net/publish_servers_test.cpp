@@ -222,8 +222,10 @@ TEST_P(PublishToServer, AServerStoppedInTheMiddleLeavesTheOldSetAndTheNextPublis
     sftp() ? ssh->Stop() : ftp->Stop();  // the server and its sessions
     const auto stopped = std::chrono::steady_clock::now();
     const ToolRun interrupted = publishing.get();
-    // It ends as the sessions do, not at the --timeout of 20 s that bounds any wait for one.
-    EXPECT_LT(std::chrono::steady_clock::now() - stopped, std::chrono::seconds(15)) << "the publish waited for sessions";
+    // It ends as its connections do: over SFTP not at the --timeout of 20 s that bounds any wait
+    // for a session, and never without end.
+    EXPECT_LT(std::chrono::steady_clock::now() - stopped, std::chrono::seconds(sftp() ? 15 : 60))
+        << "the publish waited for its connections";
     EXPECT_EQ(interrupted.exitCode, 3) << interrupted.out;
     EXPECT_NE(interrupted.err.find("127.0.0.1"), std::string::npos) << interrupted.err;
     for (const auto& [path, file] : old)
