@@ -91,6 +91,7 @@ public:
     {
         TLease session(pool_);
         const std::string root = onServer("");
+        std::vector<std::string> parts;  // the root and the folders above it, outermost first
         for (std::size_t at = root.front() == '/' ? 1 : 0; at < root.size();) {
             std::size_t end = root.find('/', at);
             if (end == std::string::npos)
@@ -100,15 +101,25 @@ public:
             if (made != "." && made.back() != '/') {
                 say("mkdir " + made);
                 session->MakeFolder(made);
+                parts.push_back(made);
             }
         }
-        TStatus looked;
-        const auto attrs = session->Lstat(root, looked);
         cache_.Changed("");
-        if (!attrs)
-            throw ETargetError(faultOf(looked), DisplayUrl(url_), "the target folder cannot be made: " + sftp::StatusText(looked));
-        if (!attrs->IsFolder())
-            throw ETargetError(TTargetFault::Denied, DisplayUrl(url_), "not a folder");
+        // Looked at without a trailing "/", which makes a file there read as missing; a root that
+        // cannot be made is explained by the first part of its path that is not a folder.
+        const std::vector<sftp::TSession::TLooked> looked = session->LstatMany(parts.empty() ? std::vector<std::string>{root} : parts);
+        for (std::size_t i = 0; i < looked.size(); ++i) {
+            const std::string shown = parts.empty() ? root : parts[i];
+            if (!looked[i].Attrs)
+                throw ETargetError(faultOf(looked[i].Status), DisplayUrl(url_),
+                                   "the target folder cannot be made: " + sftp::StatusText(looked[i].Status) +
+                                       (shown == root || i + 1 == looked.size() ? "" : " (at " + shown + ")"));
+            if (!looked[i].Attrs->IsFolder())
+                throw ETargetError(TTargetFault::Denied, DisplayUrl(url_),
+                                   i + 1 == looked.size() ? std::string("not a folder (a file stands there)")
+                                                          : "the target folder cannot be made: " + shown +
+                                                                " is not a folder (a file stands there)");
+        }
     }
 
     bool MakeFolder(const std::string& folder) override { return MakeFolderMany({folder})[0]; }

@@ -71,6 +71,41 @@ TARNWICK_JOIN_CONTRACT(Sftp, kOnPipes, kThroughSshd);
 INSTANTIATE_TEST_SUITE_P(Sftp, SftpPublish, ::testing::Values(kOnPipes, kThroughSshd), ContractTargetName);
 
 #ifndef _WIN32
+// A target whose folder is a file, or lies below one, is called what it is, not "no such file".
+TEST(SftpTarget, ARootThatIsAFileIsSaidToBeOne)
+{
+    const std::string server = SftpServerProgram();
+    if (server.empty())
+        GTEST_SKIP() << "OpenSSH's sftp-server is not installed";
+    TempDir work;
+    const std::string program = work / "ssh-is-sftp-server";
+    WriteFileBytes(program, "#!/bin/sh\nexec " + server + "\n");
+    fs::permissions(program, fs::perms::owner_all);
+    WriteFileBytes(work / "afile", "a file");
+    net::TNetworkOptions options;
+    options.Sftp.SshProgram = program;
+    const struct {
+        std::string root;
+        std::string said;
+    } cases[] = {
+        {work / "afile", ": not a folder (a file stands there)"},
+        {work / "afile/sub", ": the target folder cannot be made: " + (work / "afile") + " is not a folder (a file stands there)"},
+    };
+    for (const auto& c : cases) {
+        std::string why;
+        const auto url = net::ParseTargetUrl("sftp://localhost" + c.root + "/", why);
+        ASSERT_TRUE(url) << why;
+        try {
+            net::OpenSftpTarget(*url, options)->MakeRoot();
+            ADD_FAILURE() << c.root << " was made";
+        } catch (const ETargetError& e) {
+            EXPECT_NE(std::string(e.what()).find(c.said), std::string::npos) << e.what();
+        }
+    }
+}
+#endif
+
+#ifndef _WIN32
 // The set of a real installation over SFTP with the default settings: four sessions at once
 // over a thousand folders (a publish that waited on its own pipes once stopped here for good).
 TEST(SftpPublish, ThousandsOfArchivesInAThousandFolders)
