@@ -24,6 +24,7 @@ struct TNetworkOptions {
     TFtpOptions Ftp;
     int TimeoutSeconds = 3600;  // the longest one transfer may take
     int Connections = 4;        // connections (FTP) or sessions (SFTP) at most
+    bool CanAsk = false;        // someone at a terminal may answer a prompt (ssh's password, a passphrase)
     // Told each line of the protocol, for -v: FTP's commands (the password masked) and the
     // server's replies, SFTP's requests with their paths. Called from any transfer's thread.
     std::function<void(const std::string&)> OnProtocolLine;

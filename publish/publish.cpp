@@ -440,6 +440,10 @@ TPublishReport Publish(const std::string& upload, IPublishTarget& target, const 
     sendUnderTemporaryNames(run, options, onFile);
     switchIn(run, listPath, options, report);
     prune(run, report);
+    // A stop asked while switching waited for the list: the publish is complete, and says it was
+    // stopped all the same.
+    if (InterruptionRequested())
+        throw EInterrupted("interrupted while switching: the switch went on to its end, and the new list is in place");
     return report;
 }
 

@@ -328,6 +328,15 @@ private:
             if (!first)
                 return std::make_unique<TSession>(ssh_.Session(true, false), DisplayUrl(url_), options_.TimeoutSeconds);
             try {
+                // Without the terminal first: an ssh that may ask on it shares the terminal's
+                // Ctrl-C, which would end the session under a publish that is unwinding. Only
+                // when keys do not log in and nobody gave a password is it asked there.
+                try {
+                    return std::make_unique<TSession>(ssh_.Session(true, false), DisplayUrl(url_), options_.TimeoutSeconds);
+                } catch (const ETargetError& e) {
+                    if (e.Fault() != TTargetFault::LoginRefused || options_.Login.Password || !options_.CanAsk)
+                        throw;
+                }
                 return std::make_unique<TSession>(ssh_.Session(false, false), DisplayUrl(url_), options_.TimeoutSeconds);
             } catch (const ETargetError& e) {
                 if (e.Fault() == TTargetFault::HostKey)

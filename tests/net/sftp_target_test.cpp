@@ -2,11 +2,16 @@
 // (no sshd, no root) and, as root, through sshd; both join the contract suite.
 #include "target_contract.h"
 
+#include <csignal>
 #include <filesystem>
+#include <chrono>
+#include <thread>
+#include <future>
 
 #include "builder_test_util.h"
 #include "net/sftp/sftp_target.h"
 #include "runtime/filesystem.h"
+#include "updatelist/temporary_names.h"
 #ifndef _WIN32
 #include "publish_servers_util.h"
 #endif
@@ -69,6 +74,72 @@ const TContractTarget kOnPipes{"SftpOnPipes", openOnPipes};
 const TContractTarget kThroughSshd{"Sftp", openThroughSshd};
 TARNWICK_JOIN_CONTRACT(Sftp, kOnPipes, kThroughSshd);
 INSTANTIATE_TEST_SUITE_P(Sftp, SftpPublish, ::testing::Values(kOnPipes, kThroughSshd), ContractTargetName);
+
+#ifndef _WIN32
+// Ctrl-C in a terminal: SIGINT to the whole foreground process group, the publish and whatever it
+// started there. No ssh of the publish is in that group, so the publish unwinds: exit 130, the
+// report says interrupted, the served set is one set whole, no temporary file and no lock left.
+TEST(SftpPublish, CtrlCToTheProcessGroupUnwindsThePublish)
+{
+    const std::string server = SftpServerProgram();
+    if (server.empty())
+        GTEST_SKIP() << "OpenSSH's sftp-server is not installed";
+    TempDir work;
+    const std::string chosen = work / "client";
+    MakeFile(chosen, "Fernpatch.exe", "updater");
+    for (int i = 0; i < 1500; ++i)
+        MakeFile(chosen, "d" + std::to_string(i % 50) + "/f" + std::to_string(i) + ".dat", RandomBytes(2000, i));
+    MakeFile(work.path(), "out/");
+    const auto build = [&] {
+        RecorderView view;
+        view.Folder = chosen;
+        BuildIn(work / "out", view);
+    };
+    build();
+    const std::string program = work / "ssh-is-sftp-server";
+    WriteFileBytes(program, "#!/bin/sh\nexec " + server + "\n");
+    fs::permissions(program, fs::perms::owner_all);
+    const std::string www = work / "www";
+    const std::string publish = ShellQuote(ProgramPath(TARNWICK_BIN_DIR, "tarnwick-publish")) + " --json --ssh " +
+                                ShellQuote(program) + " " + ShellQuote(work / "out/Upload") + " " +
+                                ShellQuote("sftp://localhost" + www + "/");
+    ASSERT_EQ(RunCommand("NETRC=/nonexistent " + publish + " >/dev/null 2>&1").exitCode, 0);
+    for (int i = 0; i < 1500; ++i)
+        MakeFile(chosen, "d" + std::to_string(i % 50) + "/f" + std::to_string(i) + ".dat", RandomBytes(2000, 5000 + i));
+    build();
+
+    // The publish leads a process group of its own, as a terminal's foreground job does.
+    const std::string group = work / "group";
+    auto running = std::async(std::launch::async, [&] {
+        return RunCommand("NETRC=/nonexistent setsid -w sh -c " +
+                          ShellQuote("echo $$ > " + ShellQuote(group) + "; exec " + publish + " >" +
+                                     ShellQuote(work / "report") + " 2>" + ShellQuote(work / "said")) +
+                          "; echo $?");
+    });
+    // Once archives arrive under temporary names, Ctrl-C.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    bool arriving = false;
+    while (!arriving && std::chrono::steady_clock::now() < deadline) {
+        for (const auto& entry : fs::recursive_directory_iterator(www))
+            arriving = arriving || IsTemporaryName(entry.path().filename().string());
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    ASSERT_TRUE(arriving);
+    const std::string leader = ReadFileBytes(group).substr(0, ReadFileBytes(group).find('\n'));
+    ASSERT_EQ(::kill(-std::stoi(leader), SIGINT), 0);  // to the whole group, as a terminal sends it
+    const CommandResult ended = running.get();
+    const std::string report = ReadFileBytes(work / "report");
+    EXPECT_EQ(ended.output, "130\n") << ReadFileBytes(work / "said");
+    EXPECT_NE(report.find("\"result\":\"interrupted\""), std::string::npos) << report;
+    for (const auto& entry : fs::recursive_directory_iterator(www)) {
+        EXPECT_FALSE(IsTemporaryName(entry.path().filename().string())) << entry.path() << " left behind";
+        EXPECT_EQ(entry.path().filename().string().find("~tarnwick-lock"), std::string::npos) << "the lock was left";
+    }
+    const CommandResult verify =
+        RunCommand(ShellQuote(ProgramPath(TARNWICK_BIN_DIR, "tarnwick-verify")) + " " + ShellQuote(www) + " 2>&1");
+    EXPECT_EQ(verify.exitCode, 0) << verify.output;
+}
+#endif
 
 #ifndef _WIN32
 // A target whose folder is a file, or lies below one, is called what it is, not "no such file".

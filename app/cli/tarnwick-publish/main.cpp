@@ -386,6 +386,7 @@ int main(int argc, char** argv)
     bool interrupted = false;
     try {
         network.Connections = options.Jobs;
+        network.CanAsk = onTerminal;
         if (tarnwick::cli::IsVerbose())
             network.OnProtocolLine = [](const std::string& line) { tarnwick::cli::Detail(line); };
         if (!jsonReport)
