@@ -22,21 +22,30 @@ namespace tarnwick::test {
 namespace {
 
 // sftp-server in place of ssh: it takes no arguments of ssh's, and serves this machine's files
-// on its standard input and output as ssh would relay them.
+// on its standard input and output as ssh would relay them. A program in folder that runs it;
+// empty when sftp-server is not installed.
+std::string sftpServerAsSsh(const std::string& folder)
+{
+    const std::string server = SftpServerProgram();
+    if (server.empty())
+        return {};
+    const std::string program = folder + "/ssh-is-sftp-server";
+    WriteFileBytes(program, "#!/bin/sh\nexec " + server + "\n");
+    fs::permissions(program, fs::perms::owner_all);
+    return program;
+}
+
 std::unique_ptr<IPublishTarget> openOnPipes(TContractWorld& world)
 {
 #ifdef _WIN32
     world.SkipReason = "the servers of these tests run on Linux";
     return nullptr;
 #else
-    const std::string server = SftpServerProgram();
-    if (server.empty()) {
+    const std::string program = sftpServerAsSsh(world.Work);
+    if (program.empty()) {
         world.SkipReason = "OpenSSH's sftp-server is not installed";
         return nullptr;
     }
-    const std::string program = world.Work + "/ssh-is-sftp-server";
-    WriteFileBytes(program, "#!/bin/sh\nexec " + server + "\n");
-    fs::permissions(program, fs::perms::owner_all);
     net::TNetworkOptions options;
     options.TimeoutSeconds = 60;
     options.OnProtocolLine = world.OnProtocolLine;
@@ -81,10 +90,10 @@ INSTANTIATE_TEST_SUITE_P(Sftp, SftpPublish, ::testing::Values(kOnPipes, kThrough
 // report says interrupted, the served set is one set whole, no temporary file and no lock left.
 TEST(SftpPublish, CtrlCToTheProcessGroupUnwindsThePublish)
 {
-    const std::string server = SftpServerProgram();
-    if (server.empty())
-        GTEST_SKIP() << "OpenSSH's sftp-server is not installed";
     TempDir work;
+    const std::string program = sftpServerAsSsh(work.path());
+    if (program.empty())
+        GTEST_SKIP() << "OpenSSH's sftp-server is not installed";
     const std::string chosen = work / "client";
     MakeFile(chosen, "Fernpatch.exe", "updater");
     for (int i = 0; i < 1500; ++i)
@@ -96,9 +105,6 @@ TEST(SftpPublish, CtrlCToTheProcessGroupUnwindsThePublish)
         BuildIn(work / "out", view);
     };
     build();
-    const std::string program = work / "ssh-is-sftp-server";
-    WriteFileBytes(program, "#!/bin/sh\nexec " + server + "\n");
-    fs::permissions(program, fs::perms::owner_all);
     const std::string www = work / "www";
     const std::string publish = ShellQuote(ProgramPath(TARNWICK_BIN_DIR, "tarnwick-publish")) + " --json --ssh " +
                                 ShellQuote(program) + " " + ShellQuote(work / "out/Upload") + " " +
@@ -145,13 +151,10 @@ TEST(SftpPublish, CtrlCToTheProcessGroupUnwindsThePublish)
 // A target whose folder is a file, or lies below one, is called what it is, not "no such file".
 TEST(SftpTarget, ARootThatIsAFileIsSaidToBeOne)
 {
-    const std::string server = SftpServerProgram();
-    if (server.empty())
-        GTEST_SKIP() << "OpenSSH's sftp-server is not installed";
     TempDir work;
-    const std::string program = work / "ssh-is-sftp-server";
-    WriteFileBytes(program, "#!/bin/sh\nexec " + server + "\n");
-    fs::permissions(program, fs::perms::owner_all);
+    const std::string program = sftpServerAsSsh(work.path());
+    if (program.empty())
+        GTEST_SKIP() << "OpenSSH's sftp-server is not installed";
     WriteFileBytes(work / "afile", "a file");
     net::TNetworkOptions options;
     options.Sftp.SshProgram = program;
@@ -181,10 +184,10 @@ TEST(SftpTarget, ARootThatIsAFileIsSaidToBeOne)
 // over a thousand folders (a publish that waited on its own pipes once stopped here for good).
 TEST(SftpPublish, ThousandsOfArchivesInAThousandFolders)
 {
-    const std::string server = SftpServerProgram();
-    if (server.empty())
-        GTEST_SKIP() << "OpenSSH's sftp-server is not installed";
     TempDir work;
+    const std::string program = sftpServerAsSsh(work.path());
+    if (program.empty())
+        GTEST_SKIP() << "OpenSSH's sftp-server is not installed";
     const std::string chosen = work / "client";
     MakeFile(chosen, "Fernpatch.exe", "updater");
     for (int i = 0; i < 3000; ++i)
@@ -193,9 +196,6 @@ TEST(SftpPublish, ThousandsOfArchivesInAThousandFolders)
     RecorderView view;
     view.Folder = chosen;
     BuildIn(work / "out", view);
-    const std::string program = work / "ssh-is-sftp-server";
-    WriteFileBytes(program, "#!/bin/sh\nexec " + server + "\n");
-    fs::permissions(program, fs::perms::owner_all);
     net::TNetworkOptions options;
     options.Sftp.SshProgram = program;
     std::string why;
