@@ -232,13 +232,19 @@ void lookAtTarget(TTargetRun& run, const std::vector<TLocalArchive>& local, cons
     for (std::size_t i = 0; i < local.size(); ++i)
         byFolder[TargetFolderOf(local[i].Remote)].push_back(i);
     const std::vector<std::pair<std::string, std::vector<std::size_t>>> lookups(byFolder.begin(), byFolder.end());
-    RunInParallel(proofLost ? 0 : lookups.size(), options.Jobs, [&](std::size_t f) {
+    const auto lookAtFolder = [&](std::size_t f) {
         for (std::size_t i : lookups[f].second)
             if (const auto file = place.Look(local[i].Remote)) {
                 std::lock_guard guard(thereMutex);
                 there.emplace(local[i].Remote, *file);
             }
-    });
+    };
+    // The target's own folder first (the updater's archive is always there, so it is the map's
+    // first): what its listing shows spares the folders it does not hold a listing of their own.
+    std::size_t first = 0;
+    if (!proofLost && !lookups.empty() && lookups[0].first.empty())
+        lookAtFolder(first++);
+    RunInParallel(proofLost ? 0 : lookups.size() - first, options.Jobs, [&](std::size_t f) { lookAtFolder(first + f); });
     run.Plan = PlanPublish(local, before, there, place.KeepsTimes(), options.Prune, options.CodePage, run.SwitchedBefore);
     // What prune will delete is looked at now, so that a path the target cannot reach safely (a
     // link on its way) stops the publish before anything is sent.
