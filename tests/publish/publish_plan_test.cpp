@@ -112,14 +112,14 @@ TEST(PublishPlan, ANameChangedOnlyInLetterCaseIsSentAndNeverPruned)
 {
     TLocalArchive renamed = archive("data\\x.pak", 7, 70, 5);
     renamed.Line.Path = "data\\\xE4rger.pak";
-    renamed.Remote = "data/\xC3\xA4rger.pak.zip";  // the file system's UTF-8
+    renamed.Remote = *RemoteArchivePath(renamed.Line.Path, 1252);  // the file system's form of the name
     const std::map<std::string, TTargetFile> there = {{renamed.Remote, TTargetFile{70, 5}}};
     const std::vector<TListedArchive> before = {listed("DATA\\\xC4rger.pak", 7, 70)};
     const std::vector<TLocalArchive> local = {renamed};
     const TPublishPlan plan = PlanPublish(local, before, there, true, true, 1252);
     EXPECT_TRUE(plan.ToDelete.empty()) << plan.ToDelete.front();
     ASSERT_EQ(plan.ToSend.size(), 1u);
-    EXPECT_EQ(plan.ToSend[0]->Remote, "data/\xC3\xA4rger.pak.zip");
+    EXPECT_EQ(plan.ToSend[0]->Remote, renamed.Remote);
 }
 
 }  // namespace
