@@ -32,15 +32,57 @@ std::string MachineName()
 
 int ProcessId() { return static_cast<int>(GetCurrentProcessId()); }
 
-bool ProcessRuns(int pid)
+namespace {
+
+// The machine's GUID, which Windows makes when it is installed (the 64-bit registry's, also
+// from a 32-bit process).
+std::string MachineGuid()
 {
-    HANDLE process = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, static_cast<DWORD>(pid));
-    if (!process)
-        return GetLastError() == ERROR_ACCESS_DENIED;
+    char value[64] = "";
+    DWORD size = sizeof value;
+    if (RegGetValueA(HKEY_LOCAL_MACHINE, "SOFTWARE\\Microsoft\\Cryptography", "MachineGuid",
+                     RRF_RT_REG_SZ | RRF_SUBKEY_WOW6464KEY, nullptr, value, &size) != ERROR_SUCCESS)
+        return {};
+    return value;
+}
+
+// When the process started, in 100-nanosecond steps since 1601: with its number, unique on
+// the machine, across restarts too.
+std::string CreationTime(HANDLE process)
+{
+    FILETIME created{}, exited{}, kernel{}, user{};
+    if (!GetProcessTimes(process, &created, &exited, &kernel, &user))
+        return {};
+    return std::to_string((static_cast<unsigned long long>(created.dwHighDateTime) << 32) | created.dwLowDateTime);
+}
+
+}  // namespace
+
+TProcessIdentity ThisProcessIdentity()
+{
+    TProcessIdentity self;
+    self.Boot = MachineGuid();
+    self.Pid = ProcessId();
+    self.Started = CreationTime(GetCurrentProcess());
+    return self;
+}
+
+TProcessFate FateOf(const TProcessIdentity& process)
+{
+    const TProcessIdentity self = ThisProcessIdentity();
+    if (self.Boot.empty() || process.Started.empty() || process.Pid <= 0 || process.Boot != self.Boot ||
+        process.PidSpace != self.PidSpace)
+        return TProcessFate::Unknown;
+    HANDLE handle = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, static_cast<DWORD>(process.Pid));
+    if (!handle)
+        return GetLastError() == ERROR_INVALID_PARAMETER ? TProcessFate::Ended : TProcessFate::Unknown;
+    const std::string started = CreationTime(handle);
     DWORD code = 0;
-    const bool running = GetExitCodeProcess(process, &code) && code == STILL_ACTIVE;
-    CloseHandle(process);
-    return running;
+    const bool running = GetExitCodeProcess(handle, &code) && code == STILL_ACTIVE;
+    CloseHandle(handle);
+    if (started.empty())
+        return TProcessFate::Unknown;
+    return started == process.Started && running ? TProcessFate::Runs : TProcessFate::Ended;
 }
 
 std::string HomeFolder()

@@ -1,8 +1,15 @@
 // publisher_cli_test.cpp -- the publisher's tools as programs: tarnwick-build --dry-run,
-// --prune and --json, and tarnwick-verify on disk and against a web server on 127.0.0.1.
+// --prune and --json, tarnwick-verify on disk and against a web server on 127.0.0.1, and the
+// target lock between processes and PID namespaces.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
+#include <thread>
+
+#ifndef _WIN32
+#include <unistd.h>
+#endif
 
 #include "builder_test_util.h"
 #include "support/test_support.h"
@@ -178,6 +185,69 @@ TEST_F(PublisherTools, VerifyUrlRefusesAStaleServedSet)
     run = RunProgram("tarnwick-publish", work / "out", "--json --verify-url " + current.Url() + "/ Upload " + ShellQuote(www));
     EXPECT_EQ(run.exitCode, 0) << run.out << run.err;
     EXPECT_NE(run.out.find("\"served_problems\":0,\"served_problem_list\":[]"), std::string::npos) << run.out;
+}
+
+// Containers of one machine share its host name and boot, each with a PID namespace of its own:
+// a lock held in another namespace is never taken over (its process number says nothing here),
+// also once that holder has gone; one left by an ended process of this namespace is.
+TEST_F(PublisherTools, ALockIsTakenOverOnlyFromAHolderThatProvablyEnded)
+{
+    ASSERT_EQ(Build("--server patch.example.net").exitCode, 0);
+    const std::string www = work / "www";
+    fs::create_directories(www);
+    const std::string holderFile = www + "/~tarnwick-lock/holder";
+    int signals = 0;
+    // A publish holding the lock in the background; its signal file ends it.
+    const auto hold = [&](const std::string& wrapper) {
+        const std::string signal = work / ("signal-" + std::to_string(++signals));
+        RunCommand(wrapper + " " + ShellQuote(ProgramPath(TARNWICK_BIN_DIR, "tarnwick_hold_target_lock")) + " " +
+                   ShellQuote(www) + " " + ShellQuote(signal) + " </dev/null >/dev/null 2>&1 &");
+        for (int i = 0; i < 500 && !fs::exists(holderFile); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        return signal;
+    };
+    const auto leave = [&](const std::string& signal, const std::string& word) {
+        MakeFile(fs::path(signal).parent_path().string(), fs::path(signal).filename().string(), word);
+        for (int i = 0; i < 500 && fs::exists(holderFile) == (word == "release"); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    };
+    const auto publish = [&](const std::string& args) {
+        return RunProgram("tarnwick-publish", work / "out", args + " Upload " + ShellQuote(www));
+    };
+
+    // A holder of this namespace that ended without releasing it: taken over.
+    leave(hold(""), "vanish");
+    ASSERT_TRUE(fs::exists(holderFile)) << "the holder left its lock";
+    ToolRun run = publish("");
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_FALSE(fs::exists(www + "/~tarnwick-lock"));
+
+    if (::geteuid() != 0 || RunCommand("unshare -fp --mount-proc true").exitCode != 0)
+        GTEST_SKIP() << "another PID namespace needs root and unshare";
+    MakeFile(chosen, "a.dll", "a changed");
+    ASSERT_EQ(Build("--server patch.example.net").exitCode, 0);
+    const std::string served = ReadFileBytes(www + "/updates.lst");
+    const std::string signal = hold("unshare -fp --mount-proc");
+    ASSERT_TRUE(fs::exists(holderFile));
+    run = publish("");
+    EXPECT_EQ(run.exitCode, 3) << run.err;
+    EXPECT_NE(run.err.find("held by "), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find(", process 1, since "), std::string::npos) << "the holder's own number: " << run.err;
+    leave(signal, "vanish");
+    run = publish("");
+    EXPECT_EQ(run.exitCode, 3) << "a holder of another namespace cannot be proved ended: " << run.err;
+    EXPECT_EQ(RunCommand("unshare -fp --mount-proc " + ShellQuote(ProgramPath(TARNWICK_BIN_DIR, "tarnwick-publish")) +
+                         " " + ShellQuote(work / "out/Upload") + " " + ShellQuote(www))
+                  .exitCode,
+              3)
+        << "nor from a third one";
+    EXPECT_EQ(ReadFileBytes(www + "/updates.lst"), served) << "nothing was changed";
+
+    run = publish("--break-lock");
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_FALSE(fs::exists(www + "/~tarnwick-lock"));
+    EXPECT_EQ(ReadFileBytes(www + "/updates.lst"), ReadFileBytes(work / "out/Upload/updates.lst"));
 }
 #endif
 

@@ -238,15 +238,60 @@ TEST_F(PublishOrder, OnePublishAtATime)
     EXPECT_EQ(target.Log.size(), before);
     EXPECT_FALSE(target.Files.count("updates.lst"));
 
-    // A lock that an ended process of this machine left (its server went away) is taken over.
-    target.Files[std::string(kTargetLockFolder) + "/holder"] = {
-        "ci on " + MachineName() + ", process 999999999, since 2026-12-13 10:00:00 UTC\n", 0};
-    EXPECT_TRUE(TTargetLock::LeftByEndedProcess("ci on " + MachineName() + ", process 999999999, since x"));
-    EXPECT_FALSE(TTargetLock::LeftByEndedProcess("ci on " + MachineName() + ", process " + std::to_string(ProcessId()) + ", since x"));
-    EXPECT_FALSE(TTargetLock::LeftByEndedProcess("ci on another-machine, process 999999999, since x"));
-    EXPECT_EQ(Publish(upload, target, {}).Uploaded.size(), 13u);
-    EXPECT_FALSE(target.Folders.count(kTargetLockFolder));
+    // A lock is taken over only when its holder has provably ended: a process of this boot and
+    // PID namespace that is gone. Host names prove nothing (containers share them), nor does an
+    // older holder file that names no identity.
+    const TProcessIdentity self = ThisProcessIdentity();
+    const auto holderFile = [&](const std::string& boot, const std::string& space, int pid, const std::string& started) {
+        return "ci on " + MachineName() + ", process " + std::to_string(pid) + ", since 2026-12-13 10:00:00 UTC\nboot=" +
+               boot + "\npid-namespace=" + space + "\nprocess=" + std::to_string(pid) + "\nstarted=" + started + "\n";
+    };
+    const bool provable = !self.Started.empty();
+    const struct {
+        const char* what;
+        std::string holder;
+        bool takenOver;
+    } holders[] = {
+        {"an ended process of this boot and namespace", holderFile(self.Boot, self.PidSpace, 999999999, "1"), provable},
+        {"a process number reused since", holderFile(self.Boot, self.PidSpace, self.Pid, self.Started + "0"), provable},
+        {"this very process", holderFile(self.Boot, self.PidSpace, self.Pid, self.Started), false},
+        {"another PID namespace", holderFile(self.Boot, self.PidSpace + "x", 999999999, "1"), false},
+        {"another boot or machine", holderFile(self.Boot + "x", self.PidSpace, 999999999, "1"), false},
+        {"an older holder file", "ci on " + MachineName() + ", process 999999999, since then\n", false},
+    };
+    for (const auto& holder : holders)
+        EXPECT_EQ(TTargetLock::LeftByEndedProcess(holder.holder), holder.takenOver) << holder.what;
+
+    // Two runners that found the same lock stale: the one that loses the claim, or that finds
+    // another lock once it has it, leaves the lock alone.
+    const std::string stale = holders[0].holder;
+    const std::string live = holderFile(self.Boot, self.PidSpace, self.Pid, self.Started);
+    const std::string claim = std::string(kTargetLockFolder) + "/~taking-over";
+    if (provable) {
+        target.Files[std::string(kTargetLockFolder) + "/holder"] = {stale, 0};
+        target.OnMakeNewFolder = [&](const std::string& folder) {
+            if (folder == claim)  // the other runner took it over and holds it now
+                target.Files[std::string(kTargetLockFolder) + "/holder"] = {live, 0};
+        };
+        EXPECT_THROW(Publish(upload, target, {}), ETargetError);
+        target.OnMakeNewFolder = nullptr;
+        EXPECT_EQ(target.Files[std::string(kTargetLockFolder) + "/holder"].Bytes, live);
+        EXPECT_FALSE(target.Folders.count(claim));
+        EXPECT_FALSE(target.Files.count("updates.lst"));
+
+        target.Files[std::string(kTargetLockFolder) + "/holder"] = {stale, 0};
+        target.Folders.insert(claim);  // another runner is taking it over
+        EXPECT_THROW(Publish(upload, target, {}), ETargetError);
+        EXPECT_EQ(target.Files[std::string(kTargetLockFolder) + "/holder"].Bytes, stale);
+        target.Folders.erase(claim);
+
+        EXPECT_EQ(Publish(upload, target, {}).Uploaded.size(), 13u);
+        EXPECT_FALSE(target.Folders.count(kTargetLockFolder));
+    } else {
+        EXPECT_EQ(Publish(upload, target, TPublishOptions{.BreakLock = true}).Uploaded.size(), 13u);
+    }
     target.Folders.insert(kTargetLockFolder);
+    target.Folders.insert(claim);  // a runner killed while taking over left its claim
     target.Files[std::string(kTargetLockFolder) + "/holder"] = {"ci on build-7, process 42, since then\n", 0};
     WriteFileBytes(chosen + kSep + "d1" + kSep + "f1.dat", "changed before the lock was broken");
     Build();
@@ -256,6 +301,20 @@ TEST_F(PublishOrder, OnePublishAtATime)
     breaking.BreakLock = true;
     EXPECT_EQ(Publish(upload, target, breaking).Uploaded.size(), 1u);
     EXPECT_FALSE(target.Folders.count(kTargetLockFolder));
+
+    // A publish releases only a lock that is still its own: one broken and taken by another
+    // runner meanwhile stays.
+    WriteFileBytes(chosen + kSep + "d1" + kSep + "f1.dat", "changed while the lock was broken");
+    Build();
+    target.OnRename = [&](const std::string& final) {
+        if (final == "updates.lst")
+            target.Files[std::string(kTargetLockFolder) + "/holder"] = {"ci on build-7, process 42, since now\n", 0};
+    };
+    EXPECT_EQ(Publish(upload, target, {}).Uploaded.size(), 1u);
+    target.OnRename = nullptr;
+    EXPECT_EQ(target.Files[std::string(kTargetLockFolder) + "/holder"].Bytes, "ci on build-7, process 42, since now\n");
+    target.Files.erase(std::string(kTargetLockFolder) + "/holder");
+    target.Folders.erase(kTargetLockFolder);
 
     // A publish that fails releases the lock too; temporary names differ from run to run.
     WriteFileBytes(chosen + kSep + "d0" + kSep + "f0.dat", "changed");

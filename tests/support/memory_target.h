@@ -74,6 +74,8 @@ public:
 
     bool MakeNewFolder(const std::string& folder) override
     {
+        if (OnMakeNewFolder)
+            OnMakeNewFolder(folder);
         std::lock_guard guard(mutex_);
         if (Files.count(folder) || !Folders.insert(folder).second)
             return false;
@@ -151,6 +153,7 @@ public:
     bool RenamesOver = true;
     bool KeepsFileTimes = true;    // false: sizes alone, as an SFTP server's listing
     std::function<void(const std::string&)> OnRename;  // told each final name renamed to
+    std::function<void(const std::string&)> OnMakeNewFolder;  // told each folder about to be made new
     bool StoresNothing = false;    // accepts every upload and keeps none of its bytes
     bool StoresZeros = false;      // keeps zeros of the length of every upload
 
