@@ -4,6 +4,7 @@
 // options.Connections sessions; each folder is read once and kept until something changes there.
 #include "net/sftp/sftp_target.h"
 
+#include <atomic>
 #include <map>
 
 #include "net/listing_cache.h"
@@ -326,18 +327,25 @@ private:
                                "the user name or the password holds a control character");
         return [this](bool first) {
             if (!first)
-                return std::make_unique<TSession>(ssh_.Session(true, false), DisplayUrl(url_), options_.TimeoutSeconds);
+                return open(true, passwordLogsIn_);
             try {
-                // Without the terminal first: an ssh that may ask on it shares the terminal's
-                // Ctrl-C, which would end the session under a publish that is unwinding. Only
-                // when keys do not log in and nobody gave a password is it asked there.
+                // Keys first, without the terminal and without the password: an ssh that may
+                // ask on the terminal shares its Ctrl-C, which would end the session under a
+                // publish that is unwinding, and a password handed over where a key logs in is
+                // one more place it could leak from. The password next, when there is one;
+                // only when nobody gave one is it asked on the terminal.
                 try {
-                    return std::make_unique<TSession>(ssh_.Session(true, false), DisplayUrl(url_), options_.TimeoutSeconds);
+                    return open(true, false);
                 } catch (const ETargetError& e) {
-                    if (e.Fault() != TTargetFault::LoginRefused || options_.Login.Password || !options_.CanAsk)
+                    if (e.Fault() != TTargetFault::LoginRefused || (!options_.Login.Password && !options_.CanAsk))
                         throw;
                 }
-                return std::make_unique<TSession>(ssh_.Session(false, false), DisplayUrl(url_), options_.TimeoutSeconds);
+                if (options_.Login.Password) {
+                    auto session = open(true, true);
+                    passwordLogsIn_ = true;
+                    return session;
+                }
+                return open(false, false);
             } catch (const ETargetError& e) {
                 if (e.Fault() == TTargetFault::HostKey)
                     throw ETargetError(e.Fault(), DisplayUrl(url_), ssh_.HostKeyProblem(e.Said()));
@@ -346,6 +354,17 @@ private:
                 throw;
             }
         };
+    }
+
+    // A session: batch, or allowed to ask on the terminal; with the password in a file that
+    // lives while the login lasts, or keys alone.
+    std::unique_ptr<TSession> open(bool batch, bool withPassword)
+    {
+        std::optional<TPasswordFile> passwordFile;
+        if (withPassword && options_.Login.Password)
+            passwordFile.emplace(*options_.Login.Password);
+        return std::make_unique<TSession>(ssh_.Session(batch, false, passwordFile ? &*passwordFile : nullptr),
+                                          DisplayUrl(url_), options_.TimeoutSeconds);
     }
 
     // The path on the server: the URL's folder (absolute, or below the login folder when it
@@ -455,6 +474,7 @@ private:
     TTargetUrl url_;
     TNetworkOptions options_;
     TSshCommand ssh_;
+    std::atomic<bool> passwordLogsIn_{false};  // keys did not log in, the password did: the other sessions use it
     sftp::TSessionPool pool_;
     TListingCache<TListing> cache_;
 };

@@ -4,8 +4,10 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "runtime/errors.h"
 #include "runtime/filesystem.h"
 #include "runtime/process.h"
+#include "runtime/stream.h"
 
 namespace tarnwick::net {
 namespace {
@@ -14,16 +16,26 @@ constexpr const char* kHelperVariable = "TARNWICK_PASSWORD_HELPER";
 
 }  // namespace
 
+TPasswordFile::TPasswordFile(const std::string& password)
+{
+    path_ = CreateUniqueTempFile(GetTempFolder());
+    if (path_.empty())
+        throw ETargetError(TTargetFault::InOut, GetTempFolder(), "no temporary file can be made to hand ssh the password");
+    try {
+        TFileStream out(path_, FileMode::Create);
+        out.WriteBuffer(password.data(), static_cast<std::int64_t>(password.size()));
+        out.Close();
+    } catch (...) {
+        DeleteFile(path_);
+        throw;
+    }
+}
+
+TPasswordFile::~TPasswordFile() { DeleteFile(path_); }
+
 TSshCommand::TSshCommand(const TTargetUrl& url, const TNetworkOptions& options)
     : url_(url), sftp_(options.Sftp), login_(options.Login)
 {
-    if (login_.Password) {
-        // ssh asks this program for the password (SSH_ASKPASS), which hands on the one found.
-        env_ = {{"SSH_ASKPASS", ThisProgramPath()},
-                {"SSH_ASKPASS_REQUIRE", "force"},
-                {kHelperVariable, "1"},
-                {"TARNWICK_PASSWORD", *login_.Password}};
-    }
 }
 
 // ssh takes an IPv6 address without the URL's brackets.
@@ -37,7 +49,7 @@ std::string TSshCommand::host() const
 
 // ssh's arguments: the user's configuration, but no forwarding, no terminal and no shared
 // master connection, and "--" before the host so that a host is never read as an option.
-sftp::TSessionCommand TSshCommand::Session(bool batch, bool verbose) const
+sftp::TSessionCommand TSshCommand::Session(bool batch, bool verbose, const TPasswordFile* passwordFile) const
 {
     std::vector<std::string> args{"-p", std::to_string(url_.Port)};
     const auto option = [&](const std::string& text) {
@@ -55,7 +67,11 @@ sftp::TSessionCommand TSshCommand::Session(bool batch, bool verbose) const
         args.push_back(sftp_.Identity);
         option("IdentitiesOnly=yes");
     }
-    if (batch && !login_.Password)
+    // ssh asks this program for the password (SSH_ASKPASS), which hands on the file's.
+    std::vector<std::pair<std::string, std::string>> env;
+    if (passwordFile)
+        env = {{"SSH_ASKPASS", ThisProgramPath()}, {"SSH_ASKPASS_REQUIRE", "force"}, {kHelperVariable, passwordFile->Path()}};
+    else if (batch)
         option("BatchMode=yes");
     for (const char* setting : {"ConnectTimeout=10", "ServerAliveInterval=10", "ServerAliveCountMax=3",
                                 "NumberOfPasswordPrompts=1", "ClearAllForwardings=yes", "ForwardAgent=no",
@@ -68,7 +84,7 @@ sftp::TSessionCommand TSshCommand::Session(bool batch, bool verbose) const
     args.insert(args.end(), {"-s", "--", host(), "sftp"});
     // ssh that cannot ask on the terminal runs apart from its Ctrl-C, so that an interrupted
     // publish can still remove its temporary files and its lock over it.
-    return {sftp_.Ssh(), args, env_, !batch && !login_.Password};
+    return {sftp_.Ssh(), args, env, !batch && !passwordFile};
 }
 
 std::string TSshCommand::LoginRefused(const std::string& said) const
@@ -91,7 +107,7 @@ std::string TSshCommand::knownHostsFile() const
         if (!login_.User.empty())
             args.insert(args.end(), {"-l", login_.User});
         args.insert(args.end(), {"--", host()});
-        TChildProcess child(sftp_.Ssh(), args, env_);
+        TChildProcess child(sftp_.Ssh(), args, {});
         child.CloseInput();
         while (const auto line = child.ReadLine()) {
             const std::string key = "userknownhostsfile ";
@@ -133,11 +149,15 @@ std::string TSshCommand::HostKeyProblem(const std::string& said) const
 
 bool RunAsPasswordHelper()
 {
-    const char* helper = std::getenv(kHelperVariable);
-    if (!helper || std::string(helper) != "1")
+    const char* file = std::getenv(kHelperVariable);
+    if (!file || !*file)
         return false;
-    const char* password = std::getenv("TARNWICK_PASSWORD");
-    std::printf("%s\n", password ? password : "");
+    std::string password;
+    try {
+        password = ReadWholeFile(file);
+    } catch (const std::exception&) {
+    }
+    std::printf("%s\n", password.c_str());
     return true;
 }
 

@@ -1,7 +1,7 @@
 // ssh_command.h -- how OpenSSH's ssh is started for an sftp:// target: its arguments (the user's
 // configuration, with no forwarding, terminal or shared connection), the password handed to ssh
-// through this program as its password helper, and the words for a login or host key ssh
-// refused.
+// through this program as its password helper, from a file of this user's alone that lives
+// while one login lasts, and the words for a login or host key ssh refused.
 #pragma once
 
 #include <string>
@@ -13,13 +13,29 @@
 
 namespace tarnwick::net {
 
+// The password for one login, in a file that only this user may read (made with no access for
+// others; Windows: in the user's own temporary folder), deleted when the login is over. Its
+// path, not the password, is what ssh and its children inherit.
+class TPasswordFile {
+public:
+    explicit TPasswordFile(const std::string& password);
+    ~TPasswordFile();
+    TPasswordFile(const TPasswordFile&) = delete;
+    TPasswordFile& operator=(const TPasswordFile&) = delete;
+    const std::string& Path() const { return path_; }
+
+private:
+    std::string path_;
+};
+
 class TSshCommand {
 public:
     TSshCommand(const TTargetUrl& url, const TNetworkOptions& options);
 
-    // The command of a session: batch when nobody may be asked on the terminal (every session
-    // but the first), verbose to learn the host key's fingerprint.
-    sftp::TSessionCommand Session(bool batch, bool verbose) const;
+    // The command of a session: batch when nobody may be asked on the terminal, verbose to
+    // learn the host key's fingerprint; with passwordFile, ssh asks this program for the
+    // password in it, else only keys (or the terminal) log in.
+    sftp::TSessionCommand Session(bool batch, bool verbose, const TPasswordFile* passwordFile = nullptr) const;
     // Why the login was refused, from what ssh said.
     std::string LoginRefused(const std::string& said) const;
     // Why ssh refused the host: its key's fingerprint, asked of a second connection that stops
@@ -33,7 +49,6 @@ private:
     TTargetUrl url_;
     TSftpOptions sftp_;
     TLogin login_;
-    std::vector<std::pair<std::string, std::string>> env_;
 };
 
 }  // namespace tarnwick::net

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <thread>
 #include <future>
+#include <sstream>
 
 #include "builder_test_util.h"
 #include "net/sftp/sftp_target.h"
@@ -218,6 +219,78 @@ TEST(SftpPublish, ThousandsOfArchivesInAThousandFolders)
 }
 #endif
 
+
+#ifndef _WIN32
+// A netrc password reaches ssh only when keys do not log in, through a file of the user's that
+// is gone once the login is: never in the environment that ssh and its children (a
+// ProxyCommand, a Match exec) inherit. The ssh here writes down the environment of every start
+// and, unless told that keys log in, lets in only the password its askpass program gives.
+TEST(SftpPublish, ThePasswordIsHandedToSshOnlyWhenKeysDoNotLogIn)
+{
+    TempDir work;
+    const std::string server = SftpServerProgram();
+    if (server.empty())
+        GTEST_SKIP() << "OpenSSH's sftp-server is not installed";
+    const std::string chosen = work / "client";
+    MakeFile(chosen, "Fernpatch.exe", "updater");
+    MakeFile(chosen, "a.dll", "a");
+    MakeFile(work.path(), "out/");
+    RecorderView view;
+    view.Folder = chosen;
+    BuildIn(work / "out", view);
+
+    const std::string secret = "Sekr3t-PW";
+    const std::string home = work / "home";
+    MakeFile(home, ".netrc", "machine localhost login bob password " + secret + "\n");
+    fs::permissions(home + "/.netrc", fs::perms::owner_read | fs::perms::owner_write);
+    const std::string seen = work / "seen";
+    fs::create_directories(seen);
+    const std::string ssh = work / "ssh";
+    const auto publish = [&](bool keysLogIn) {
+        const std::string passwordOnly =
+            "[ -n \"$SSH_ASKPASS\" ] || { echo 'Permission denied (publickey,password).' >&2; exit 255; }\n"
+            "[ \"$(\"$SSH_ASKPASS\" 'bob@localhost password: ')\" = " + secret +
+            " ] || { echo 'Permission denied (password).' >&2; exit 255; }\n"
+            "echo \"$TARNWICK_PASSWORD_HELPER\" >> " + ShellQuote(seen + "/files") + "\n";
+        WriteFileBytes(ssh, "#!/bin/sh\nenv > " + ShellQuote(seen) + "/start.$$\n" + (keysLogIn ? "" : passwordOnly) +
+                                "exec " + server + "\n");
+        fs::permissions(ssh, fs::perms::owner_all);
+        return RunCommand("cd " + ShellQuote(work / "out") + " && HOME=" + ShellQuote(home) + " " +
+                          ShellQuote(ProgramPath(TARNWICK_BIN_DIR, "tarnwick-publish")) + " --ssh " + ShellQuote(ssh) +
+                          " Upload " + ShellQuote("sftp://localhost" + (work / "www") + "/") + " 2>&1");
+    };
+    const auto environments = [&] {
+        std::string all;
+        for (const auto& entry : fs::directory_iterator(seen))
+            if (entry.path().filename().string().rfind("start.", 0) == 0) {
+                all += ReadFileBytes(entry.path().string()) + "--\n";
+                fs::remove(entry.path());
+            }
+        return all;
+    };
+
+    CommandResult run = publish(false);
+    EXPECT_EQ(run.exitCode, 0) << run.output;
+    EXPECT_EQ(ReadFileBytes(work / "www/updates.lst"), ReadFileBytes(work / "out/Upload/updates.lst"));
+    std::string starts = environments();
+    EXPECT_EQ(starts.find(secret), std::string::npos) << "the password in ssh's environment";
+    EXPECT_NE(starts.find("SSH_ASKPASS="), std::string::npos) << "the password was never offered";
+    std::istringstream files(ReadFileBytes(seen + "/files"));
+    int logins = 0;
+    for (std::string file; std::getline(files, file); ++logins)
+        EXPECT_FALSE(file.empty() || fs::exists(file)) << file << ": the password's file outlived the login";
+    EXPECT_GT(logins, 0);
+
+    // Keys log in: the password is not handed to ssh at all.
+    MakeFile(chosen, "a.dll", "a changed");
+    BuildIn(work / "out", view);
+    run = publish(true);
+    EXPECT_EQ(run.exitCode, 0) << run.output;
+    starts = environments();
+    EXPECT_EQ(starts.find("SSH_ASKPASS="), std::string::npos) << starts;
+    EXPECT_EQ(starts.find("TARNWICK_PASSWORD"), std::string::npos) << starts;
+}
+#endif
 
 }  // namespace
 }  // namespace tarnwick::test
