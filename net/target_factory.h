@@ -23,6 +23,7 @@ struct TNetworkOptions {
     TSftpOptions Sftp;
     TFtpOptions Ftp;
     int TimeoutSeconds = 3600;  // the longest one transfer may take
+    int ConnectTimeoutSeconds = 30;  // the longest a connection with its TLS handshake and login may take
     int Connections = 4;        // connections (FTP) or sessions (SFTP) at most
     bool CanAsk = false;        // someone at a terminal may answer a prompt (ssh's password, a passphrase)
     // Told each line of the protocol, for -v: FTP's commands (the password masked) and the

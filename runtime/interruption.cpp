@@ -1,7 +1,10 @@
 // interruption.cpp -- the stop's state, shared by both platforms' handlers.
 #include "runtime/interruption.h"
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <thread>
 
 namespace tarnwick {
 namespace {
@@ -22,6 +25,15 @@ void ThrowIfInterrupted()
 {
     if (InterruptionRequested())
         throw EInterrupted();
+}
+
+void PauseUnlessInterrupted(int milliseconds)
+{
+    for (int left = milliseconds; left > 0; left -= 50) {
+        ThrowIfInterrupted();
+        std::this_thread::sleep_for(std::chrono::milliseconds(std::min(left, 50)));
+    }
+    ThrowIfInterrupted();
 }
 
 TInterruptionDeferred::TInterruptionDeferred() { deferrals.fetch_add(1); }

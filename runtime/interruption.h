@@ -30,6 +30,8 @@ void EndOnInterruption();
 bool InterruptionRequested();
 // Raises EInterrupted when InterruptionRequested().
 void ThrowIfInterrupted();
+// Waits that many milliseconds, raising EInterrupted as soon as a stop is asked.
+void PauseUnlessInterrupted(int milliseconds);
 
 // Work that must run to its end once begun (the release of a lock, switching a few names in)
 // defers the stop while it lives; a second interruption still ends the program.

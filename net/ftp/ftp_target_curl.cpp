@@ -5,6 +5,9 @@
 
 #include <curl/curl.h>
 
+#include <atomic>
+#include <cctype>
+#include <chrono>
 #include <map>
 #include <optional>
 #include <mutex>
@@ -20,6 +23,7 @@
 #include "builder/build_state.h"
 #include "runtime/compare.h"
 #include "runtime/filesystem.h"
+#include "runtime/interruption.h"
 #include "runtime/stream.h"
 
 namespace tarnwick::net {
@@ -99,6 +103,9 @@ TTargetFault faultOf(CURLcode code)
         return TTargetFault::InOut;
     }
 }
+
+// A connection refused before its login is tried this often in all (pauses of 1, 2, 4 s).
+constexpr int kConnectAttempts = 4;
 
 bool isMissing(CURLcode code)
 {
@@ -488,12 +495,113 @@ private:
     }
 
     // One request on a borrowed handle: the settings every request has, then setup's, then quote
-    // commands before it; after looks at the handle once it is done.
+    // commands before it; after looks at the handle once it is done. A connection that the
+    // server refuses before the login is through (refused, "421 too many connections", a login
+    // that times out) sent nothing: the request goes on over the connections already open, or
+    // when there is none it is tried again after a pause, a few times.
     template <typename Setup>
     TAnswer request(const std::string& url, Setup setup, std::initializer_list<std::string> before = {},
                     std::int64_t limit = -1, const std::function<void(CURL*)>& after = {})
     {
-        TCurlConnection handle = borrow();
+        for (int attempt = 0;; ++attempt) {
+            auto taken = handles_.Take(std::chrono::seconds(options_.TimeoutSeconds));
+            if (!taken.Idle && !taken.MayOpen)
+                throw ETargetError(TTargetFault::Timeout, DisplayUrl(url_),
+                                   "no connection to the server came free within " +
+                                       std::to_string(options_.TimeoutSeconds) + " s");
+            std::optional<TCurlConnection> handle = std::move(taken.Idle);
+            if (!handle) {
+                try {
+                    handle.emplace();
+                } catch (const std::runtime_error& e) {
+                    handles_.Drop();
+                    throw ETargetError(TTargetFault::InOut, DisplayUrl(url_), e.what());
+                }
+            }
+            TAnswer answer;
+            try {
+                answer = perform(*handle, url, setup, before, limit, after);
+            } catch (...) {
+                handles_.Drop();  // interrupted mid-transfer: the connection is closed
+                throw;
+            }
+            if (!refusedBeforeLogin(handle->Easy(), answer)) {
+                handles_.Put(std::move(*handle));
+                if (answer.RepliesTooLong)
+                    throw ETargetError(TTargetFault::TooLarge, url,
+                                       "the server's replies to one command are longer than " +
+                                           std::to_string(kMaxReplyBytes) + " bytes");
+                return answer;
+            }
+            if (const int left = handles_.Refused(); left > 0) {
+                if (!warnedFewer_.exchange(true) && options_.OnWarning)
+                    options_.OnWarning(DisplayUrl(url_) + ": the server refused another connection (" +
+                                       serverWords(answer) + "); going on over those it allowed");
+                continue;
+            }
+            if (attempt + 1 >= kConnectAttempts || !worthRetrying(answer))
+                return answer;
+            if (options_.OnProtocolLine)
+                options_.OnProtocolLine("* no connection (" + serverWords(answer) + "); trying again in " +
+                                        std::to_string(1 << attempt) + " s");
+            PauseUnlessInterrupted(1000 << attempt);
+        }
+    }
+
+    // Whether the connection this request made failed before the login was through: it was
+    // refused, or nothing sent to it had been answered with "230" (logged in) when it ended.
+    static bool refusedBeforeLogin(CURL* h, const TAnswer& answer)
+    {
+        if (answer.Code == CURLE_OK)
+            return false;
+        if (answer.Code == CURLE_COULDNT_CONNECT)
+            return true;
+        long connects = 0;
+        curl_easy_getinfo(h, CURLINFO_NUM_CONNECTS, &connects);
+        return connects > 0 && answer.Replies.rfind("230", 0) != 0 && answer.Replies.find("\n230") == std::string::npos;
+    }
+
+    // Whether a connection refused before the login may be let in a moment later: a refusal,
+    // a full server (421), a login that timed out or a connection cut; not a host that is not
+    // known, a certificate or a wrong password.
+    static bool worthRetrying(const TAnswer& answer)
+    {
+        switch (answer.Code) {
+        case CURLE_COULDNT_CONNECT:
+        case CURLE_OPERATION_TIMEDOUT:
+        case CURLE_WEIRD_SERVER_REPLY:
+        case CURLE_SSL_CONNECT_ERROR:
+        case CURLE_RECV_ERROR:
+        case CURLE_SEND_ERROR:
+        case CURLE_GOT_NOTHING:
+            return true;
+        case CURLE_LOGIN_DENIED: {
+            std::string refusal = lastRefusal(answer.Replies);
+            for (char& c : refusal)
+                c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+            return refusal.rfind("421", 0) == 0 || refusal.find("too many") != std::string::npos ||
+                   refusal.find("try again") != std::string::npos;
+        }
+        default:
+            return false;
+        }
+    }
+
+    // What the server said to a refused connection: its last refusal, else libcurl's words.
+    static std::string serverWords(const TAnswer& answer)
+    {
+        const std::string refusal = lastRefusal(answer.Replies);
+        if (!refusal.empty())
+            return "\"" + refusal + "\"";
+        if (!answer.Unreached.empty())
+            return answer.Unreached;
+        return answer.Error.empty() ? curl_easy_strerror(answer.Code) : answer.Error;
+    }
+
+    template <typename Setup>
+    TAnswer perform(TCurlConnection& handle, const std::string& url, Setup& setup, std::initializer_list<std::string> before,
+                    std::int64_t limit, const std::function<void(CURL*)>& after)
+    {
         CURL* const h = handle.Easy();
         TAnswer answer;
         char error[CURL_ERROR_SIZE] = "";
@@ -525,7 +633,8 @@ private:
             set(CURLOPT_USERNAME, options_.Login.User.c_str());
         if (options_.Login.Password)
             set(CURLOPT_PASSWORD, options_.Login.Password->c_str());
-        set(CURLOPT_CONNECTTIMEOUT, 10L);
+        // The connection with its TLS handshake and login: some servers take seconds to log in.
+        set(CURLOPT_CONNECTTIMEOUT, static_cast<long>(options_.ConnectTimeoutSeconds));
         set(CURLOPT_SERVER_RESPONSE_TIMEOUT, 60L);
         set(CURLOPT_LOW_SPEED_LIMIT, 1024L);
         set(CURLOPT_LOW_SPEED_TIME, 30L);
@@ -551,26 +660,8 @@ private:
         answer.Code = rc;
         answer.Error = error;
         answer.Unreached = ConnectionFailureText(h, rc, url);
-        giveBack(std::move(handle));
-        if (answer.RepliesTooLong)
-            throw ETargetError(TTargetFault::TooLarge, url,
-                               "the server's replies to one command are longer than " + std::to_string(kMaxReplyBytes) +
-                                   " bytes");
         return answer;
     }
-
-    TCurlConnection borrow()
-    {
-        if (auto idle = handles_.Take())
-            return std::move(*idle);
-        try {
-            return TCurlConnection();
-        } catch (const std::runtime_error& e) {
-            throw ETargetError(TTargetFault::InOut, DisplayUrl(url_), e.what());
-        }
-    }
-
-    void giveBack(TCurlConnection h) { handles_.Put(std::move(h)); }
 
     TTargetUrl url_;
     TNetworkOptions options_;
@@ -580,7 +671,8 @@ private:
     bool keepsTimes_ = false;
     bool listsFolders_ = false;
     TListingCache<TListing> listings_;  // what MLSD gave of each folder, until something changes there
-    THandlePool<TCurlConnection> handles_;  // handles, and their connections, between requests
+    THandlePool<TCurlConnection> handles_{options_.Connections};  // handles, and their connections, between requests
+    std::atomic<bool> warnedFewer_{false};
 };
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include "net/sftp/session_pool.h"
 #include "net/sftp/ssh_command.h"
 #include "runtime/filesystem.h"
+#include "runtime/interruption.h"
 
 namespace tarnwick::net {
 namespace {
@@ -328,6 +329,29 @@ private:
         return [this](bool first) {
             if (!first)
                 return open(true, passwordLogsIn_);
+            // A server that is restarting or full is tried again after 1, 2 and 4 s.
+            for (int attempt = 0;; ++attempt) {
+                try {
+                    return openFirstSession();
+                } catch (const ETargetError& e) {
+                    const auto said = [&](const char* text) { return e.Said().find(text) != std::string::npos; };
+                    const bool passing = e.Fault() == TTargetFault::Timeout || said("Connection refused") ||
+                                         said("Connection timed out") || said("Connection closed by") ||
+                                         said("Connection reset by");
+                    if (!passing || attempt == 3)
+                        throw;
+                    if (options_.OnProtocolLine)
+                        options_.OnProtocolLine("* no session (" + e.Said() + "); trying again in " +
+                                                std::to_string(1 << attempt) + " s");
+                    PauseUnlessInterrupted(1000 << attempt);
+                }
+            }
+        };
+    }
+
+    std::unique_ptr<TSession> openFirstSession()
+    {
+        {
             try {
                 // Keys first, without the terminal and without the password: an ssh that may
                 // ask on the terminal shares its Ctrl-C, which would end the session under a
@@ -353,7 +377,7 @@ private:
                     throw ETargetError(e.Fault(), DisplayUrl(url_), ssh_.LoginRefused(e.Said()));
                 throw;
             }
-        };
+        }
     }
 
     // A session: batch, or allowed to ask on the terminal; with the password in a file that

@@ -34,7 +34,7 @@ TPasswordFile::TPasswordFile(const std::string& password)
 TPasswordFile::~TPasswordFile() { DeleteFile(path_); }
 
 TSshCommand::TSshCommand(const TTargetUrl& url, const TNetworkOptions& options)
-    : url_(url), sftp_(options.Sftp), login_(options.Login)
+    : url_(url), sftp_(options.Sftp), login_(options.Login), connectTimeout_(options.ConnectTimeoutSeconds)
 {
 }
 
@@ -73,7 +73,8 @@ sftp::TSessionCommand TSshCommand::Session(bool batch, bool verbose, const TPass
         env = {{"SSH_ASKPASS", ThisProgramPath()}, {"SSH_ASKPASS_REQUIRE", "force"}, {kHelperVariable, passwordFile->Path()}};
     else if (batch)
         option("BatchMode=yes");
-    for (const char* setting : {"ConnectTimeout=10", "ServerAliveInterval=10", "ServerAliveCountMax=3",
+    option("ConnectTimeout=" + std::to_string(connectTimeout_));
+    for (const char* setting : {"ServerAliveInterval=10", "ServerAliveCountMax=3",
                                 "NumberOfPasswordPrompts=1", "ClearAllForwardings=yes", "ForwardAgent=no",
                                 "ForwardX11=no", "PermitLocalCommand=no", "RequestTTY=no", "ControlMaster=no"})
         option(setting);

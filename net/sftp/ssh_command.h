@@ -49,6 +49,7 @@ private:
     TTargetUrl url_;
     TSftpOptions sftp_;
     TLogin login_;
+    int connectTimeout_;
 };
 
 }  // namespace tarnwick::net

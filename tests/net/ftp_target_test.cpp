@@ -4,9 +4,11 @@
 #include "target_contract.h"
 
 #include <filesystem>
+#include <mutex>
 
 #include "builder_test_util.h"
 #include "net/ftp/ftp_target.h"
+#include "publish/publish.h"
 #ifndef _WIN32
 #include "publish_servers_util.h"
 #endif
@@ -113,6 +115,56 @@ TEST(FtpWords, RefusedConnectionsAndTlsMismatchesAreNamed)
             opened("ftp://127.0.0.1:" + std::to_string(vsftpd.Port()) + "/" + vsftpd.UrlFolder(), anonymous);
         EXPECT_NE(said.find("the server requires TLS: use ftpes://"), std::string::npos) << said;
     }
+}
+#endif
+
+#ifndef _WIN32
+// Shared hosts allow a user a few connections, or one: a default publish (four at once) goes on
+// over those the server allowed, and a server that is full when the publish starts (another
+// client holds the one connection) is tried again until it lets the publish in.
+TEST(FtpPublish, AServerThatAllowsOneConnectionPerClient)
+{
+    if (const std::string missing = VsftpServerMissing(); !missing.empty())
+        GTEST_SKIP() << missing;
+    TempDir work;
+    const std::string chosen = work / "client";
+    MakeFile(chosen, "Fernpatch.exe", "updater");
+    for (int i = 0; i < 24; ++i)
+        MakeFile(chosen, "d" + std::to_string(i % 3) + "/f" + std::to_string(i) + ".dat", RandomBytes(3000, i));
+    MakeFile(work.path(), "out/");
+    RecorderView view;
+    view.Folder = chosen;
+    BuildIn(work / "out", view);
+    fs::create_directories(work / "top/served");
+    VsftpServer vsftpd(work / "top/served", false, 1);
+
+    // Another client holds the one connection for two seconds.
+    const CommandResult held = RunCommand(
+        "python3 -c 'import socket,time; s=socket.create_connection((\"127.0.0.1\", " + std::to_string(vsftpd.Port()) +
+        ")); s.recv(100); time.sleep(2)' >/dev/null 2>&1 & sleep 0.5");
+    ASSERT_EQ(held.exitCode, 0);
+
+    std::vector<std::string> warnings;
+    std::mutex told;
+    net::TNetworkOptions options;
+    options.TimeoutSeconds = 60;
+    options.Login = {VsftpServer::kUser, std::string(VsftpServer::kPassword)};
+    options.OnWarning = [&](const std::string& warning) {
+        std::lock_guard guard(told);
+        warnings.push_back(warning);
+    };
+    std::string why;
+    const auto url = net::ParseTargetUrl("ftp://127.0.0.1:" + std::to_string(vsftpd.Port()) + "/" + vsftpd.UrlFolder(), why);
+    ASSERT_TRUE(url) << why;
+    const auto target = net::OpenFtpTarget(*url, options);
+    EXPECT_EQ(Publish((work / "out") + "/Upload", *target, {}).Uploaded.size(), 25u);
+    EXPECT_EQ(ReadFileBytes(work / "top/served/updates.lst"), ReadFileBytes(work / "out/Upload/updates.lst"));
+    ASSERT_EQ(warnings.size(), 1u);
+    EXPECT_NE(warnings[0].find("the server refused another connection (\"421 There are too many connections from your "
+                               "internet address.\"); going on over those it allowed"),
+              std::string::npos)
+        << warnings[0];
+    EXPECT_EQ(Publish((work / "out") + "/Upload", *target, {}).Uploaded.size(), 0u);
 }
 #endif
 

@@ -79,7 +79,7 @@ std::string VsftpServerMissing()
     return {};
 }
 
-VsftpServer::VsftpServer(const std::string& root, bool tls) : root_(root)
+VsftpServer::VsftpServer(const std::string& root, bool tls, int connectionsPerClient) : root_(root)
 {
     const std::string dir = folder_.path();
     const std::string top = root_.substr(0, root_.rfind('/'));
@@ -105,7 +105,8 @@ VsftpServer::VsftpServer(const std::string& root, bool tls) : root_(root)
            << (tls ? "ssl_enable=YES\nallow_anon_ssl=YES\nforce_anon_logins_ssl=YES\nforce_anon_data_ssl=YES\n"
                    : "ssl_enable=NO\n")
            << "rsa_cert_file=" << dir << "/cert.pem\nrsa_private_key_file=" << dir << "/key.pem\n"
-           << "vsftpd_log_file=" << dir << "/vsftpd.log\nxferlog_enable=YES\n";
+           << "vsftpd_log_file=" << dir << "/vsftpd.log\nxferlog_enable=YES\n"
+           << "max_per_ip=" << connectionsPerClient << "\n";
     config.close();
     pid_ = startServer(ShellQuote(vsftpdProgram()) + " " + ShellQuote(dir + "/vsftpd.conf"), port_);
 }

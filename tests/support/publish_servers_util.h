@@ -53,7 +53,9 @@ private:
 // the server's own root is the folder above it.
 class VsftpServer {
 public:
-    explicit VsftpServer(const std::string& root, bool tls = true);
+    // With connectionsPerClient, a further connection from 127.0.0.1 is refused ("421 There are
+    // too many connections from your internet address.").
+    explicit VsftpServer(const std::string& root, bool tls = true, int connectionsPerClient = 0);
     ~VsftpServer() { Stop(); }
     VsftpServer(const VsftpServer&) = delete;
     VsftpServer& operator=(const VsftpServer&) = delete;

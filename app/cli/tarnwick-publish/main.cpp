@@ -101,8 +101,11 @@ constexpr const char* kFooter =
     "  in step 4, which the old list names with their old CRC: a player's updater then\n"
     "  fetches them again); running it again completes it, sends those archives again and\n"
     "  removes the temporary files of the interrupted run. Transfers that\n"
-    "  stall end: 10 s to connect, at least 1 KiB/s over 30 s (FTP) or a server silent for\n"
-    "  30 s (SFTP), and --timeout for each transfer.\n"
+    "  stall end: --connect-timeout to connect and log in, at least 1 KiB/s over 30 s (FTP) or\n"
+    "  a server silent for 30 s (SFTP), and --timeout for each transfer.\n"
+    "  A server that refuses a connection before the login (refused, \"421 too many\n"
+    "  connections\", a login that times out) is tried again after 1, 2 and 4 s; one that\n"
+    "  refuses further connections is published to over those it allowed.\n"
     "\n"
     "Server players are sent to:\n"
     "  A set whose list sends players to this machine (Server=127.0.0.1, what a build writes\n"
@@ -345,6 +348,11 @@ int main(int argc, char** argv)
                    "The longest one transfer to a server may take, in seconds (default 3600)")
         ->type_name("SECONDS")
         ->check(CLI::Range(1, 86400).description(""));
+    app.add_option("--connect-timeout", network.ConnectTimeoutSeconds,
+                   "The longest a connection to a server may take to be made, with its TLS handshake and login, "
+                   "in seconds (default 30)")
+        ->type_name("SECONDS")
+        ->check(CLI::Range(1, 3600).description(""));
     app.add_option("UPLOAD", upload, "The set to publish (a folder holding updates.lst)")->required();
     app.add_option("TARGET", target, "Where players download from (see below); may come from tarnwick.ini");
     app.footer(kFooter);
