@@ -2,6 +2,8 @@
 #include "publish/publish.h"
 
 #include <algorithm>
+#include <exception>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <random>
@@ -391,65 +393,241 @@ void prune(TTargetRun& run, TPublishReport& report)
 
 }  // namespace
 
-TPublishReport Publish(const std::string& upload, IPublishTarget& target, const TPublishOptions& options,
-                       const TOnFile& onFile)
+namespace {
+
+// Each target's step, run on all targets at once; a target whose step fails keeps its error
+// and the others go on to the end of theirs. Whether all succeeded.
+template <typename Step>
+bool onEveryTarget(std::vector<TTargetPublish>& targets, const std::vector<std::size_t>& which, Step&& step)
 {
-    TPublishReport report;
+    RunInParallel(which.size(), static_cast<int>(which.size()), [&](std::size_t k) {
+        try {
+            step(which[k]);
+        } catch (...) {
+            targets[which[k]].Error = std::current_exception();
+        }
+    });
+    for (std::size_t i : which)
+        if (targets[i].Error)
+            return false;
+    return true;
+}
+
+bool interruptedAnywhere(const std::vector<TTargetPublish>& targets)
+{
+    for (const TTargetPublish& target : targets) {
+        if (!target.Error)
+            continue;
+        try {
+            std::rethrow_exception(target.Error);
+        } catch (const EInterrupted&) {
+            return true;
+        } catch (...) {
+        }
+    }
+    return false;
+}
+
+// Sums the progress of every target's transfers into one.
+class TProgressOfAll {
+public:
+    TProgressOfAll(const TOnFile& onFile, std::int64_t files, std::int64_t bytes, bool named)
+        : onFile_(onFile), files_(files), bytes_(bytes), named_(named)
+    {
+    }
+    TOnFile For(const TPublishPlace& place)
+    {
+        auto last = std::make_shared<std::int64_t>(0);
+        return [this, &place, last](const std::string& path, std::int64_t, std::int64_t, std::int64_t bytesDone, std::int64_t) {
+            std::lock_guard guard(mutex_);
+            ++filesDone_;
+            bytesDone_ += bytesDone - *last;
+            *last = bytesDone;
+            if (onFile_)
+                onFile_(named_ ? place.Where(path) : path, filesDone_, files_, bytesDone_, bytes_);
+        };
+    }
+
+private:
+    const TOnFile& onFile_;
+    std::mutex mutex_;
+    std::int64_t files_, bytes_, filesDone_ = 0, bytesDone_ = 0;
+    bool named_;
+};
+
+}  // namespace
+
+TPublishTogetherReport PublishTogether(const std::string& upload, const std::vector<IPublishTarget*>& targetsGiven,
+                                       const TPublishOptions& options, const TOnFile& onFile)
+{
+    TPublishTogetherReport together;
     // A build changing the set while it is published would send a mixed one.
     const auto lock = LockUploadFolder(upload, false);
 
     // (1) The local set: its list as tarnwick-verify reads it, every archive it names there with
-    // its listed size. The archives to send are checked in full once the plan names them.
-    report.LocalCheck = VerifyLocalSetShallow(upload, options.CodePage);
-    if (!report.LocalCheck.Problems.empty())
-        return report;
+    // its listed size. The archives to send are checked in full once the plans name them.
+    together.LocalCheck = VerifyLocalSetShallow(upload, options.CodePage);
+    if (!together.LocalCheck.Problems.empty())
+        return together;
     const std::string listPath = IncludeTrailingSeparator(upload) + kUpdateListName;
     const TUpdateListContents localList = ReadUpdateListFile(listPath);
     const std::vector<TLocalArchive> local = localArchives(upload, localList, options.CodePage);
 
-    // One publish per target: the lock is held from before the target's list is read until the
-    // end, so that two runs never sweep or switch each other's files. A dry run changes nothing
-    // and takes none.
-    TPublishPlace place(target);
-    std::optional<TTargetLock> targetLock;
-    if (!options.DryRun)
-        targetLock.emplace(target, place, options.BreakLock);
+    std::vector<TTargetPublish>& targets = together.Targets;
+    std::vector<std::unique_ptr<TPublishPlace>> places;
+    std::vector<TTargetRun> runs;
+    std::vector<std::size_t> all;
+    for (IPublishTarget* target : targetsGiven) {
+        all.push_back(targets.size());
+        targets.emplace_back();
+        places.push_back(std::make_unique<TPublishPlace>(*target));
+        runs.push_back(TTargetRun{*places.back(), {}, {}, {}, {}, std::random_device{}()});
+    }
 
-    // (2) What the target holds, and the plan.
-    TTargetRun run{place, {}, {}, {}, {}, std::random_device{}()};
-    lookAtTarget(run, local, options);
-    const TPublishPlan& plan = run.Plan;
-    report.Unchanged = plan.Unchanged;
-    // What will be sent, inflated and checked on every core: a damaged archive stops the publish
-    // before anything is sent. Those the target holds already were checked for presence and size.
+    // One publish per target: every target's lock is held from before its list is read until
+    // the end, so that two runs never sweep or switch each other's files; a target that is busy
+    // stops the whole publish before anything is changed anywhere. A dry run takes none.
+    std::vector<std::optional<TTargetLock>> locks(targets.size());
+    if (!options.DryRun) {
+        for (std::size_t i : all) {
+            try {
+                locks[i].emplace(*targetsGiven[i], *places[i], options.BreakLock);
+            } catch (...) {
+                targets[i].Error = std::current_exception();
+                break;
+            }
+        }
+        if (!together.Succeeded())
+            return together;
+    }
+
+    // (2) What each target holds, and its plan.
+    if (!onEveryTarget(targets, all, [&](std::size_t i) {
+            lookAtTarget(runs[i], local, options);
+            targets[i].Report.Unchanged = runs[i].Plan.Unchanged;
+        })) {
+        if (interruptedAnywhere(targets))
+            throw EInterrupted();
+        return together;
+    }
+    // What will be sent anywhere, inflated and checked on every core: a damaged archive stops
+    // the publish before anything is sent. Those the targets hold already were checked for
+    // presence and size.
+    std::set<const TLocalArchive*> toSend;
+    std::int64_t files = 0;
+    std::int64_t bytes = 0;
+    for (const TTargetRun& run : runs) {
+        toSend.insert(run.Plan.ToSend.begin(), run.Plan.ToSend.end());
+        files += static_cast<std::int64_t>(run.Plan.ToSend.size());
+        bytes += run.Plan.Bytes;
+    }
     std::vector<const TListedArchive*> sending;
-    for (const TLocalArchive* archive : plan.ToSend)
+    for (const TLocalArchive* archive : toSend)
         sending.push_back(&archive->Line);
-    VerifyArchivesInFull(upload, sending, options.CodePage, std::max(1, ProcessorCount()), report.LocalCheck);
-    if (!report.LocalCheck.Problems.empty())
-        return report;
+    VerifyArchivesInFull(upload, sending, options.CodePage, std::max(1, ProcessorCount()), together.LocalCheck);
+    if (!together.LocalCheck.Problems.empty())
+        return together;
     if (options.DryRun) {
-        for (const TLocalArchive* archive : plan.ToSend)
-            report.Uploaded.push_back(archive->Remote);
-        report.BytesSent = plan.Bytes;
-        report.ListSent = true;
-        report.Deleted = plan.ToDelete;
-        return report;
+        for (std::size_t i : all) {
+            for (const TLocalArchive* archive : runs[i].Plan.ToSend)
+                targets[i].Report.Uploaded.push_back(archive->Remote);
+            targets[i].Report.BytesSent = runs[i].Plan.Bytes;
+            targets[i].Report.ListSent = true;
+            targets[i].Report.Deleted = runs[i].Plan.ToDelete;
+        }
+        return together;
     }
 
-    // Temporary files of an interrupted publish go first.
-    for (const std::string& leftover : place.Leftovers(plan.Folders)) {
-        place.Delete(leftover);
-        report.LeftoversRemoved.push_back(leftover);
+    // Temporary files of an interrupted publish go first; (3) then the archives under
+    // temporary names, to every target at once. A failure anywhere switches nothing anywhere:
+    // every target's temporary files go.
+    TProgressOfAll progress(onFile, files, bytes, targets.size() > 1);
+    const bool sent = onEveryTarget(targets, all, [&](std::size_t i) {
+        for (const std::string& leftover : places[i]->Leftovers(runs[i].Plan.Folders)) {
+            places[i]->Delete(leftover);
+            targets[i].Report.LeftoversRemoved.push_back(leftover);
+        }
+        sendUnderTemporaryNames(runs[i], options, progress.For(*places[i]));
+    });
+    if (!sent) {
+        const TInterruptionDeferred cleaning;
+        for (std::size_t i : all)
+            if (!targets[i].Error)
+                for (const std::string& path : runs[i].Temporary) {
+                    try {
+                        places[i]->Delete(path);
+                    } catch (...) {
+                    }
+                }
+        if (interruptedAnywhere(targets))
+            throw EInterrupted("interrupted before anything was switched: the players' set is the one it was" +
+                               std::string(targets.size() > 1 ? " on every target" : "") +
+                               ", and this publish's temporary files and its lock" + (targets.size() > 1 ? "s" : "") +
+                               " were removed");
+        return together;
     }
-    // (3) The archives under temporary names, (4) switched in with the list last, (5) prune.
-    sendUnderTemporaryNames(run, options, onFile);
-    switchIn(run, listPath, options, report);
-    prune(run, report);
-    // A stop asked while switching waited for the list: the publish is complete, and says it was
-    // stopped all the same.
+
+    // (4) Every target's archives switched in with its list last, one target after the other;
+    // once begun this goes on to the last list. A target that fails there stops the switches:
+    // those after it keep their set and lose their temporary files, which the next run sends
+    // again.
+    {
+        const TInterruptionDeferred switching;
+        for (std::size_t i : all) {
+            try {
+                switchIn(runs[i], listPath, options, targets[i].Report);
+                targets[i].Switched = true;
+            } catch (...) {
+                targets[i].Error = std::current_exception();
+                for (std::size_t j = i + 1; j < targets.size(); ++j)
+                    for (const std::string& path : runs[j].Temporary) {
+                        try {
+                            places[j]->Delete(path);
+                        } catch (...) {
+                        }
+                    }
+                return together;
+            }
+        }
+    }
+    // (5) Prune, on each target.
+    for (std::size_t i : all) {
+        try {
+            prune(runs[i], targets[i].Report);
+        } catch (const EInterrupted&) {
+            throw;
+        } catch (...) {
+            targets[i].Error = std::current_exception();
+        }
+    }
+    // A stop asked while switching waited for the lists: the publish is complete, and says it
+    // was stopped all the same.
     if (InterruptionRequested())
         throw EInterrupted("interrupted while switching: the switch went on to its end, and the new list is in place");
+    return together;
+}
+
+bool TPublishTogetherReport::Succeeded() const
+{
+    for (const TTargetPublish& target : Targets)
+        if (target.Error)
+            return false;
+    return true;
+}
+
+TPublishReport Publish(const std::string& upload, IPublishTarget& target, const TPublishOptions& options,
+                       const TOnFile& onFile)
+{
+    TPublishTogetherReport together = PublishTogether(upload, {&target}, options, onFile);
+    if (together.Targets.empty() || !together.LocalCheck.Problems.empty()) {
+        TPublishReport report;
+        report.LocalCheck = std::move(together.LocalCheck);
+        return report;
+    }
+    if (together.Targets[0].Error)
+        std::rethrow_exception(together.Targets[0].Error);
+    TPublishReport report = std::move(together.Targets[0].Report);
+    report.LocalCheck = std::move(together.LocalCheck);
     return report;
 }
 

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <exception>
 #include <functional>
 #include <string>
 #include <vector>
@@ -52,6 +53,33 @@ struct TPublishReport {
 TPublishReport Publish(const std::string& upload, IPublishTarget& target, const TPublishOptions& options,
                        const std::function<void(const std::string&, std::int64_t filesDone, std::int64_t files,
                                                 std::int64_t bytesDone, std::int64_t bytes)>& onFile = {});
+
+// One target's part in a publish onto several.
+struct TTargetPublish {
+    TPublishReport Report;     // what was sent, left and deleted there (LocalCheck aside)
+    bool Switched = false;     // its list is the new one
+    std::exception_ptr Error;  // why it failed; nothing when it did not
+};
+
+struct TPublishTogetherReport {
+    TVerifyResult LocalCheck;  // problems here: nothing was sent anywhere
+    std::vector<TTargetPublish> Targets;  // in the order given
+    bool Succeeded() const;    // no target failed
+};
+
+// Publishes the set onto several targets as one: every target's lock taken (one that is busy
+// stops all), each target planned, the archives sent to all at once and checked on all, and
+// only then each target's archives switched in with its list last, one target after the
+// other; prune last, on each. A failure before the switches leaves every target's set as it
+// was; one during them stops the switches there (the targets before it hold the new set,
+// those after it the old one, and the next run completes them). A target's failure is kept in
+// its entry; a stop the user asks for raises EInterrupted as Publish does. onFile is told of
+// every file sent anywhere (its path, the target's URL or folder before it when there are
+// several), counting the files and bytes to all targets.
+TPublishTogetherReport PublishTogether(
+    const std::string& upload, const std::vector<IPublishTarget*>& targets, const TPublishOptions& options,
+    const std::function<void(const std::string&, std::int64_t filesDone, std::int64_t files, std::int64_t bytesDone,
+                             std::int64_t bytes)>& onFile = {});
 
 // The longest list read from a target.
 inline constexpr std::int64_t kTargetListLimit = 64 << 20;

@@ -138,7 +138,7 @@ constexpr const char* kFooter =
 
 // [publish] of tarnwick.ini, where the command line did not give the same: the target, the
 // files ssh and TLS read, the transfers. The exit status of a usage error, or nothing.
-std::optional<int> readSettingsFile(const CLI::App& app, const tarnwick::cli::TCommonOptions& common, std::string& target,
+std::optional<int> readSettingsFile(const CLI::App& app, const tarnwick::cli::TCommonOptions& common, std::vector<std::string>& targets,
                                     tarnwick::net::TNetworkOptions& network, tarnwick::TPublishOptions& options)
 {
     try {
@@ -155,8 +155,9 @@ std::optional<int> readSettingsFile(const CLI::App& app, const tarnwick::cli::TC
                 file.RaiseAbout(*setting, std::string(key) + ": " + tarnwick::Printable(path) + " is not a file");
             into = path;
         };
-        if (const tarnwick::TSetting* setting = file.Get("publish", "target"); setting && target.empty())
-            target = tarnwick::ExpandHome(setting->Value);
+        if (targets.empty())
+            for (const std::string& target : file.All("publish", "target"))
+                targets.push_back(tarnwick::ExpandHome(target));
         existingFile("identity", "--identity", network.Sftp.Identity);
         existingFile("known-hosts", "--known-hosts", network.Sftp.KnownHosts);
         existingFile("ca-file", "--ca-file", network.Ftp.CaFile);
@@ -225,7 +226,7 @@ int reportLocalProblems(const tarnwick::TPublishReport& done, const tarnwick::TP
 
 // What was sent, left and deleted, and the closing line.
 void reportPublished(const tarnwick::TPublishReport& done, const tarnwick::TPublishOptions& options, bool jsonReport,
-                     bool linePerFile, nlohmann::ordered_json& report)
+                     bool linePerFile, nlohmann::ordered_json& report, const std::string& lead = {})
 {
     const char* verb = options.DryRun ? "would send " : "sent ";
     for (const std::string& path : done.Unchanged)
@@ -235,9 +236,9 @@ void reportPublished(const tarnwick::TPublishReport& done, const tarnwick::TPubl
     if (!jsonReport) {
         if (!linePerFile)
             for (const std::string& path : done.Uploaded)
-                tarnwick::cli::Say(verb + tarnwick::Printable(path));
+                tarnwick::cli::Say(lead + verb + tarnwick::Printable(path));
         for (const std::string& path : done.Deleted)
-            tarnwick::cli::Say((options.DryRun ? "would delete " : "deleted ") + tarnwick::Printable(path));
+            tarnwick::cli::Say(lead + (options.DryRun ? "would delete " : "deleted ") + tarnwick::Printable(path));
     }
     const auto uploaded = static_cast<std::int64_t>(done.Uploaded.size());
     const auto deleted = static_cast<std::int64_t>(done.Deleted.size());
@@ -257,7 +258,7 @@ void reportPublished(const tarnwick::TPublishReport& done, const tarnwick::TPubl
     report["uploaded_list"] = done.Uploaded;
     report["deleted_list"] = done.Deleted;
     if (!jsonReport)
-        tarnwick::cli::Say(message);
+        tarnwick::cli::Say(lead + message);
 }
 
 // --verify-url: what the web server serves must be this set, not one that merely agrees with
@@ -290,6 +291,82 @@ int checkServedSet(const std::string& verifyUrl, const std::string& upload, cons
     return kExitError;
 }
 
+// A publish onto several targets: a line (and an object under "targets") for each, then the
+// whole. The exit status: the worst of them.
+int reportTargets(const tarnwick::TPublishTogetherReport& done, const std::vector<tarnwick::net::TTargetAddress>& addresses,
+                  const std::vector<std::string>& verifyUrls, const std::string& upload,
+                  const tarnwick::TPublishOptions& options, bool jsonReport, bool linePerFile, nlohmann::ordered_json& report)
+{
+    int status = tarnwick::cli::kExitSuccess;
+    nlohmann::ordered_json each = nlohmann::ordered_json::array();
+    std::vector<std::string> switched, notSwitched, failed;
+    bool anyChange = false;
+    for (std::size_t i = 0; i < done.Targets.size(); ++i) {
+        const tarnwick::TTargetPublish& target = done.Targets[i];
+        const std::string shown = tarnwick::net::ShownTarget(addresses[i]);
+        nlohmann::ordered_json one;
+        if (target.Error) {
+            std::string said;
+            try {
+                std::rethrow_exception(target.Error);
+            } catch (const std::exception& e) {
+                said = e.what();
+            }
+            tarnwick::cli::Error(said);
+            one = tarnwick::cli::JsonError("error", said, shown);
+            one["switched"] = target.Switched;
+            (target.Switched ? switched : failed).push_back(shown);
+            status = kExitError;
+        } else if (!target.Switched && !options.DryRun) {
+            const std::string said = shown + ": nothing was switched here, as another target failed; its players' set "
+                                              "is the one it was";
+            if (!jsonReport)
+                tarnwick::cli::Say(said);
+            one = tarnwick::cli::JsonReport("not-switched");
+            one["message"] = said;
+            one["switched"] = false;
+            notSwitched.push_back(shown);
+        } else {
+            reportPublished(target.Report, options, jsonReport, linePerFile, one, shown + ": ");
+            one["switched"] = !options.DryRun;
+            anyChange = anyChange || !target.Report.Uploaded.empty() || !target.Report.Deleted.empty();
+            const std::string url = verifyUrls.size() == 1 ? (i == 0 ? verifyUrls[0] : "") : verifyUrls.empty() ? "" : verifyUrls[i];
+            if (!url.empty() && !options.DryRun && checkServedSet(url, upload, options, one) != tarnwick::cli::kExitSuccess)
+                status = kExitError;
+            switched.push_back(shown);
+        }
+        one.erase("schema");
+        nlohmann::ordered_json entry{{"target", shown}};
+        entry.update(one);
+        each.push_back(entry);
+    }
+    const auto named = [](const std::vector<std::string>& list) {
+        std::string text;
+        for (const std::string& item : list)
+            text += (text.empty() ? "" : ", ") + item;
+        return text;
+    };
+    std::string message;
+    if (status == tarnwick::cli::kExitSuccess)
+        message = options.DryRun ? "Dry run over " + std::to_string(done.Targets.size()) + " targets; nothing was sent."
+                                 : "Published to " + std::to_string(done.Targets.size()) + " targets; every list is in place.";
+    else if (switched.empty())
+        message = "Nothing was switched on any target; every target keeps the set it had.";
+    else
+        message = "Switched: " + named(switched) + "." + (failed.empty() ? "" : " Failed: " + named(failed) + ".") +
+                  (notSwitched.empty() ? "" : " Not switched: " + named(notSwitched) + ".") +
+                  " The next publish completes them.";
+    report = tarnwick::cli::JsonReport(status != tarnwick::cli::kExitSuccess ? "error" : anyChange ? "published" : "nothing-to-do");
+    report["dry_run"] = options.DryRun;
+    report["message"] = message;
+    report["targets"] = each;
+    if (status != tarnwick::cli::kExitSuccess)
+        tarnwick::cli::Error(message);
+    else if (!jsonReport)
+        tarnwick::cli::Say(message);
+    return status;
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -302,9 +379,9 @@ int main(int argc, char** argv)
     tarnwick::cli::TCommonOptions common;
     tarnwick::cli::SetUpCommandLine(app, common, "Say each step, and where each setting comes from", true);
     std::string upload;
-    std::string target;
+    std::vector<std::string> targets;
     tarnwick::TPublishOptions options;
-    std::string verifyUrl;
+    std::vector<std::string> verifyUrls;
     bool allowLocalServer = false;
     tarnwick::net::TNetworkOptions network;
     app.add_flag("--prune", options.Prune,
@@ -324,10 +401,12 @@ int main(int argc, char** argv)
     app.add_flag("--break-lock", options.BreakLock,
                  "Remove the lock that a publish which was killed left on TARGET (~tarnwick-lock), then publish; "
                  "only when no other publish to TARGET is running");
-    app.add_option("--verify-url", verifyUrl,
+    app.add_option("--verify-url", verifyUrls,
                    "After the switch, check that the web server at URL serves this set: its list byte for byte (not an "
-                   "older one a cache keeps), then every archive, as tarnwick-verify --url does; exit 3 if not")
-        ->type_name("URL");
+                   "older one a cache keeps), then every archive, as tarnwick-verify --url does; exit 3 if not. "
+                   "With several TARGETs, once for each in their order, or once for the first")
+        ->type_name("URL")
+        ->allow_extra_args(false);
     app.add_option("--identity", network.Sftp.Identity, "sftp://: the private key to log in with (before the agent's)")
         ->type_name("FILE")
         ->check(CLI::Validator(CLI::ExistingFile).description(""));
@@ -354,30 +433,51 @@ int main(int argc, char** argv)
         ->type_name("SECONDS")
         ->check(CLI::Range(1, 3600).description(""));
     app.add_option("UPLOAD", upload, "The set to publish (a folder holding updates.lst)")->required();
-    app.add_option("TARGET", target, "Where players download from (see below); may come from tarnwick.ini");
+    app.add_option("TARGET", targets,
+                   "Where players download from (see below); several are published to as one; may come from "
+                   "tarnwick.ini");
     app.footer(kFooter);
     if (const auto exit = tarnwick::cli::ParseCommandLine(app, argc, argv, common))
         return *exit;
     const bool jsonReport = common.Json;
     const auto usage = [&](const std::string& message) { return tarnwick::cli::UsageError(common, message); };
-    if (const auto exit = readSettingsFile(app, common, target, network, options))
+    if (const auto exit = readSettingsFile(app, common, targets, network, options))
         return *exit;
-    if (target.empty())
+    if (targets.empty())
         return usage("TARGET is required (on the command line, or target = under [publish] in tarnwick.ini)");
+    if (verifyUrls.size() > 1 && verifyUrls.size() != targets.size())
+        return usage("--verify-url: once for each TARGET (" + std::to_string(targets.size()) +
+                     "), in their order, or once for the first; given " + std::to_string(verifyUrls.size()) + " times");
     if (!tarnwick::CodePageSupported(options.CodePage))
         return usage("--codepage: code page " + std::to_string(options.CodePage) + " is not one this system can convert");
     if (!tarnwick::DirectoryExists(upload) ||
         !tarnwick::FileExists(tarnwick::IncludeTrailingSeparator(upload) + "updates.lst"))
         return usage("UPLOAD: " + tarnwick::Printable(upload) + " is not a folder that holds updates.lst");
-    std::string why;
-    const std::optional<tarnwick::net::TTargetAddress> address = tarnwick::net::ReadTarget(target, why);
-    if (!address)
-        return usage("TARGET: " + why);
-    if (const auto misplaced = tarnwick::net::MisplacedOptions(*address, network))
-        return usage(*misplaced);
+    std::vector<tarnwick::net::TTargetAddress> addresses;
+    std::optional<std::string> misplacedEverywhere;
+    bool anyElsewhere = false;
+    for (const std::string& target : targets) {
+        std::string why;
+        const std::optional<tarnwick::net::TTargetAddress> address = tarnwick::net::ReadTarget(target, why);
+        if (!address)
+            return usage("TARGET: " + why);
+        for (const auto& earlier : addresses)
+            if (tarnwick::net::ShownTarget(earlier) == tarnwick::net::ShownTarget(*address))
+                return usage("TARGET: " + tarnwick::net::ShownTarget(*address) + " is given twice");
+        // An option of one kind of target must fit at least one of those given.
+        const auto misplaced = tarnwick::net::MisplacedOptions(*address, network);
+        if (addresses.empty())
+            misplacedEverywhere = misplaced;
+        else if (!misplaced)
+            misplacedEverywhere.reset();
+        anyElsewhere = anyElsewhere || !tarnwick::net::IsOnThisMachine(*address);
+        addresses.push_back(*address);
+    }
+    if (misplacedEverywhere)
+        return usage(*misplacedEverywhere);
     // A list that sends players to this machine is refused for a target elsewhere, before
     // anything is asked of the target.
-    if (!allowLocalServer && !tarnwick::net::IsOnThisMachine(*address))
+    if (!allowLocalServer && anyElsewhere)
         if (refusedAsLocal(upload, options, jsonReport))
             return tarnwick::cli::kExitFound;
 
@@ -400,14 +500,18 @@ int main(int argc, char** argv)
             network.OnProtocolLine = [](const std::string& line) { tarnwick::cli::Detail(line); };
         if (!jsonReport)
             network.OnWarning = [](const std::string& line) { tarnwick::cli::Warn(line); };
-        std::unique_ptr<tarnwick::IPublishTarget> place;
-        try {
-            place = tarnwick::net::OpenTarget(*address, network, tarnwick::cli::AskPassword);
-        } catch (const tarnwick::net::ELoginError& e) {
-            return usage(std::string(e.what()) + "; nothing was sent");
+        std::vector<std::unique_ptr<tarnwick::IPublishTarget>> places;
+        std::vector<tarnwick::IPublishTarget*> publishTo;
+        for (const auto& address : addresses) {
+            try {
+                places.push_back(tarnwick::net::OpenTarget(address, network, tarnwick::cli::AskPassword));
+            } catch (const tarnwick::net::ELoginError& e) {
+                return usage(std::string(e.what()) + "; nothing was sent");
+            }
+            publishTo.push_back(places.back().get());
         }
-        const tarnwick::TPublishReport done = tarnwick::Publish(
-            upload, *place, options,
+        const tarnwick::TPublishTogetherReport done = tarnwick::PublishTogether(
+            upload, publishTo, options,
             [&](const std::string& file, std::int64_t files, std::int64_t allFiles, std::int64_t bytes, std::int64_t allBytes) {
                 if (linePerFile)
                     tarnwick::cli::Say("sent " + tarnwick::Printable(file) + " (" + std::to_string(files) + " of " +
@@ -418,11 +522,24 @@ int main(int argc, char** argv)
             });
         bar.Clear();
         if (!done.LocalCheck.Problems.empty()) {
-            status = reportLocalProblems(done, options, jsonReport, report);
+            tarnwick::TPublishReport local;
+            local.LocalCheck = done.LocalCheck;
+            status = reportLocalProblems(local, options, jsonReport, report);
+        } else if (done.Targets.size() == 1) {
+            // One target: its report is the whole report, and its failure the program's.
+            if (done.Targets[0].Error)
+                std::rethrow_exception(done.Targets[0].Error);
+            reportPublished(done.Targets[0].Report, options, jsonReport, linePerFile, report);
+            nlohmann::ordered_json one = report;
+            one["target"] = tarnwick::net::ShownTarget(addresses[0]);
+            if (!verifyUrls.empty() && !options.DryRun)
+                status = checkServedSet(verifyUrls[0], upload, options, report);
+            for (const char* key : {"result", "message", "served_problems", "served_problem_list"})
+                if (report.contains(key))
+                    one[key] = report[key];
+            report["targets"] = nlohmann::ordered_json::array({one});
         } else {
-            reportPublished(done, options, jsonReport, linePerFile, report);
-            if (!verifyUrl.empty() && !options.DryRun)
-                status = checkServedSet(verifyUrl, upload, options, report);
+            status = reportTargets(done, addresses, verifyUrls, upload, options, jsonReport, linePerFile, report);
         }
     } catch (const tarnwick::EInterrupted& e) {
         bar.Clear();
