@@ -51,10 +51,14 @@ std::string ShownTarget(const TTargetAddress& address)
     return address.Url ? ShownUrl(address.Given) : Printable(address.Given);
 }
 
-std::optional<std::string> MisplacedOptions(const TTargetAddress& address, const TNetworkOptions& options)
+std::optional<std::string> MisplacedOptions(const std::vector<TTargetAddress>& addresses, const TNetworkOptions& options)
 {
-    const bool sftp = address.Url && address.Url->Scheme == TTargetScheme::Sftp;
-    const bool tls = address.Url && isTls(address.Url->Scheme);
+    bool sftp = false;
+    bool tls = false;
+    for (const TTargetAddress& address : addresses) {
+        sftp = sftp || (address.Url && address.Url->Scheme == TTargetScheme::Sftp);
+        tls = tls || (address.Url && isTls(address.Url->Scheme));
+    }
     if (!sftp && options.Sftp.Given())
         return "--identity, --known-hosts and --ssh are for sftp:// targets";
     if (!tls && options.Ftp.Given())

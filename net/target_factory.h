@@ -9,6 +9,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "net/credentials.h"
 #include "net/ftp/ftp_options.h"
@@ -46,9 +47,9 @@ std::optional<TTargetAddress> ReadTarget(const std::string& given, std::string& 
 // The target as a message may show it: never a password.
 std::string ShownTarget(const TTargetAddress& address);
 
-// Why options given for one kind of target cannot go with this one ("--ca-file is for ftpes://
-// and ftps:// targets"); nothing when they fit.
-std::optional<std::string> MisplacedOptions(const TTargetAddress& address, const TNetworkOptions& options);
+// Why options given for one kind of target go with none of those given ("--ca-file is for
+// ftpes:// and ftps:// targets"); nothing when each fits one of them.
+std::optional<std::string> MisplacedOptions(const std::vector<TTargetAddress>& addresses, const TNetworkOptions& options);
 
 // Whether the target is on this machine: a folder, or a URL whose host is this machine's.
 bool IsOnThisMachine(const TTargetAddress& address);

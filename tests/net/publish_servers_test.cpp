@@ -419,6 +419,57 @@ INSTANTIATE_TEST_SUITE_P(Servers, PublishToServer,
                          ::testing::Values(Protocol::Ftp, Protocol::Ftpes, Protocol::Ftps, Protocol::Sftp, Protocol::Folder),
                          protocolName);
 
+// One set to a folder, an FTP server and an SFTP server in one command: each serves the set,
+// a run with nothing changed sends nothing anywhere, and the JSON report has an object for each.
+TEST(PublishToSeveralServers, AFolderAnFtpServerAndAnSftpServerInOneCommand)
+{
+    for (const std::string& missing : {FtpServerMissing(), SshServerMissing()})
+        if (!missing.empty())
+            GTEST_SKIP() << missing;
+    TempDir work;
+    const std::string chosen = work / "client";
+    MakeFile(chosen, "Fernpatch.exe", "updater");
+    for (int i = 0; i < 9; ++i)
+        MakeFile(chosen, "d" + std::to_string(i % 3) + "/f" + std::to_string(i) + ".dat", RandomBytes(4000, i));
+    MakeFile(work.path(), "out/");
+    ASSERT_EQ(RunProgram("tarnwick-build", work / "out", "--server patch.example.net " + ShellQuote(chosen)).exitCode, 0);
+    const std::string upload = work / "out/Upload";
+    const std::string folder = work / "mirror";
+    fs::create_directories(folder);
+    fs::create_directories(work / "ftp");
+    fs::create_directories(work / "sftp");
+    FtpServer ftp(work / "ftp");
+    SshServer ssh;
+    const std::string targets =
+        ShellQuote(folder) + " " + ShellQuote("ftpes://" + std::string(FtpServer::kUser) + "@127.0.0.1:" + std::to_string(ftp.Port()) + "/game/") +
+        " " + ShellQuote("sftp://" + ssh.User() + "@127.0.0.1:" + std::to_string(ssh.Port()) + (work / "sftp/game") + "/");
+    const std::string options = "--ca-file " + ShellQuote(ftp.CaFile()) + " --identity " + ShellQuote(ssh.Identity()) +
+                                " --known-hosts " + ShellQuote(ssh.KnownHosts()) + " ";
+    const auto run = [&](const std::string& args) {
+        const CommandResult r = RunCommand("cd " + ShellQuote(work.path()) + " && NETRC=/nonexistent TARNWICK_PASSWORD=" +
+                                           std::string(FtpServer::kPassword) + " " +
+                                           ShellQuote(ProgramPath(TARNWICK_BIN_DIR, "tarnwick-publish")) + " " + options +
+                                           args + " " + ShellQuote(upload) + " " + targets + " 2>&1");
+        return r;
+    };
+    CommandResult first = run("");
+    ASSERT_EQ(first.exitCode, 0) << first.output;
+    EXPECT_NE(first.output.find("Published to 3 targets"), std::string::npos) << first.output;
+    for (const std::string& served : {folder, work / "ftp/game", work / "sftp/game"}) {
+        const ToolRun verify = RunProgram("tarnwick-verify", work.path(), ShellQuote(served));
+        EXPECT_EQ(verify.exitCode, 0) << served << ": " << verify.out;
+        EXPECT_EQ(ReadFileBytes(served + "/updates.lst"), ReadFileBytes(upload + "/updates.lst")) << served;
+    }
+    const CommandResult again = run("--json");
+    ASSERT_EQ(again.exitCode, 0) << again.output;
+    EXPECT_EQ(again.output.rfind("{\"schema\":1,\"result\":\"nothing-to-do\"", 0), 0u) << again.output;
+    std::size_t objects = 0;
+    for (std::size_t at = again.output.find("\"target\":"); at != std::string::npos; at = again.output.find("\"target\":", at + 1))
+        ++objects;
+    EXPECT_EQ(objects, 3u) << again.output;
+    EXPECT_EQ(again.output.find("\"uploaded\":1"), std::string::npos) << again.output;
+}
+
 }  // namespace
 }  // namespace tarnwick::test
 

@@ -434,5 +434,96 @@ TEST_F(PublishOrder, AFailedSendSwitchesNothingAndLeavesNoTemporaryFile)
     EXPECT_EQ(target.Files["updates.lst"].Bytes, ReadFileBytes(upload + kSep + "updates.lst"));
 }
 
+// Several targets as one: nothing is switched anywhere until every target holds and has
+// checked the new archives; a failure before the switches leaves each target exactly as it was,
+// one during them leaves the later targets on their set, and the next run completes them all.
+TEST_F(PublishOrder, SeveralTargetsSwitchOnlyOnceAllHoldTheNewArchives)
+{
+    MemoryTarget second, third;
+    std::vector<MemoryTarget*> targets{&target, &second, &third};
+    const std::vector<IPublishTarget*> all{&target, &second, &third};
+    const auto holdsTheLocalSet = [&](MemoryTarget& t) {
+        for (const auto& [path, file] : t.Files)
+            if (file.Bytes != ReadFileBytes(upload + kSep + Native(path)))
+                return false;
+        return t.Files.count("updates.lst") == 1 && t.Folders.count(kTargetLockFolder) == 0;
+    };
+    const auto nameOf = [&](const TTargetPublish& t) {
+        try {
+            std::rethrow_exception(t.Error);
+        } catch (const std::exception& e) {
+            return std::string(e.what());
+        }
+    };
+
+    TPublishTogetherReport done = PublishTogether(upload, all, {});
+    ASSERT_TRUE(done.Succeeded());
+    for (std::size_t i = 0; i < 3; ++i) {
+        EXPECT_TRUE(done.Targets[i].Switched);
+        EXPECT_EQ(done.Targets[i].Report.Uploaded.size(), 13u);
+        EXPECT_TRUE(holdsTheLocalSet(*targets[i])) << i;
+    }
+    done = PublishTogether(upload, all, {});
+    for (const TTargetPublish& t : done.Targets)
+        EXPECT_TRUE(t.Report.Uploaded.empty());
+
+    // The second target keeps nothing of what arrives: no target is switched, and each holds
+    // exactly what it held, with no temporary file and no lock left.
+    WriteFileBytes(chosen + kSep + "d0" + kSep + "f0.dat", "changed");
+    Build();
+    const auto before = [&] {
+        std::vector<std::map<std::string, MemoryTarget::File>> files;
+        for (MemoryTarget* t : targets)
+            files.push_back(t->Files);
+        return files;
+    }();
+    second.StoresNothing = true;
+    done = PublishTogether(upload, all, {});
+    second.StoresNothing = false;
+    EXPECT_FALSE(done.Succeeded());
+    EXPECT_TRUE(done.Targets[1].Error);
+    for (std::size_t i = 0; i < 3; ++i) {
+        EXPECT_FALSE(done.Targets[i].Switched) << i;
+        EXPECT_EQ(targets[i]->Files.size(), before[i].size()) << i;
+        for (const auto& [path, file] : before[i])
+            EXPECT_EQ(targets[i]->Files[path].Bytes, file.Bytes) << i << ": " << path;
+        EXPECT_FALSE(targets[i]->Folders.count(kTargetLockFolder)) << i;
+    }
+
+    // A lock held on the third: it is named, and nothing changes on any target.
+    third.Folders.insert(kTargetLockFolder);
+    third.Files[std::string(kTargetLockFolder) + "/holder"] = {"ci on build-7, process 42, since then\n", 0};
+    const std::size_t logged[] = {target.Log.size(), second.Log.size()};
+    done = PublishTogether(upload, all, {});
+    ASSERT_TRUE(done.Targets[2].Error);
+    EXPECT_NE(nameOf(done.Targets[2]).find("held by ci on build-7"), std::string::npos) << nameOf(done.Targets[2]);
+    for (const auto& [path, file] : before[0])
+        EXPECT_EQ(target.Files[path].Bytes, file.Bytes) << path;
+    for (MemoryTarget* t : {&target, &second})
+        for (std::size_t k = logged[t == &second]; k < t->Log.size(); ++k)
+            EXPECT_NE(t->Log[k].find(kTargetLockFolder), std::string::npos) << t->Log[k] << ": more than the lock";
+    third.Files.erase(std::string(kTargetLockFolder) + "/holder");
+    third.Folders.erase(kTargetLockFolder);
+
+    // The connection to the second goes while it switches: the first holds the new set, the
+    // third the old one (its temporary files gone), and the next run completes both.
+    second.RenamesAllowed = 1;
+    done = PublishTogether(upload, all, {});
+    second.RenamesAllowed = -1;
+    EXPECT_TRUE(done.Targets[0].Switched);
+    EXPECT_TRUE(done.Targets[1].Error);
+    EXPECT_FALSE(done.Targets[2].Switched);
+    EXPECT_FALSE(done.Targets[2].Error);
+    EXPECT_TRUE(holdsTheLocalSet(target));
+    for (const auto& [path, file] : third.Files)
+        EXPECT_FALSE(IsTemporaryName(TargetNameOf(path))) << path << " left on the third";
+    EXPECT_EQ(third.Files["updates.lst"].Bytes, before[2].at("updates.lst").Bytes);
+    done = PublishTogether(upload, all, {});
+    ASSERT_TRUE(done.Succeeded());
+    EXPECT_TRUE(done.Targets[0].Report.Uploaded.empty());
+    for (MemoryTarget* t : targets)
+        EXPECT_TRUE(holdsTheLocalSet(*t));
+}
+
 }  // namespace
 }  // namespace tarnwick::test

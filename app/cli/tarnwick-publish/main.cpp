@@ -63,6 +63,11 @@ constexpr const char* kFooter =
     "  (%2F at its start for an absolute path), for SFTP absolute (/~/ at its start for a\n"
     "  path below the login folder). Characters outside letters, digits and -._~ are\n"
     "  written as %XX.\n"
+    "  Several TARGETs (or several target = lines in tarnwick.ini) are published to as one: every\n"
+    "  target's lock is taken (one that is busy stops them all), the archives are sent to all at\n"
+    "  once and checked on all, and only then is each switched in with its list last, one target\n"
+    "  after the other. A failure before that leaves every target's set as it was; one while\n"
+    "  switching names the targets switched and those not, and the next run completes them.\n"
     "\n"
     "Logging in:\n"
     "  Never on the command line. The password comes from the environment variable\n"
@@ -128,7 +133,8 @@ constexpr const char* kFooter =
     "  (published, nothing-to-do, problems, interrupted, error, usage), dry_run, message,\n"
     "  uploaded, unchanged, deleted, bytes_sent, served_problems and served_problem_list (with\n"
     "  --verify-url; result error when the server does not serve the set), seconds,\n"
-    "  uploaded_list, deleted_list, problem_list.\n"
+    "  uploaded_list, deleted_list, problem_list, and targets: an object per TARGET (target,\n"
+    "  result, switched and the fields above; with several TARGETs those are only there).\n"
     "\n"
     "Exit status:\n"
     "  0  published, or nothing to do\n"
@@ -454,7 +460,6 @@ int main(int argc, char** argv)
         !tarnwick::FileExists(tarnwick::IncludeTrailingSeparator(upload) + "updates.lst"))
         return usage("UPLOAD: " + tarnwick::Printable(upload) + " is not a folder that holds updates.lst");
     std::vector<tarnwick::net::TTargetAddress> addresses;
-    std::optional<std::string> misplacedEverywhere;
     bool anyElsewhere = false;
     for (const std::string& target : targets) {
         std::string why;
@@ -464,17 +469,11 @@ int main(int argc, char** argv)
         for (const auto& earlier : addresses)
             if (tarnwick::net::ShownTarget(earlier) == tarnwick::net::ShownTarget(*address))
                 return usage("TARGET: " + tarnwick::net::ShownTarget(*address) + " is given twice");
-        // An option of one kind of target must fit at least one of those given.
-        const auto misplaced = tarnwick::net::MisplacedOptions(*address, network);
-        if (addresses.empty())
-            misplacedEverywhere = misplaced;
-        else if (!misplaced)
-            misplacedEverywhere.reset();
         anyElsewhere = anyElsewhere || !tarnwick::net::IsOnThisMachine(*address);
         addresses.push_back(*address);
     }
-    if (misplacedEverywhere)
-        return usage(*misplacedEverywhere);
+    if (const auto misplaced = tarnwick::net::MisplacedOptions(addresses, network))
+        return usage(*misplaced);
     // A list that sends players to this machine is refused for a target elsewhere, before
     // anything is asked of the target.
     if (!allowLocalServer && anyElsewhere)
