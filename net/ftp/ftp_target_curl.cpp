@@ -526,6 +526,7 @@ private:
                 throw;
             }
             if (!refusedBeforeLogin(handle->Easy(), answer)) {
+                loggedIn_ = true;
                 handles_.Put(std::move(*handle));
                 if (answer.RepliesTooLong)
                     throw ETargetError(TTargetFault::TooLarge, url,
@@ -539,7 +540,9 @@ private:
                                        serverWords(answer) + "); going on over those it allowed");
                 continue;
             }
-            if (attempt + 1 >= kConnectAttempts || !worthRetrying(answer))
+            // Tried again only until a login has gone through: a server that refuses every
+            // connection after that has gone away, and the publish ends at once.
+            if (loggedIn_ || attempt + 1 >= kConnectAttempts || !worthRetrying(answer))
                 return answer;
             if (options_.OnProtocolLine)
                 options_.OnProtocolLine("* no connection (" + serverWords(answer) + "); trying again in " +
@@ -673,6 +676,7 @@ private:
     TListingCache<TListing> listings_;  // what MLSD gave of each folder, until something changes there
     THandlePool<TCurlConnection> handles_{options_.Connections};  // handles, and their connections, between requests
     std::atomic<bool> warnedFewer_{false};
+    std::atomic<bool> loggedIn_{false};  // a login went through once
 };
 
 }  // namespace

@@ -329,16 +329,19 @@ private:
         return [this](bool first) {
             if (!first)
                 return open(true, passwordLogsIn_);
-            // A server that is restarting or full is tried again after 1, 2 and 4 s.
+            // A server that is restarting or full is tried again after 1, 2 and 4 s, until a
+            // session has been opened once: one that refuses after that has gone away.
             for (int attempt = 0;; ++attempt) {
                 try {
-                    return openFirstSession();
+                    auto session = openFirstSession();
+                    opened_ = true;
+                    return session;
                 } catch (const ETargetError& e) {
                     const auto said = [&](const char* text) { return e.Said().find(text) != std::string::npos; };
                     const bool passing = e.Fault() == TTargetFault::Timeout || said("Connection refused") ||
                                          said("Connection timed out") || said("Connection closed by") ||
                                          said("Connection reset by");
-                    if (!passing || attempt == 3)
+                    if (!passing || opened_ || attempt == 3)
                         throw;
                     if (options_.OnProtocolLine)
                         options_.OnProtocolLine("* no session (" + e.Said() + "); trying again in " +
@@ -498,7 +501,8 @@ private:
     TTargetUrl url_;
     TNetworkOptions options_;
     TSshCommand ssh_;
-    std::atomic<bool> passwordLogsIn_{false};  // keys did not log in, the password did: the other sessions use it
+    std::atomic<bool> passwordLogsIn_{false};
+    std::atomic<bool> opened_{false};  // a session was opened once  // keys did not log in, the password did: the other sessions use it
     sftp::TSessionPool pool_;
     TListingCache<TListing> cache_;
 };
