@@ -3,6 +3,7 @@
 
 #include "net/folder/folder_target.h"
 #include "net/ftp/ftp_target.h"
+#include "net/s3/s3_target.h"
 #include "net/sftp/sftp_target.h"
 #include "net/url.h"
 #include "publish/publish.h"
@@ -63,6 +64,11 @@ std::optional<std::string> MisplacedOptions(const std::vector<TTargetAddress>& a
         return "--identity, --known-hosts and --ssh are for sftp:// targets";
     if (!tls && options.Ftp.Given())
         return "--ca-file is for ftpes:// and ftps:// targets";
+    bool s3 = false;
+    for (const TTargetAddress& address : addresses)
+        s3 = s3 || (address.Url && address.Url->Scheme == TTargetScheme::S3);
+    if (!s3 && options.S3.Given())
+        return "--endpoint-url, --region and --s3-addressing are for s3:// targets";
     return std::nullopt;
 }
 
@@ -74,6 +80,13 @@ std::unique_ptr<IPublishTarget> OpenTarget(const TTargetAddress& address, TNetwo
     if (!address.Url)
         return std::make_unique<TFolderTarget>(address.Given);
     const TTargetUrl& url = *address.Url;
+    if (url.Scheme == TTargetScheme::S3) {
+        std::string why;
+        const auto credentials = FindS3Credentials(why);
+        if (!credentials)
+            throw ELoginError(DisplayUrl(url) + ": " + why);
+        return OpenS3Target(url, options, *credentials);
+    }
     // ssh asks for a password itself (on the terminal) when keys do not do.
     const bool sftp = url.Scheme == TTargetScheme::Sftp;
     options.Login = FindLogin(url.Host, url.User, sftp ? TAskPassword() : ask);
@@ -90,6 +103,8 @@ std::unique_ptr<IPublishTarget> OpenTarget(const TTargetAddress& address, TNetwo
     case TTargetScheme::Ftpes:
     case TTargetScheme::Ftps:
         return OpenFtpTarget(url, options);
+    case TTargetScheme::S3:
+        break;
     }
     throw ETargetError(TTargetFault::Protocol, DisplayUrl(url), "no target speaks this scheme");
 }

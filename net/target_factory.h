@@ -13,6 +13,7 @@
 
 #include "net/credentials.h"
 #include "net/ftp/ftp_options.h"
+#include "net/s3/s3_options.h"
 #include "net/sftp/sftp_options.h"
 #include "net/target_url.h"
 #include "publish/target.h"
@@ -23,6 +24,7 @@ struct TNetworkOptions {
     TLogin Login;  // set by OpenTarget
     TSftpOptions Sftp;
     TFtpOptions Ftp;
+    TS3Options S3;
     int TimeoutSeconds = 3600;  // the longest one transfer may take
     int ConnectTimeoutSeconds = 30;  // the longest a connection with its TLS handshake and login may take
     int Connections = 4;        // connections (FTP) or sessions (SFTP) at most

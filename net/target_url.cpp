@@ -19,6 +19,7 @@ constexpr TSchemeInfo kSchemes[] = {
     {"ftpes://", TTargetScheme::Ftpes, 21},
     {"ftps://", TTargetScheme::Ftps, 990},
     {"sftp://", TTargetScheme::Sftp, 22},
+    {"s3://", TTargetScheme::S3, 0},
 };
 
 }  // namespace
@@ -38,7 +39,7 @@ std::optional<TTargetUrl> ParseTargetUrl(const std::string& text, std::string& w
         if (text.rfind(candidate.Prefix, 0) == 0)
             scheme = &candidate;
     if (!scheme) {
-        why = "it is not an ftp://, ftpes://, ftps:// or sftp:// URL";
+        why = "it is not an ftp://, ftpes://, ftps://, sftp:// or s3:// URL";
         return std::nullopt;
     }
     TTargetUrl url;
@@ -115,6 +116,19 @@ std::optional<TTargetUrl> ParseTargetUrl(const std::string& text, std::string& w
         url.Folder += '/';
         url.EncodedFolder += '/';
     }
+    if (url.Scheme == TTargetScheme::S3) {
+        // The bucket's name as the stores allow it; credentials never come with the URL.
+        if (!url.User.empty()) {
+            why = "s3:// takes no user: the credentials come from the environment (AWS_ACCESS_KEY_ID) or ~/.aws/credentials";
+            return std::nullopt;
+        }
+        if (portColon != std::string::npos || url.Host.size() > 63 ||
+            url.Host.find_first_not_of("abcdefghijklmnopqrstuvwxyz0123456789.-_") != std::string::npos) {
+            why = "s3://BUCKET/PREFIX/ names a bucket (lower-case letters, digits, \".\", \"-\"); the store's address "
+                  "goes in --endpoint-url";
+            return std::nullopt;
+        }
+    }
     if (url.Scheme == TTargetScheme::Sftp) {
         // sftp://host/srv/www/ is /srv/www/; sftp://host/~/www/ is www/ below the login folder.
         if (url.Folder.rfind("~/", 0) == 0)
@@ -127,7 +141,7 @@ std::optional<TTargetUrl> ParseTargetUrl(const std::string& text, std::string& w
 
 std::string DisplayUrl(const TTargetUrl& url)
 {
-    const bool ownPort = (url.Scheme == TTargetScheme::Ftps && url.Port == 990) ||
+    const bool ownPort = url.Scheme == TTargetScheme::S3 || (url.Scheme == TTargetScheme::Ftps && url.Port == 990) ||
                          (url.Scheme == TTargetScheme::Sftp && url.Port == 22) ||
                          ((url.Scheme == TTargetScheme::Ftp || url.Scheme == TTargetScheme::Ftpes) && url.Port == 21);
     std::string shown = url.SchemeText + "://" + url.Host;

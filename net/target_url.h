@@ -1,5 +1,5 @@
 // target_url.h -- a publishing target given as a URL: ftp://, ftpes://, ftps:// or sftp://,
-// [USER@]HOST[:PORT]/PATH/.
+// [USER@]HOST[:PORT]/PATH/; or s3://BUCKET/PREFIX/.
 #pragma once
 
 #include <optional>
@@ -7,17 +7,17 @@
 
 namespace tarnwick::net {
 
-enum class TTargetScheme { Ftp, Ftpes, Ftps, Sftp };
+enum class TTargetScheme { Ftp, Ftpes, Ftps, Sftp, S3 };
 
 struct TTargetUrl {
     TTargetScheme Scheme = TTargetScheme::Ftp;
     std::string SchemeText;  // "ftp" ...
     std::string User;        // decoded; empty when the URL names none
-    std::string Host;        // as written (an IPv6 address keeps its brackets)
+    std::string Host;        // as written (an IPv6 address keeps its brackets); s3://: the bucket
     int Port = 0;            // the scheme's own when the URL names none
     // The folder, decoded, with "/" at its end unless empty. FTP: relative to the login folder
     // as curl reads it ("%2F" at the start makes it absolute). SFTP: absolute, or relative to
-    // the login folder when it starts with "~/".
+    // the login folder when it starts with "~/". s3://: the keys' prefix.
     std::string Folder;
     std::string EncodedFolder;  // the same as written in the URL, after the host's "/"
 };

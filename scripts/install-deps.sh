@@ -19,6 +19,9 @@ packages=(
   # vsftpd's libraries: the server itself is unpacked by scripts/fetch-vsftpd.sh (it conflicts
   # with pure-ftpd as a package).
   libwrap0 libcap2 libpam0g libssl3
+  # Object storage: Ceph's object gateway with one monitor and one OSD
+  # (scripts/ceph-gateway.sh); libcrypto's headers for the signatures' SHA-256.
+  radosgw ceph-mon ceph-osd ceph-common libssl-dev
 )
 if [ "${TARNWICK_WINDOWS_DEPS:-0}" = 1 ]; then
   # The cross compiler with the POSIX thread model, zlib for it, 64-bit Wine for the tests and

@@ -286,8 +286,8 @@ TEST_P(PublishContract, SendsWhatChangedOnlyTheListLastAndPrunesWhatItNamed)
 // whole, and once the new list is there every archive it names is the new one.
 TEST_P(PublishContract, PlayersNeverSeeAMixedSet)
 {
-    if (std::string(GetParam().Name) == "Memory")
-        GTEST_SKIP() << "the memory target serves no folder to look at";
+    if (std::string(GetParam().Name) == "Memory" || std::string(GetParam().Name) == "S3")
+        GTEST_SKIP() << "the target serves no folder to look at";
     for (int i = 0; i < 60; ++i)
         MakeFile(chosen, "many/f" + std::to_string(i) + ".dat", RandomBytes(3000, i));
     Build();

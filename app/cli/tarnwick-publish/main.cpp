@@ -8,6 +8,7 @@
 #include <exception>
 #include <memory>
 #include <optional>
+#include <map>
 #include <string>
 
 #include "app/cli/command_line.h"
@@ -59,6 +60,12 @@ constexpr const char* kFooter =
     "                                     login and every transfer\n"
     "  ftps://[USER@]HOST[:PORT]/PATH/    FTP with implicit TLS (port 990 unless given)\n"
     "  sftp://[USER@]HOST[:PORT]/PATH/    SSH file transfer (SFTP) over OpenSSH's ssh program\n"
+    "  s3://BUCKET/PREFIX/                object storage (AWS S3 and the stores that speak its API:\n"
+    "                                     --endpoint-url names one); the credentials come from\n"
+    "                                     AWS_ACCESS_KEY_ID and AWS_SECRET_ACCESS_KEY (and\n"
+    "                                     AWS_SESSION_TOKEN), else AWS_PROFILE's entry of\n"
+    "                                     ~/.aws/credentials; the list gets Cache-Control no-cache,\n"
+    "                                     archives Content-Type application/zip\n"
     "  PATH is read as curl reads URLs: for FTP relative to the folder the login starts in\n"
     "  (%2F at its start for an absolute path), for SFTP absolute (/~/ at its start for a\n"
     "  path below the login folder). Characters outside letters, digits and -._~ are\n"
@@ -119,7 +126,7 @@ constexpr const char* kFooter =
     "\n"
     "Settings file:\n"
     "  tarnwick.ini in the working folder (or --config FILE) may give, under [publish]: target,\n"
-    "  identity, known-hosts, ca-file, jobs (\"key = value\" lines, \"#\" or \";\" after a blank\n"
+    "  identity, known-hosts, ca-file, endpoint-url, region, jobs (\"key = value\" lines, \"#\" or \";\" after a blank\n"
     "  starting a comment; ~/ is the home folder). The\n"
     "  command line wins over the file. Never a password: the file is refused if it holds one.\n"
     "\n"
@@ -167,6 +174,10 @@ std::optional<int> readSettingsFile(const CLI::App& app, const tarnwick::cli::TC
         existingFile("identity", "--identity", network.Sftp.Identity);
         existingFile("known-hosts", "--known-hosts", network.Sftp.KnownHosts);
         existingFile("ca-file", "--ca-file", network.Ftp.CaFile);
+        if (const tarnwick::TSetting* setting = file.Get("publish", "endpoint-url"); setting && app.count("--endpoint-url") == 0)
+            network.S3.EndpointUrl = setting->Value;
+        if (const tarnwick::TSetting* setting = file.Get("publish", "region"); setting && app.count("--region") == 0)
+            network.S3.Region = setting->Value;
         if (const tarnwick::TSetting* setting = file.Get("publish", "jobs"); setting && app.count("--jobs") == 0) {
             std::size_t used = 0;
             int jobs = 0;
@@ -433,6 +444,27 @@ int main(int argc, char** argv)
                    "The longest one transfer to a server may take, in seconds (default 3600)")
         ->type_name("SECONDS")
         ->check(CLI::Range(1, 86400).description(""));
+    app.add_option("--endpoint-url", network.S3.EndpointUrl,
+                   "s3://: the store's address (default: AWS's endpoint of the region), such as "
+                   "https://ACCOUNT.r2.cloudflarestorage.com or http://127.0.0.1:7480")
+        ->type_name("URL");
+    app.add_option("--region", network.S3.Region,
+                   "s3://: the region requests are signed for (default: the profile's, else us-east-1)")
+        ->type_name("REGION");
+    std::map<std::string, tarnwick::net::TS3Addressing> addressings{{"path", tarnwick::net::TS3Addressing::Path},
+                                                                     {"virtual", tarnwick::net::TS3Addressing::Virtual}};
+    app.add_option("--s3-addressing", network.S3.Addressing,
+                   "s3://: path (ENDPOINT/BUCKET/KEY) or virtual (BUCKET.HOST/KEY); default virtual for AWS, path "
+                   "for an --endpoint-url")
+        ->type_name("path|virtual")
+        ->transform(CLI::CheckedTransformer(addressings).description(""));
+    app.add_option("--list-cache-control", network.S3.ListCacheControl,
+                   "s3://: the list's Cache-Control header (default no-cache: players never get a stale list)")
+        ->type_name("VALUE");
+    app.add_option("--archive-cache-control", network.S3.ArchiveCacheControl,
+                   "s3://: the archives' Cache-Control header (default no-cache: revalidated, as their names stay "
+                   "from set to set)")
+        ->type_name("VALUE");
     app.add_option("--connect-timeout", network.ConnectTimeoutSeconds,
                    "The longest a connection to a server may take to be made, with its TLS handshake and login, "
                    "in seconds (default 30)")
