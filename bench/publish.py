@@ -7,6 +7,8 @@ run, rounds alternating, medians:
   sftp, first publish   into an empty folder               against  rsync -a -e ssh
   sftp, first, delayed  through a relay of 10 ms each way  against  rsync -a -e ssh (same relay)
   ftp, first publish    tarnwick-publish ftp://            against  lftp mirror -R --parallel=4
+  s3, first publish     tarnwick-publish s3://             against  rclone copy --transfers 4
+  s3, unchanged         tarnwick-publish s3://             against  rclone sync (size and time)
   verify over HTTP      tarnwick-verify --url http://      against  tarnwick-verify UPLOAD (CPU seconds)
 
 The servers are the tests' own kind, started here on 127.0.0.1 and stopped at the end: sshd
@@ -14,6 +16,8 @@ The servers are the tests' own kind, started here on 127.0.0.1 and stopped at th
 made by gen_tree.py and built with tarnwick-build --compression fast. Every run's target is
 checked afterwards with tarnwick-verify. Benchmarks, not tests: nothing here decides a test's
 outcome. Needs rsync and lftp (apt-get install rsync lftp) and root (pure-ftpd's virtual users);
+the object storage cases need Ceph's object gateway (scripts/ceph-gateway.sh starts it) and
+rclone (apt-get install rclone), and are left out without them;
 serves HTTP with nginx where it is installed (apt-get install nginx-light), as a set is served,
 else with Python's http.server kept to HTTP/1.1.
 
@@ -213,6 +217,17 @@ class Servers:
         self.http_server = "nginx" if nginx else "Python's http.server"
         return port
 
+    def start_gateway(self):
+        """Ceph's object gateway by the tests' script; its endpoint and keys, or nothing."""
+        gateway = os.path.join(self.dir, "gateway")
+        script = os.path.join(HERE, "..", "scripts", "ceph-gateway.sh")
+        if not shutil.which("rclone") or subprocess.run(["bash", script, "start", gateway]).returncode != 0 or \
+                os.path.exists(os.path.join(gateway, "skip")):
+            return None
+        self.gateway = gateway
+        read = lambda name: open(os.path.join(gateway, name)).read().strip()
+        return read("endpoint"), read("access-key"), read("secret-key")
+
     def ssh_command(self, port=None):
         return ("ssh -p %d -i %s -o IdentitiesOnly=yes -o UserKnownHostsFile=%s -o StrictHostKeyChecking=yes "
                 "-o BatchMode=yes" % (port or self.ssh_port, os.path.join(self.dir, "client"),
@@ -222,6 +237,8 @@ class Servers:
         for p in self.procs:
             p.terminate()
             p.wait()
+        if getattr(self, "gateway", None):
+            subprocess.run(["bash", os.path.join(HERE, "..", "scripts", "ceph-gateway.sh"), "stop", self.gateway])
 
 
 def main():
@@ -286,6 +303,21 @@ def main():
         run([publish] + options + [upload, ssh_url + sftp_ours + "/"])
         run(["rsync", "-a", "-e", servers.ssh_command(), upload + "/", "root@127.0.0.1:" + sftp_peer + "/"])
 
+        # Object storage: a bucket on the gateway, published to once by each for the unchanged case.
+        gateway = servers.start_gateway() if "s3" in args.only or not args.only else None
+        if gateway:
+            endpoint, access, secret = gateway
+            s3_env = dict(os.environ, AWS_ACCESS_KEY_ID=access, AWS_SECRET_ACCESS_KEY=secret,
+                          RCLONE_CONFIG_GW_TYPE="s3", RCLONE_CONFIG_GW_PROVIDER="Ceph",
+                          RCLONE_CONFIG_GW_ACCESS_KEY_ID=access, RCLONE_CONFIG_GW_SECRET_ACCESS_KEY=secret,
+                          RCLONE_CONFIG_GW_ENDPOINT=endpoint)
+            run([sys.executable, os.path.join(HERE, "..", "tests", "support", "s3_admin.py"), "make-bucket", endpoint,
+                 "bench"], env=s3_env)
+            s3_publish = [publish, "-q", "--endpoint-url", endpoint, upload]
+            run(s3_publish + ["s3://bench/unchanged-ours/"], env=s3_env)
+            run(["rclone", "copy", "--transfers", "4", upload, "gw:bench/unchanged-peer"], env=s3_env)
+        s3_first = [0]
+
         # The published folder served over HTTP, as players' updaters read it.
         http_port = servers.serve_http(folder_ours)
 
@@ -327,6 +359,17 @@ def main():
                                 "set ftp:ssl-allow no; mirror -R --parallel=4 %s /first; quit" % upload,
                                 "ftp://127.0.0.1:%d" % servers.ftp_port]),
                  prepare=ftp_fresh)
+            if gateway:
+                def s3_fresh(_who):
+                    s3_first[0] += 1
+                case("s3, first publish (vs rclone copy --transfers 4)",
+                     lambda: timed(s3_publish + ["s3://bench/first-%d/" % s3_first[0]], env=s3_env),
+                     lambda: timed(["rclone", "copy", "--transfers", "4", upload, "gw:bench/first-%d" % s3_first[0]],
+                                   env=s3_env),
+                     prepare=s3_fresh)
+                case("s3, unchanged (vs rclone sync)",
+                     lambda: timed(s3_publish + ["s3://bench/unchanged-ours/"], env=s3_env),
+                     lambda: timed(["rclone", "sync", upload, "gw:bench/unchanged-peer"], env=s3_env))
         # The targets hold the set whole.
         for folder in (folder_ours, folder_peer, sftp_ours, sftp_peer, ftp_first):
             if os.path.exists(folder):

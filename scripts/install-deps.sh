@@ -22,6 +22,8 @@ packages=(
   # Object storage: Ceph's object gateway with one monitor and one OSD
   # (scripts/ceph-gateway.sh); libcrypto's headers for the signatures' SHA-256.
   radosgw ceph-mon ceph-osd ceph-common libssl-dev
+  # A case-insensitive target for the publishing tests: a small FUSE file system of theirs.
+  python3-fusepy fuse3
 )
 if [ "${TARNWICK_WINDOWS_DEPS:-0}" = 1 ]; then
   # The cross compiler with the POSIX thread model, zlib for it, 64-bit Wine for the tests and

@@ -249,6 +249,46 @@ TEST_F(PublisherTools, ALockIsTakenOverOnlyFromAHolderThatProvablyEnded)
     EXPECT_FALSE(fs::exists(www + "/~tarnwick-lock"));
     EXPECT_EQ(ReadFileBytes(www + "/updates.lst"), ReadFileBytes(work / "out/Upload/updates.lst"));
 }
+
+// A case-insensitive target (NTFS, a share, a Windows server), here a small FUSE file system of
+// the tests: a name changed only in letter case outside ASCII, with the same content, is sent
+// under its new name, and --prune never deletes the file that name now is.
+TEST_F(PublisherTools, ANameChangedInLetterCaseOntoACaseInsensitiveTarget)
+{
+    const std::string fileSystem = std::string(TARNWICK_SOURCE_DIR) + "/tests/support/case_insensitive_fs.py";
+    if (::geteuid() != 0 || !fs::exists("/dev/fuse") || RunCommand("/usr/bin/python3 -c 'import fusepy'").exitCode != 0)
+        GTEST_SKIP() << "a FUSE file system needs root, /dev/fuse and python3-fusepy";
+    const std::string backing = work / "backing";
+    const std::string mount = work / "mount";
+    fs::create_directories(backing);
+    fs::create_directories(mount);
+    RunCommand("/usr/bin/python3 " + ShellQuote(fileSystem) + " " + ShellQuote(backing) + " " + ShellQuote(mount) +
+               " </dev/null >/dev/null 2>&1 &");
+    struct Unmount {
+        std::string at;
+        ~Unmount() { RunCommand("fusermount -u " + ShellQuote(at) + " 2>/dev/null"); }
+    } unmount{mount};
+    for (int i = 0; i < 100 && RunCommand("mountpoint -q " + ShellQuote(mount)).exitCode != 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    ASSERT_EQ(RunCommand("mountpoint -q " + ShellQuote(mount)).exitCode, 0) << "the file system was not mounted";
+
+    MakeFile(chosen, "\xC3\x84rger.pak", "the same bytes");  // Ärger.pak
+    ASSERT_EQ(Build("--server patch.example.net").exitCode, 0);
+    ToolRun run = RunProgram("tarnwick-publish", work / "out", "Upload " + ShellQuote(mount));
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+
+    fs::rename(chosen + "/\xC3\x84rger.pak", chosen + "/\xC3\xA4rger.pak");  // ärger.pak
+    ASSERT_EQ(Build("--server patch.example.net --prune").exitCode, 0);
+    run = RunProgram("tarnwick-publish", work / "out", "--prune Upload " + ShellQuote(mount));
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_NE(run.out.find("sent \xC3\xA4rger.pak.zip"), std::string::npos) << run.out;
+    const ToolRun verify = RunProgram("tarnwick-verify", work.path(), ShellQuote(mount));
+    EXPECT_EQ(verify.exitCode, 0) << verify.out;
+    EXPECT_TRUE(fs::exists(backing + "/\xC3\xA4rger.pak.zip")) << "the archive is there under its new name";
+    EXPECT_FALSE(fs::exists(backing + "/\xC3\x84rger.pak.zip"));
+    EXPECT_EQ(ReadFileBytes(backing + "/\xC3\xA4rger.pak.zip"), ReadFileBytes(work / "out/Upload/\xC3\xA4rger.pak.zip"))
+        << "the served archive names the file inside as the new list does";
+}
 #endif
 
 }  // namespace
