@@ -540,9 +540,11 @@ private:
                                        serverWords(answer) + "); going on over those it allowed");
                 continue;
             }
-            // Tried again only until a login has gone through: a server that refuses every
-            // connection after that has gone away, and the publish ends at once.
-            if (loggedIn_ || attempt + 1 >= kConnectAttempts || !worthRetrying(answer))
+            // A server that answers (full, slow to log in) is given time; one that refuses the
+            // connection itself once a login has gone through has gone away, and the publish
+            // (and its cleanup) ends at once rather than wait at every file.
+            const bool gone = loggedIn_ && answer.Code == CURLE_COULDNT_CONNECT;
+            if (gone || attempt + 1 >= kConnectAttempts || !worthRetrying(answer))
                 return answer;
             if (options_.OnProtocolLine)
                 options_.OnProtocolLine("* no connection (" + serverWords(answer) + "); trying again in " +

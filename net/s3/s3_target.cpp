@@ -171,7 +171,8 @@ public:
         signing_ = "aws:amz:" + region_ + ":s3";
         if (options_.OnProtocolLine)
             options_.OnProtocolLine("* object storage at " + base_ + " (region " + region_ + "), credentials from " +
-                                    credentials.Source);
+                                    credentials.Source + "; the lock is an object written only if absent "
+                                    "(If-None-Match: *)");
     }
 
     std::string Where(const std::string& path) const override

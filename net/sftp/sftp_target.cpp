@@ -338,10 +338,12 @@ private:
                     return session;
                 } catch (const ETargetError& e) {
                     const auto said = [&](const char* text) { return e.Said().find(text) != std::string::npos; };
-                    const bool passing = e.Fault() == TTargetFault::Timeout || said("Connection refused") ||
-                                         said("Connection timed out") || said("Connection closed by") ||
-                                         said("Connection reset by");
-                    if (!passing || opened_ || attempt == 3)
+                    // Once a session has been opened, a server that refuses the connection or
+                    // does not answer has gone away; one that closes it at once is full.
+                    const bool passing = (!opened_ && (e.Fault() == TTargetFault::Timeout || said("Connection refused") ||
+                                                       said("Connection timed out"))) ||
+                                         said("Connection closed by") || said("Connection reset by");
+                    if (!passing || attempt == 3)
                         throw;
                     if (options_.OnProtocolLine)
                         options_.OnProtocolLine("* no session (" + e.Said() + "); trying again in " +
