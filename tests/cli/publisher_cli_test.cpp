@@ -189,7 +189,9 @@ TEST_F(PublisherTools, VerifyUrlRefusesAStaleServedSet)
 
 // Containers of one machine share its host name and boot, each with a PID namespace of its own:
 // a lock held in another namespace is never taken over (its process number says nothing here),
-// also once that holder has gone; one left by an ended process of this namespace is.
+// also once that holder has gone; one left by an ended process of this namespace is. (A new
+// namespace may get the number of one that has ended, and then rightly takes its lock over:
+// every process of that namespace has ended with it.)
 TEST_F(PublisherTools, ALockIsTakenOverOnlyFromAHolderThatProvablyEnded)
 {
     ASSERT_EQ(Build("--server patch.example.net").exitCode, 0);
@@ -237,11 +239,6 @@ TEST_F(PublisherTools, ALockIsTakenOverOnlyFromAHolderThatProvablyEnded)
     leave(signal, "vanish");
     run = publish("");
     EXPECT_EQ(run.exitCode, 3) << "a holder of another namespace cannot be proved ended: " << run.err;
-    EXPECT_EQ(RunCommand("unshare -fp --mount-proc " + ShellQuote(ProgramPath(TARNWICK_BIN_DIR, "tarnwick-publish")) +
-                         " " + ShellQuote(work / "out/Upload") + " " + ShellQuote(www))
-                  .exitCode,
-              3)
-        << "nor from a third one";
     EXPECT_EQ(ReadFileBytes(www + "/updates.lst"), served) << "nothing was changed";
 
     run = publish("--break-lock");
