@@ -1,5 +1,6 @@
-// fuzz_net.cpp -- what the network targets read from servers: SFTP replies and FTP listings and
-// times. The first byte chooses which; the rest is the input.
+// fuzz_net.cpp -- what the network targets read from servers: SFTP replies, FTP listings and
+// times, object storage's listings and errors. The first byte chooses which ("X" the object
+// store's XML); the rest is the input.
 //
 // What must hold for any bytes: a parser answers (or refuses) without reading past its input;
 // a names reply never gives more entries than allowed; an MLSD listing gives files with a name
@@ -11,6 +12,7 @@
 #include "fuzz/fuzz_common.h"
 #include "net/ftp/ftp_listing.h"
 #include "net/ftp/ftp_time.h"
+#include "net/s3/s3_xml.h"
 #include "net/sftp/sftp_packet.h"
 
 using tarnwick::fuzz::Expect;
@@ -42,6 +44,17 @@ void mlsd(const std::string& body)
     }
 }
 
+void s3Answer(const std::string& body)
+{
+    const tarnwick::net::TS3ListPage page = tarnwick::net::ParseS3ListPage(body);
+    for (const auto& object : page.Objects) {
+        Expect(object.Size >= 0, "a listed object of negative size");
+        Expect(object.Key.size() <= body.size() * 4, "a key longer than its text can decode to");
+    }
+    Expect(!page.Truncated || body.find("true") != std::string::npos, "truncated without saying so");
+    tarnwick::net::ParseS3Error(body);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
@@ -49,6 +62,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (size == 0)
         return 0;
     const std::string rest(reinterpret_cast<const char*>(data) + 1, size - 1);
+    if (data[0] == 'X') {
+        s3Answer(rest);
+        return 0;
+    }
     switch (data[0] % 3) {
     case 0:
         sftpReply(rest);

@@ -1,6 +1,7 @@
 // s3_xml.cpp -- tags by name, in order, within a bounded text.
 #include "net/s3/s3_xml.h"
 
+#include <algorithm>
 #include <cstdlib>
 
 namespace tarnwick::net {
@@ -97,7 +98,8 @@ TS3ListPage ParseS3ListPage(const std::string& xml)
     for (const std::string& contents : elements(xml, "Contents")) {
         TS3Object object;
         object.Key = first(contents, "Key");
-        object.Size = std::strtoll(first(contents, "Size").c_str(), nullptr, 10);
+        // A size no object can have reads as none: what arrived is then never taken as whole.
+        object.Size = std::max<long long>(0, std::strtoll(first(contents, "Size").c_str(), nullptr, 10));
         object.ETag = first(contents, "ETag");
         if (object.ETag.size() >= 2 && object.ETag.front() == '"' && object.ETag.back() == '"')
             object.ETag = object.ETag.substr(1, object.ETag.size() - 2);
