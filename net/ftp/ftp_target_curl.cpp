@@ -553,17 +553,27 @@ private:
         }
     }
 
-    // Whether the connection this request made failed before the login was through: it was
-    // refused, or nothing sent to it had been answered with "230" (logged in) when it ended.
-    static bool refusedBeforeLogin(CURL* h, const TAnswer& answer)
+    // Whether the request failed on a connection of its own before the login was through: it
+    // was refused, or a new control connection (its greeting, "220", or a "421" in its place) was
+    // never answered "230" (logged in); or nothing at all was heard before a handshake failed or
+    // timed out. (libcurl's count of new connections also counts data connections, so it cannot
+    // tell.) A command that failed on a connection already logged in is never one.
+    static bool refusedBeforeLogin(CURL*, const TAnswer& answer)
     {
         if (answer.Code == CURLE_OK)
             return false;
         if (answer.Code == CURLE_COULDNT_CONNECT)
             return true;
-        long connects = 0;
-        curl_easy_getinfo(h, CURLINFO_NUM_CONNECTS, &connects);
-        return connects > 0 && answer.Replies.rfind("230", 0) != 0 && answer.Replies.find("\n230") == std::string::npos;
+        const auto replied = [&](const char* code) {
+            return answer.Replies.rfind(code, 0) == 0 || answer.Replies.find(std::string("\n") + code) != std::string::npos;
+        };
+        if (replied("230"))
+            return false;
+        if (replied("220") || replied("421"))
+            return true;
+        return answer.Replies.empty() &&
+               (answer.Code == CURLE_OPERATION_TIMEDOUT || answer.Code == CURLE_SSL_CONNECT_ERROR ||
+                answer.Code == CURLE_RECV_ERROR || answer.Code == CURLE_SEND_ERROR || answer.Code == CURLE_GOT_NOTHING);
     }
 
     // Whether a connection refused before the login may be let in a moment later: a refusal,
