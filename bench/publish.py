@@ -311,6 +311,7 @@ def main():
                           RCLONE_CONFIG_GW_TYPE="s3", RCLONE_CONFIG_GW_PROVIDER="Ceph",
                           RCLONE_CONFIG_GW_ACCESS_KEY_ID=access, RCLONE_CONFIG_GW_SECRET_ACCESS_KEY=secret,
                           RCLONE_CONFIG_GW_ENDPOINT=endpoint)
+            s3_env.pop("AWS_CA_BUNDLE", None)  # rclone's SDK cannot load one onto its transport
             run([sys.executable, os.path.join(HERE, "..", "tests", "support", "s3_admin.py"), "make-bucket", endpoint,
                  "bench"], env=s3_env)
             s3_publish = [publish, "-q", "--endpoint-url", endpoint, upload]
