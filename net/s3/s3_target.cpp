@@ -5,6 +5,7 @@
 #include <curl/curl.h>
 
 #include <algorithm>
+#include <exception>
 #include <chrono>
 #include <map>
 #include <mutex>
@@ -18,11 +19,14 @@
 #include "net/s3/s3_xml.h"
 #include "net/url.h"
 #include "runtime/digest.h"
+#include "runtime/parallel_run.h"
 #include "runtime/stream.h"
 
 namespace tarnwick::net {
 namespace {
 
+// Server-side copies in flight at once for one group of renames: each is one request.
+constexpr int kCopiesAtOnce = 4;
 // A single PUT or server-side copy stores at most 5 GiB; more needs a multipart upload.
 constexpr std::int64_t kMostInOnePut = 5LL << 30;
 const std::string kEmptySha256 = "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855";
@@ -123,6 +127,7 @@ struct TS3Request {
     std::vector<std::string> Headers;
     TFileStream* Body = nullptr;
     std::int64_t BodySize = 0;
+    const std::string* BodyText = nullptr;  // a POST's body, from memory
     std::string BodySha256 = kEmptySha256;
     std::int64_t Limit = kMaxReplyBytes;  // of the response's body
 };
@@ -148,7 +153,7 @@ struct TFolderListing {
 class TS3Target final : public IPublishTarget {
 public:
     TS3Target(const TTargetUrl& url, const TNetworkOptions& options, const TS3Credentials& credentials)
-        : url_(url), options_(options), credentials_(credentials), handles_(options.Connections)
+        : url_(url), options_(options), credentials_(credentials), handles_(options.Connections * kCopiesAtOnce)
     {
         EnsureCurlGlobal();
         bucket_ = url.Host;
@@ -303,21 +308,34 @@ public:
     // temporary object deleted.
     TRenamed RenameOver(const std::string& from, const std::string& to) override
     {
-        TS3Request request;
-        request.Method = "PUT";
-        request.Key = prefix_ + to;
-        request.Headers = {"x-amz-copy-source: /" + bucket_ + "/" + S3EncodedKey(prefix_ + from),
-                           "x-amz-metadata-directive: REPLACE", "Content-Type: " + contentTypeOf(to),
-                           "Cache-Control: " + cacheControlOf(to)};
-        const TS3Answer answer = perform(request);
-        cache_.Changed(to);
-        // A copy may fail after its 200 has been sent: the body then says so.
-        if (answer.Code == CURLE_OK && answer.Status == 404)
-            return TRenamed::NotFound;
-        if (!succeeded(answer) || !ParseS3Error(answer.Body).Code.empty())
-            fail(Where(to), answer);
-        deleteObject(from);
-        return TRenamed::Done;
+        const TRenamed outcome = copyOnto(from, to);
+        if (outcome == TRenamed::Done)
+            deleteObject(from);
+        return outcome;
+    }
+
+    // The copies several at once (each is one request the store carries out on its own), then
+    // the temporary objects deleted in one request.
+    std::vector<TRenamed> RenameOverMany(const std::vector<std::pair<std::string, std::string>>& renames) override
+    {
+        std::vector<TRenamed> outcomes(renames.size(), TRenamed::Denied);
+        std::vector<std::exception_ptr> errors(renames.size());
+        RunInParallel(renames.size(), kCopiesAtOnce, [&](std::size_t i) {
+            try {
+                outcomes[i] = copyOnto(renames[i].first, renames[i].second);
+            } catch (...) {
+                errors[i] = std::current_exception();
+            }
+        });
+        std::vector<std::string> copied;
+        for (std::size_t i = 0; i < renames.size(); ++i)
+            if (outcomes[i] == TRenamed::Done)
+                copied.push_back(renames[i].first);
+        deleteObjects(copied);
+        for (const std::exception_ptr& error : errors)
+            if (error)
+                std::rethrow_exception(error);
+        return outcomes;
     }
 
     bool Remove(const std::string& path) override
@@ -382,6 +400,54 @@ private:
     std::string cacheControlOf(const std::string& path) const
     {
         return path == "updates.lst" ? options_.S3.ListCacheControl : options_.S3.ArchiveCacheControl;
+    }
+
+    TRenamed copyOnto(const std::string& from, const std::string& to)
+    {
+        TS3Request request;
+        request.Method = "PUT";
+        request.Key = prefix_ + to;
+        request.Headers = {"x-amz-copy-source: /" + bucket_ + "/" + S3EncodedKey(prefix_ + from),
+                           "x-amz-metadata-directive: REPLACE", "Content-Type: " + contentTypeOf(to),
+                           "Cache-Control: " + cacheControlOf(to)};
+        const TS3Answer answer = perform(request);
+        cache_.Changed(to);
+        // A copy may fail after its 200 has been sent: the body then says so.
+        if (answer.Code == CURLE_OK && answer.Status == 404)
+            return TRenamed::NotFound;
+        if (!succeeded(answer) || !ParseS3Error(answer.Body).Code.empty())
+            fail(Where(to), answer);
+        return TRenamed::Done;
+    }
+
+    // Objects deleted a thousand a request (DeleteObjects); what the store could not delete
+    // is named.
+    void deleteObjects(const std::vector<std::string>& paths)
+    {
+        for (std::size_t from = 0; from < paths.size(); from += 1000) {
+            std::string body = "<Delete><Quiet>true</Quiet>";
+            const std::size_t to = std::min(paths.size(), from + 1000);
+            for (std::size_t i = from; i < to; ++i) {
+                body += "<Object><Key>" + XmlEscaped(prefix_ + paths[i]) + "</Key></Object>";
+                cache_.Changed(paths[i]);
+            }
+            body += "</Delete>";
+            TS3Request request;
+            request.Method = "POST";
+            request.Bucket = true;
+            request.Query = "delete=";
+            request.BodyText = &body;
+            request.BodySha256 = HexDigestOf(TDigestKind::Sha256, body);
+            request.Headers = {"Content-MD5: " + base64OfHex(HexDigestOf(TDigestKind::Md5, body)),
+                               "Content-Type: application/xml"};
+            const TS3Answer answer = perform(request);
+            if (!succeeded(answer))
+                fail(Where(paths[from]), answer);
+            if (const TS3Error error = ParseS3Error(answer.Body); !error.Code.empty())
+                throw ETargetError(TTargetFault::InOut, Where(paths[from]),
+                                   "the store did not delete every object asked: " + error.Code +
+                                       (error.Message.empty() ? "" : ": " + error.Message));
+        }
     }
 
     void deleteObject(const std::string& path)
@@ -555,6 +621,10 @@ private:
         const std::string method = request.Method;
         if (method == "HEAD") {
             set(CURLOPT_NOBODY, 1L);
+        } else if (method == "POST") {
+            set(CURLOPT_POST, 1L);
+            set(CURLOPT_POSTFIELDS, request.BodyText ? request.BodyText->data() : "");
+            set(CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.BodyText ? request.BodyText->size() : 0));
         } else if (method == "PUT") {
             set(CURLOPT_UPLOAD, 1L);
             set(CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(request.Body ? request.BodySize : 0));

@@ -54,6 +54,22 @@ void appendUtf8(std::string& out, unsigned long code)
 
 }  // namespace
 
+std::string XmlEscaped(const std::string& text)
+{
+    std::string out;
+    for (const char c : text) {
+        switch (c) {
+        case '&': out += "&amp;"; break;
+        case '<': out += "&lt;"; break;
+        case '>': out += "&gt;"; break;
+        case '"': out += "&quot;"; break;
+        case '\'': out += "&apos;"; break;
+        default: out += c;
+        }
+    }
+    return out;
+}
+
 std::string XmlDecoded(const std::string& text)
 {
     std::string out;

@@ -31,6 +31,9 @@ struct TS3Error {
 
 TS3Error ParseS3Error(const std::string& xml);
 
+// text as XML's character data: & < > " ' as entities.
+std::string XmlEscaped(const std::string& text);
+
 // The XML text with its entities (&amp; &lt; &gt; &quot; &apos; &#N; &#xN;) decoded.
 std::string XmlDecoded(const std::string& text);
 
