@@ -218,8 +218,10 @@ public:
         if (answer.TooLarge)
             throw ETargetError(TTargetFault::TooLarge, Where(prefix),
                                "the folder's listing is larger than " + std::to_string(kMaxListingBytes) + " bytes");
-        if (answer.Code != CURLE_OK)
+        if (isMissing(answer.Code))
             return std::nullopt;  // a folder the target does not have
+        if (answer.Code != CURLE_OK)
+            fail(Where(prefix), answer);  // a listing that failed says nothing of the folder
         std::vector<std::string> names;
         std::size_t start = 0;
         while (start < answer.Body.size()) {

@@ -6,7 +6,8 @@ every command it is sent goes to a log, one a line (PASS without its argument).
 
 MODE: normal; endless-listing (every MLSD and NLST listing never ends); absurd-size (MLSD gives
 every file a size of 25 digits); endless-reply (the reply to FEAT never ends); stores-nothing
-(every upload is accepted and stored empty).
+(every upload is accepted and stored empty); stalled-listing (the folder /www is there, and
+every MLSD and NLST listing opens its data connection and sends nothing).
 Enough FTP for libcurl: USER PASS PWD CWD TYPE EPSV PASV MLSD NLST RETR STOR SIZE MKD RMD DELE
 RNFR RNTO FEAT MFMT NOOP QUIT.
 """
@@ -14,10 +15,11 @@ import socket
 import socketserver
 import sys
 import threading
+import time
 
 PORT, LOG, MODE = int(sys.argv[1]), sys.argv[2], sys.argv[3]
 FILES = {}  # "/a/b.zip" -> bytes
-FOLDERS = {"/"}
+FOLDERS = {"/", "/www"} if MODE == "stalled-listing" else {"/"}
 LOCK = threading.Lock()
 
 
@@ -63,6 +65,10 @@ class Handler(socketserver.StreamRequestHandler):
         """lines, then (with endless_facts not None) names without end, with those facts."""
         self.reply("150 Here it comes")
         connection = self.data()
+        if MODE == "stalled-listing":
+            time.sleep(60)
+            connection.close()
+            return
         try:
             connection.sendall("".join(line + "\r\n" for line in lines).encode("utf-8", "surrogateescape"))
             n = 0

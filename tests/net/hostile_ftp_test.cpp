@@ -44,6 +44,8 @@ TEST(HostileFtpServer, EveryBoundHoldsAndNothingIsSwitched)
         {"absurd-size", ": the server's listing gives it a size that no file can have"},
         {"endless-reply", "/www/: "},
         {"stores-nothing", ".zip: the server holds 0 bytes of the"},  // whichever archive is checked first
+        // A listing that fails is an error of its own, never a folder that is not there.
+        {"stalled-listing", "/www/: "},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.Mode);
@@ -61,6 +63,7 @@ TEST(HostileFtpServer, EveryBoundHoldsAndNothingIsSwitched)
         EXPECT_NE(r.output.find("ftp://127.0.0.1:" + std::to_string(server.Port()) + "/www/"), std::string::npos)
             << r.output;
         EXPECT_NE(r.output.find(c.Said), std::string::npos) << r.output;
+        EXPECT_EQ(r.output.find("is not there and cannot be made"), std::string::npos) << r.output;
         std::ifstream commands(log);
         std::stringstream seen;
         seen << commands.rdbuf();
