@@ -1,9 +1,12 @@
-// curl_global.cpp -- curl_global_init once, curl_global_cleanup at exit.
+// curl_global.cpp -- curl_global_init once, curl_global_cleanup at exit; the transfers'
+// handles driven and borrowed.
 #include "net/curl_global.h"
 
-#include "runtime/interruption.h"
-
+#include <chrono>
 #include <stdexcept>
+
+#include "publish/target.h"
+#include "runtime/interruption.h"
 
 namespace tarnwick::net {
 namespace {
@@ -71,6 +74,22 @@ CURLcode TCurlConnection::Perform()
             result = message->data.result;
     curl_multi_remove_handle(multi_, easy_);
     return result;
+}
+
+TCurlConnection BorrowConnection(THandlePool<TCurlConnection>& pool, int waitSeconds, const std::string& where)
+{
+    auto taken = pool.Take(std::chrono::seconds(waitSeconds));
+    if (taken.Idle)
+        return std::move(*taken.Idle);
+    if (!taken.MayOpen)
+        throw ETargetError(TTargetFault::Timeout, where,
+                           "no connection to the server came free within " + std::to_string(waitSeconds) + " s");
+    try {
+        return TCurlConnection();
+    } catch (const std::runtime_error& e) {
+        pool.Drop();
+        throw ETargetError(TTargetFault::InOut, where, e.what());
+    }
 }
 
 }  // namespace tarnwick::net

@@ -4,6 +4,9 @@
 #include <curl/curl.h>
 
 #include <memory>
+#include <string>
+
+#include "net/handle_pool.h"
 
 namespace tarnwick::net {
 
@@ -48,5 +51,11 @@ private:
     CURL* easy_ = nullptr;
     CURLM* multi_ = nullptr;
 };
+
+// A connection of pool to use: an idle one, or a new one while fewer than the most are open,
+// waiting up to waitSeconds for one to come free. Raises ETargetError naming where: Timeout when
+// none came free, InOut when libcurl cannot make one. The caller puts it back, or drops it from
+// the pool when its connection is lost.
+TCurlConnection BorrowConnection(THandlePool<TCurlConnection>& pool, int waitSeconds, const std::string& where);
 
 }  // namespace tarnwick::net

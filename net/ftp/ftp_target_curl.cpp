@@ -506,20 +506,7 @@ private:
                     std::int64_t limit = -1, const std::function<void(CURL*)>& after = {})
     {
         for (int attempt = 0;; ++attempt) {
-            auto taken = handles_.Take(std::chrono::seconds(options_.TimeoutSeconds));
-            if (!taken.Idle && !taken.MayOpen)
-                throw ETargetError(TTargetFault::Timeout, DisplayUrl(url_),
-                                   "no connection to the server came free within " +
-                                       std::to_string(options_.TimeoutSeconds) + " s");
-            std::optional<TCurlConnection> handle = std::move(taken.Idle);
-            if (!handle) {
-                try {
-                    handle.emplace();
-                } catch (const std::runtime_error& e) {
-                    handles_.Drop();
-                    throw ETargetError(TTargetFault::InOut, DisplayUrl(url_), e.what());
-                }
-            }
+            std::optional<TCurlConnection> handle(BorrowConnection(handles_, options_.TimeoutSeconds, DisplayUrl(url_)));
             TAnswer answer;
             try {
                 answer = perform(*handle, url, setup, before, limit, after);

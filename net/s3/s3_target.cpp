@@ -552,20 +552,7 @@ private:
 
     TS3Answer perform(const TS3Request& request)
     {
-        auto taken = handles_.Take(std::chrono::seconds(options_.TimeoutSeconds));
-        if (!taken.Idle && !taken.MayOpen)
-            throw ETargetError(TTargetFault::Timeout, "s3://" + bucket_ + "/",
-                               "no connection to the store came free within " + std::to_string(options_.TimeoutSeconds) +
-                                   " s");
-        std::optional<TCurlConnection> handle = std::move(taken.Idle);
-        if (!handle) {
-            try {
-                handle.emplace();
-            } catch (const std::runtime_error& e) {
-                handles_.Drop();
-                throw ETargetError(TTargetFault::InOut, "s3://" + bucket_ + "/", e.what());
-            }
-        }
+        std::optional<TCurlConnection> handle(BorrowConnection(handles_, options_.TimeoutSeconds, "s3://" + bucket_ + "/"));
         TS3Answer answer;
         try {
             answer = performOn(*handle, request);
