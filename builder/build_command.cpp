@@ -1,6 +1,9 @@
 // build_command.cpp -- the Build command (Btn_BuildClick).
 #include "builder/build_command.h"
 
+#include <set>
+#include <utility>
+
 #include "builder/build_checks.h"
 #include "runtime/names.h"
 #include "builder/build_paths.h"
@@ -11,6 +14,7 @@
 #include "builder/upload_lock.h"
 #include "builder/upload_scan.h"
 #include "updatelist/update_list.h"
+#include "updatelist/update_list_reader.h"
 #include "builder/walk.h"
 #include "runtime/checked.h"
 #include "runtime/filesystem.h"
@@ -41,7 +45,7 @@ TBuildResult RunBuildCommand(IBuildView& view, orvzip::TOrvZip& zip, TBuildState
         state.UpdaterName = view.UpdaterNameText();
         view.SetFolderTreeEnabled(false);
         const std::string chosen = view.SelectedFolderPath();
-        const std::string upload = UploadFolderPath();
+        const std::string upload = options.Upload.empty() ? UploadFolderPath() : options.Upload;
         // A second build of the same Upload folder stops here, before it has looked at anything.
         std::unique_ptr<TFolderLock> lock = LockUploadFolder(upload, false);
         // Every refusal comes from here, before anything is written.
@@ -79,16 +83,25 @@ TBuildResult RunBuildCommand(IBuildView& view, orvzip::TOrvZip& zip, TBuildState
             ~TLevelKept() { Zip.SetLibdeflateLevel(Before); }
         } levelKept{zip, zip.LibdeflateLevel()};
         zip.SetLibdeflateLevel(libdeflateLevel);
-        std::vector<std::string> lines{SelfLine()};
-        PackUpdater(state, view, zip, walk.Updater, !options.Repack, staged, lines);
-        for (std::string& line : MiscLines(listedServer, view.ModifyHostChecked(), CheckedSub(state.FileCount, 1)))
-            lines.push_back(std::move(line));
-        view.SetProgressMax(state.FileCount);
         TPackSettings packing;
         packing.Reuse = !options.Repack;
         packing.LibdeflateLevel = libdeflateLevel;
         packing.Jobs = std::clamp(options.Jobs > 0 ? options.Jobs : ProcessorCount(), 1, kMaxJobs);
         packing.MemoryBudget = options.MaxMemory > 0 ? options.MaxMemory : DefaultMemoryBudget();
+        // What was packed and why is told once it is switched in.
+        std::vector<std::pair<std::string, std::string>> packed;
+        std::set<std::string> listedBefore;
+        if (options.OnPacked) {
+            listedBefore = ListedArchives(IncludeTrailingSeparator(upload) + kUpdateListName);
+            packing.OnPacked = [&](const TPackItem& item, const std::string& why) {
+                packed.emplace_back(item.Source, why == "new" && listedBefore.count(item.Listed) ? "archive missing" : why);
+            };
+        }
+        std::vector<std::string> lines{SelfLine()};
+        PackUpdater(state, view, zip, walk.Updater, packing, staged, lines);
+        for (std::string& line : MiscLines(listedServer, view.ModifyHostChecked(), CheckedSub(state.FileCount, 1)))
+            lines.push_back(std::move(line));
+        view.SetProgressMax(state.FileCount);
         PackFolder(state, view, zip, walk.Files, view.CriticalChecked(), packing, staged, lines);
 
         // The new list beside the old, then the switch: archives first, the list last.
@@ -103,6 +116,8 @@ TBuildResult RunBuildCommand(IBuildView& view, orvzip::TOrvZip& zip, TBuildState
         }
         staged.Stage(newList.Path, listPath);
         staged.Commit();
+        for (const auto& [source, why] : packed)
+            options.OnPacked(source, why);
 
         if (options.Prune) {
             std::set<std::string> keep;

@@ -70,6 +70,9 @@ TBuildFileSettings ReadBuildSettings(const TSettingsFile& file)
     const auto yesOrNo = [](const std::string& v) { return YesOrNo(v) ? std::string() : "yes or no, not " + v; };
     if (const auto text = value("follow-links", yesOrNo))
         settings.FollowLinks = YesOrNo(*text);
+    const auto folder = [](const std::string& v) { return v.empty() ? std::string("a folder is needed") : std::string(); };
+    if (const auto text = value("upload", folder))
+        settings.Upload = ExpandHome(*text);
     settings.Exclude = file.All("build", "exclude");
     return settings;
 }
@@ -86,6 +89,8 @@ void ApplyBuildSettings(const TBuildFileSettings& settings, TBuildOptions& optio
         options.Compression = *settings.Compression;
     if (settings.FollowLinks)
         options.FollowLinks = *settings.FollowLinks;
+    if (settings.Upload)
+        options.Upload = *settings.Upload;
     std::vector<std::string> patterns = settings.Exclude;
     patterns.insert(patterns.end(), options.Exclude.begin(), options.Exclude.end());
     options.Exclude = std::move(patterns);

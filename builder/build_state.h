@@ -80,6 +80,13 @@ struct TBuildOptions {
     // the new list does not name; OnPruned hears of each path deleted.
     bool Prune = false;
     std::function<void(const std::string&)> OnPruned;
+    // Where the set is written: empty for Upload in the working folder (the window's place).
+    // Made with its parents when it is missing.
+    std::string Upload;
+    // Told of each file packed anew (not an archive left as it was), in walk order: its path and
+    // why it was packed ("new", "content", "time", "attributes", "archive missing", "archive
+    // damaged", "repack").
+    std::function<void(const std::string& source, const std::string& why)> OnPacked;
 };
 
 // How a build that raised no error ended.

@@ -117,6 +117,7 @@ TPackOutcome PackItem(orvzip::TOrvZip& zip, const TPackItem& item, bool reuse, T
         } catch (const std::exception& e) {
             raiseUnopened(item, opened, e);
         }
+        std::string why = !reuse ? "repack" : "new";
         if (reuse && item.ArchiveThere && before->Size <= std::numeric_limits<std::int32_t>::max()) {
             const TPackedFacts facts{item.EntryName, static_cast<std::uint32_t>(before->Size),
                                      DateTimeToDosDateTime(before->Time), before->Attr, crc};
@@ -124,10 +125,11 @@ TPackOutcome PackItem(orvzip::TOrvZip& zip, const TPackItem& item, bool reuse, T
             if (ArchiveIsCurrent(item.ZipPath, facts, &archiveSize, &zip.InspectionScratch())) {
                 const auto after = lookUp(item.Source);
                 if (after && *after == *before)
-                    return {crc, static_cast<std::int32_t>(archiveSize), true, {}};
+                    return {crc, static_cast<std::int32_t>(archiveSize), true, {}, {}};
                 before = after;
                 continue;
             }
+            why = WhyNotCurrent(item.ZipPath, facts);
         }
         TTemporaryFile temporary = staged.NewTemporaryFile(item.ZipPath);
         std::optional<std::pair<std::uint32_t, std::int64_t>> packed;
@@ -145,7 +147,7 @@ TPackOutcome PackItem(orvzip::TOrvZip& zip, const TPackItem& item, bool reuse, T
         }
         const auto after = lookUp(item.Source);
         if (after && *after == *before && packed && packed->first == crc)
-            return {crc, static_cast<std::int32_t>(packed->second), false, temporary.Path};
+            return {crc, static_cast<std::int32_t>(packed->second), false, temporary.Path, why};
         // Changed between the two reads, or while one of them ran: read it again.
         staged.Discard(temporary);
         before = after;

@@ -41,6 +41,7 @@ struct TPackOutcome {
     std::int32_t ArchiveSize = 0;
     bool Reused = false;
     std::string Temporary;  // the new archive, to be switched in; empty when reused
+    std::string Why;        // why it was packed anew ("new", "content", "repack"...); empty when reused
 };
 
 // Reads of a file that keeps changing before the build gives up on it.

@@ -29,10 +29,13 @@ void countPacked(TBuildReport* report, std::int64_t sourceSize, const TPackOutco
     }
 }
 
-void stage(TStagedSet& staged, const TPackItem& item, const TPackOutcome& outcome)
+void stage(TStagedSet& staged, const TPackItem& item, const TPackOutcome& outcome, const TPackSettings& settings)
 {
-    if (!outcome.Reused)
-        staged.Stage(outcome.Temporary, item.ZipPath);
+    if (outcome.Reused)
+        return;
+    staged.Stage(outcome.Temporary, item.ZipPath);
+    if (settings.OnPacked)
+        settings.OnPacked(item, outcome.Why);
 }
 
 }  // namespace
@@ -44,11 +47,11 @@ void MirrorFolders(const TWalk& walk, TStagedSet& staged)
 }
 
 void PackUpdater(const TBuildState& state, IBuildView& view, orvzip::TOrvZip& zip, const TPackItem& updater,
-                 bool reuse, TStagedSet& staged, std::vector<std::string>& lines)
+                 const TPackSettings& settings, TStagedSet& staged, std::vector<std::string>& lines)
 {
     view.KeepAlive(updater.Source);
-    const TPackOutcome outcome = PackItem(zip, updater, reuse, staged);
-    stage(staged, updater, outcome);
+    const TPackOutcome outcome = PackItem(zip, updater, settings.Reuse, staged);
+    stage(staged, updater, outcome, settings);
     countPacked(state.Report, updater.Size, outcome);
     lines.push_back(IamLine(updater.Listed, outcome.Crc, outcome.ArchiveSize));
     advanceProgress(view);
@@ -59,7 +62,7 @@ void PackFolder(TBuildState& state, IBuildView& view, orvzip::TOrvZip& zip, cons
                 std::vector<std::string>& lines)
 {
     const auto commit = [&](const TPackItem& item, const TPackOutcome& outcome) {
-        stage(staged, item, outcome);
+        stage(staged, item, outcome, settings);
         lines.push_back(FileLine(state.LineIndex, item.Listed, outcome.Crc, outcome.ArchiveSize, critical));
         countPacked(state.Report, item.Size, outcome);
         advanceProgress(view);

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -28,12 +29,14 @@ struct TPackSettings {
     int LibdeflateLevel = 0;  // each worker's component deflates so (0: zlib, as the caller's)
     int Jobs = 1;
     std::int64_t MemoryBudget = 0;
+    // Told of each file packed anew, in walk order, with why (TPackOutcome::Why).
+    std::function<void(const TPackItem&, const std::string& why)> OnPacked;
 };
 
 // Packs the updater (or, with reuse, keeps its archive when it is already the one packing would
 // write), stages its archive and appends its IAM line to lines; advances the progress bar by one.
 void PackUpdater(const TBuildState& state, IBuildView& view, orvzip::TOrvZip& zip, const TPackItem& updater,
-                 bool reuse, TStagedSet& staged, std::vector<std::string>& lines);
+                 const TPackSettings& settings, TStagedSet& staged, std::vector<std::string>& lines);
 
 // Packs the files of the walk in their order, staging each new archive and appending one F line
 // per file (critical or not) to lines, advancing state.LineIndex and the progress bar. With

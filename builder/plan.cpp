@@ -43,16 +43,7 @@ std::string reasonToPack(const TPackItem& item, const std::set<std::string>& lis
                              DateTimeToDosDateTime(source->Time), source->Attr, crc};
     if (source->Size <= 0x7FFFFFFF && ArchiveIsCurrent(item.ZipPath, facts, nullptr, &scratch))
         return "unchanged";
-    const TArchiveInspection inside = InspectArchive(item.ZipPath, false);
-    if (!inside.Readable || inside.Entries != 1 || inside.Entry.EntryName != facts.EntryName)
-        return "archive damaged";
-    if (inside.Entry.Size != facts.Size || inside.Entry.Crc != facts.Crc)
-        return "content";
-    if (inside.Entry.DosDateTime != facts.DosDateTime)
-        return "time";
-    if (inside.Entry.Attributes != facts.Attributes)
-        return "attributes";
-    return "archive damaged";
+    return WhyNotCurrent(item.ZipPath, facts);
 }
 
 }  // namespace

@@ -25,6 +25,11 @@ inline bool ArchiveIsCurrent(const std::string& zipPath, const TPackedFacts& fac
 
 using orvzip::TInspectionScratch;
 
+// Why the archive at zipPath, which is not the one packing would write for these facts, differs
+// from it: "archive damaged" (unreadable, another layout or entry), "content" (size or CRC),
+// "time" or "attributes". Reads its directory only.
+std::string WhyNotCurrent(const std::string& zipPath, const TPackedFacts& facts);
+
 using orvzip::InspectArchive;
 using orvzip::TArchiveInspection;
 

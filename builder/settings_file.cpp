@@ -25,8 +25,10 @@ const std::map<std::string, std::vector<TKeyRule>>& knownKeys()
     static const std::map<std::string, std::vector<TKeyRule>> keys = {
         {"build",
          {{"updater", false}, {"server", false}, {"codepage", false}, {"exclude", true}, {"jobs", false},
-          {"max-memory", false}, {"compression", false}, {"follow-links", false}}},
-        {"publish", {{"target", false}, {"identity", false}, {"known-hosts", false}, {"ca-file", false}, {"jobs", false}}},
+          {"max-memory", false}, {"compression", false}, {"follow-links", false}, {"upload", false}}},
+        {"publish",
+         {{"target", true}, {"identity", false}, {"known-hosts", false}, {"ca-file", false}, {"endpoint-url", false},
+          {"region", false}, {"jobs", false}}},
     };
     return keys;
 }
@@ -199,14 +201,18 @@ const TSetting* TSettingsFile::Get(const std::string& section, const std::string
 std::vector<std::string> TSettingsFile::All(const std::string& section, const std::string& key) const
 {
     std::vector<std::string> values;
+    for (const TSetting& setting : AllSettings(section, key))
+        values.push_back(setting.Value);
+    return values;
+}
+
+std::vector<TSetting> TSettingsFile::AllSettings(const std::string& section, const std::string& key) const
+{
     const auto inSection = sections_.find(section);
     if (inSection == sections_.end())
-        return values;
+        return {};
     const auto found = inSection->second.find(key);
-    if (found != inSection->second.end())
-        for (const TSetting& setting : found->second)
-            values.push_back(setting.Value);
-    return values;
+    return found == inSection->second.end() ? std::vector<TSetting>() : found->second;
 }
 
 std::string TSettingsFile::Where(const TSetting& setting) const

@@ -11,11 +11,14 @@
 //     max-memory = 1G
 //     compression = fast
 //     follow-links = no
+//     upload = /srv/build/Upload
 //     [publish]
-//     target = sftp://deploy@patch.example.net/srv/client/
+//     target = sftp://deploy@patch.example.net/srv/client/   (may be given more than once)
 //     identity = ~/.ssh/deploy_key
 //     known-hosts = ~/.ssh/known_hosts
 //     ca-file = /etc/ssl/our-ca.pem
+//     endpoint-url = https://s3.example.net
+//     region = eu-central-1
 //     jobs = 4
 //
 // The file is read here into texts by section and key; each program checks the values as it
@@ -65,6 +68,7 @@ public:
     // more than once (exclude).
     const TSetting* Get(const std::string& section, const std::string& key) const;
     std::vector<std::string> All(const std::string& section, const std::string& key) const;
+    std::vector<TSetting> AllSettings(const std::string& section, const std::string& key) const;
     // "FILE:LINE: " + what, for a value's error.
     std::string Where(const TSetting& setting) const;
     [[noreturn]] void RaiseAbout(const TSetting& setting, const std::string& what) const;

@@ -19,7 +19,7 @@ constexpr std::chrono::milliseconds kLockGrace{250};
 std::unique_ptr<TFolderLock> LockUploadFolder(const std::string& upload, bool create)
 {
     if (create)
-        CreateDir(upload);  // it may exist already
+        ForceDirectories(upload);  // it may exist already
     if (!DirectoryExists(upload))
         return nullptr;
     std::unique_ptr<TFolderLock> lock;

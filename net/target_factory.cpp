@@ -31,17 +31,28 @@ std::optional<TTargetAddress> ReadTarget(const std::string& given, std::string& 
         return address;
     }
     if (given.find("://") != std::string::npos) {
-        why = ShownUrl(given) + " is neither a folder nor an ftp://, ftpes://, ftps:// or sftp:// URL";
+        why = ShownUrl(given) + " is neither a folder nor an ftp://, ftpes://, ftps://, sftp:// or s3:// URL";
         return std::nullopt;
     }
-    if (!DirectoryExists(given)) {
-        // Shown as a URL is: a target mistyped (scp's user:password@host:/path, a slash too few)
-        // may hold a password.
+    // A folder that is not there yet is made by the publish, with its parents, as the network
+    // targets make theirs; what cannot become one is refused here.
+    if (DirectoryExists(given))
+        return address;
+    // Shown as a URL is: a target mistyped (scp's user:password@host:/path, a slash too few)
+    // may hold a password, and is no folder to make.
+    const std::size_t at = given.rfind('@');
+    const std::size_t colon = given.find(':');
+    const bool scheme = colon != std::string::npos && colon >= 2 &&
+                        given.find_first_of("/\\") > colon;  // "ftp:/x", not C:\x
+    if (at != std::string::npos || scheme) {
         why = ShownUrl(given) + " is not a folder";
-        const std::size_t at = given.rfind('@');
         if (at != std::string::npos && given.find(':', at) != std::string::npos)
             why += " (written as scp writes a target? publish to sftp://USER@HOST/PATH/; a password goes in "
                    "TARNWICK_PASSWORD or the netrc file)";
+        return std::nullopt;
+    }
+    if (EntryKindOf(given) != TEntryKind::None) {
+        why = ShownUrl(given) + " is not a folder (something else stands there)";
         return std::nullopt;
     }
     return address;

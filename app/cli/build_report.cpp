@@ -9,6 +9,8 @@
 
 #include <algorithm>
 
+#include "runtime/filesystem.h"
+#include "runtime/names.h"
 #include "runtime/printable.h"
 #include "updatelist/list_paths.h"
 
@@ -27,6 +29,13 @@ std::int32_t toPack(const TBuildPlan& plan)
 }
 
 }  // namespace
+
+std::string PathInSet(const std::string& path, const std::string& upload)
+{
+    std::string below = PathBelow(path, upload);
+    std::replace(below.begin(), below.end(), kPathDelim, '/');
+    return below;
+}
 
 nlohmann::ordered_json ClosingReportJson(const TClosingReport& report)
 {

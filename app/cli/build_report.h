@@ -12,12 +12,16 @@
 
 namespace tarnwick::cli {
 
+// A path under the Upload folder (what prune deletes) as every list of the reports gives paths:
+// relative to the set, "/" between folders.
+std::string PathInSet(const std::string& path, const std::string& upload);
+
 // The closing report of a build: result is "done", "not-found" or "error".
 struct TClosingReport {
     std::string Result;
     std::string Message;
     TBuildReport Build;
-    std::vector<std::string> Pruned;
+    std::vector<std::string> Pruned;  // relative to the set
     double Seconds = 0;
 };
 nlohmann::ordered_json ClosingReportJson(const TClosingReport& report);

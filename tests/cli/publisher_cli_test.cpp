@@ -76,10 +76,15 @@ TEST_F(PublisherTools, JsonReportsAndPruneForCiJobs)
     MakeFile(work / "out/Upload", "README.txt", "the publisher's own");
     run = Build("--prune");
     ASSERT_EQ(run.exitCode, 0) << run.err;
-    EXPECT_NE(run.out.find("pruned "), std::string::npos);
-    EXPECT_NE(run.out.find("notes.tmp.zip\n"), std::string::npos) << run.out;
+    const std::size_t line = run.out.find("pruned notes.tmp.zip\n");
+    ASSERT_NE(line, std::string::npos) << "relative to the set: " << run.out;
+    EXPECT_TRUE(line == 0 || run.out[line - 1] == '\n') << run.out;
     EXPECT_FALSE(fs::exists(work / "out/Upload/notes.tmp.zip"));
     EXPECT_TRUE(fs::exists(work / "out/Upload/README.txt"));
+    fs::remove(chosen + "/with space/b c.dat");
+    run = Build("--prune --json");
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_NE(run.out.find("\"pruned_list\":[\"with space/b c.dat.zip\"]"), std::string::npos) << run.out;
 
     run = Build("--json --updater Missing.exe");
     EXPECT_EQ(run.exitCode, 1);

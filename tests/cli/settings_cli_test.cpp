@@ -45,7 +45,7 @@ TEST(SettingsFile, ReadsWhatItMayHoldAndNamesTheLineOfWhatItMayNot)
     } refused[] = {
         {"server = x\n", "1: \"server\" stands before any section; put it under [build] or [publish]"},
         {"[build]\nfrobnicate = 1\n", "2: unknown key \"frobnicate\" in [build]; the keys there are updater, server, "
-                                      "codepage, exclude, jobs, max-memory, compression, follow-links"},
+                                      "codepage, exclude, jobs, max-memory, compression, follow-links, upload"},
         {"[deploy]\n", "1: unknown section [deploy]; the sections are [build] and [publish]"},
         {"[build\n", "1: a section is written [build] or [publish]"},
         {"[build]\njust words\n", "2: not a setting: \"just words\" (settings are written key = value)"},
@@ -171,6 +171,74 @@ TEST_F(SettingsCli, TheFileDrivesBuildAndPublishAndTheCommandLineWins)
     EXPECT_EQ(run.exitCode, 2);
     EXPECT_NE(run.err.find("other.ini:2: a password never belongs in tarnwick.ini"), std::string::npos) << run.err;
     EXPECT_EQ(run.err.find("hunter2"), std::string::npos) << "the password itself is never shown";
+}
+
+// Settings of one kind of target in the file stay out of the way of a target of another kind,
+// and -v says where each setting in effect came from; given on the command line they are refused.
+// Several targets come from the file; a folder target that is not there yet is made.
+TEST_F(SettingsCli, SettingsFollowTheKindOfTarget)
+{
+    MakeFile(job, "deploy_key", "not used");
+    MakeFile(job, "tarnwick.ini",
+             "[build]\nserver = patch.example.net\njobs = 2\n[publish]\nidentity = deploy_key\nknown-hosts = deploy_key\n"
+             "endpoint-url = https://s3.example.net\nregion = eu-central-1\ntarget = " + www + "/one\ntarget = " + www +
+                 "/two/deeper\n");
+    ToolRun run = Run("tarnwick-build", "-v " + ShellQuote(chosen));
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    for (const char* said : {"setting server = patch.example.net (tarnwick.ini:2)\n", "setting jobs = 2 (tarnwick.ini:3)\n",
+                             "setting updater = Fernpatch.exe (default)\n", "setting compression = standard (default)\n"})
+        EXPECT_NE(run.err.find(said), std::string::npos) << said << "\n" << run.err;
+    EXPECT_NE(run.out.find("packed a.dll (new)\n"), std::string::npos) << "-v names each file packed: " << run.out;
+
+    run = Run("tarnwick-publish", "-v Upload");
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(ReadFileBytes(www + "/one/updates.lst"), ReadFileBytes(job + "/Upload/updates.lst"));
+    EXPECT_EQ(ReadFileBytes(www + "/two/deeper/updates.lst"), ReadFileBytes(job + "/Upload/updates.lst"));
+    for (const char* said : {"tarnwick.ini:5: identity ignored: it is for sftp:// targets, and none is published to\n",
+                             "tarnwick.ini:7: endpoint-url ignored: it is for s3:// targets", "/www/one (tarnwick.ini:9)\n",
+                             "/www/two/deeper (tarnwick.ini:10)\n", "setting jobs = 4 (default)\n"})
+        EXPECT_NE(run.err.find(said), std::string::npos) << said << "\n" << run.err;
+
+    // The command line's TARGET wins over the file's; an option of another kind given there is refused.
+    run = Run("tarnwick-publish", "Upload " + ShellQuote(www + "/three"));
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_TRUE(fs::exists(www + "/three/updates.lst"));
+    run = Run("tarnwick-publish", "--identity deploy_key Upload " + ShellQuote(www + "/three"));
+    EXPECT_EQ(run.exitCode, 2);
+    EXPECT_NE(run.err.find("--identity, --known-hosts and --ssh are for sftp:// targets"), std::string::npos) << run.err;
+    MakeFile(job, "afile", "x");
+    run = Run("tarnwick-publish", "Upload afile/sub");
+    EXPECT_NE(run.exitCode, 0) << "no folder can be made below a file";
+    run = Run("tarnwick-publish", "Upload afile");
+    EXPECT_EQ(run.exitCode, 2);
+    EXPECT_NE(run.err.find("afile is not a folder (something else stands there)"), std::string::npos) << run.err;
+}
+
+// --upload DIR (or upload = under [build]) writes the set there, with the same rules; a publish
+// of DIR works; DIR may not hold the client folder.
+TEST_F(SettingsCli, TheSetGoesWhereUploadSays)
+{
+    ToolRun run = Run("tarnwick-build", "--server patch.example.net --upload ../sets/v2 " + ShellQuote(chosen));
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_FALSE(fs::exists(job + "/Upload"));
+    const std::string set = work / "sets/v2";
+    EXPECT_TRUE(fs::exists(set + "/a.dll.zip"));
+    ASSERT_EQ(Run("tarnwick-publish", ShellQuote(set) + " " + ShellQuote(www)).exitCode, 0);
+    EXPECT_EQ(ReadFileBytes(www + "/updates.lst"), ReadFileBytes(set + "/updates.lst"));
+    ASSERT_EQ(Run("tarnwick-build", "--server patch.example.net " + ShellQuote(chosen)).exitCode, 0);
+    EXPECT_EQ(ReadFileBytes(job + "/Upload/updates.lst"), ReadFileBytes(set + "/updates.lst")) << "the same set";
+
+    MakeFile(job, "tarnwick.ini", "[build]\nserver = patch.example.net\nupload = from-file\n");
+    run = Run("tarnwick-build", "--json " + ShellQuote(chosen));
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_NE(run.out.find("\"reused\":0"), std::string::npos) << "a new set: " << run.out;
+    EXPECT_TRUE(fs::exists(job + "/from-file/updates.lst"));
+
+    const TreeSnapshot before = SnapshotTree(work.path());
+    run = Run("tarnwick-build", "--upload " + ShellQuote(work.path()) + " " + ShellQuote(chosen));
+    EXPECT_EQ(run.exitCode, 2);
+    EXPECT_NE(run.err.find("holds FOLDER"), std::string::npos) << run.err;
+    EXPECT_EQ(SnapshotTree(work.path()), before);
 }
 
 // The README's own tarnwick.ini, a comment on every setting: the list says what the comments

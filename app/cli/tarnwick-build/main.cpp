@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstdio>
 #include <exception>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
@@ -10,6 +11,7 @@
 #include "builder/build_checks.h"
 #include "builder/build_command.h"
 #include "builder/build_settings.h"
+#include "runtime/names.h"
 #include "runtime/printable.h"
 #include "builder/build_paths.h"
 #include "builder/orvzip1.h"
@@ -21,8 +23,10 @@
 #include "app/cli/command_line.h"
 #include "app/cli/exit_codes.h"
 #include "app/cli/messages.h"
+#include "app/cli/setting_sources.h"
 #include "app/cli/terminal.h"
 #include "app/cli/terminal_view.h"
+#include "runtime/filesystem.h"
 #include "runtime/interruption.h"
 #include "zip/OrvZip.h"
 
@@ -35,12 +39,12 @@ constexpr int kExitNotFound = tarnwick::cli::kExitFound;
 
 constexpr const char* kDescription =
     "Builds the update set of a client installation: a mirror of FOLDER's sub-folders under Upload/\n"
-    "in the current working directory, one ZIP archive per file (deflated at level 9) beside them,\n"
-    "and the index Upload/updates.lst that the updater client reads. It writes exactly what the\n"
-    "window's Build button writes with the same settings. Nothing in Upload/ is deleted (unless\n"
-    "--prune is given); a later build replaces the same paths. The updater must lie at the top\n"
-    "of FOLDER. Patterns in FOLDER/tarnwick.ignore (gitignore syntax) leave files out, as the\n"
-    "window's build does.\n"
+    "in the current working directory (or under --upload DIR), one ZIP archive per file (deflated\n"
+    "at level 9) beside them, and the index updates.lst that the updater client reads. It writes\n"
+    "exactly what the window's Build button writes with the same settings. Nothing in the set is\n"
+    "deleted (unless --prune is given); a later build replaces the same paths. The updater must\n"
+    "lie at the top of FOLDER. Patterns in FOLDER/tarnwick.ignore (gitignore syntax) leave files\n"
+    "out, as the window's build does.\n"
     "\n"
     "A build is all or nothing: new archives and the new list are written under temporary names\n"
     "and put in place only when every file is packed (the archives first, updates.lst last), so a\n"
@@ -65,7 +69,7 @@ constexpr const char* kFooter =
     "Settings file:\n"
     "  tarnwick.ini in the working folder (or --config FILE) gives what the command line would\n"
     "  otherwise repeat, under [build]: updater, server, codepage, exclude (one pattern per\n"
-    "  line, as often as needed), jobs, max-memory, compression, follow-links (yes or no); as\n"
+    "  line, as often as needed), jobs, max-memory, compression, follow-links (yes or no), upload; as\n"
     "  \"key = value\" lines; a \"#\" or \";\" after a blank starts a comment (a value in double\n"
     "  quotes keeps one). The command line wins over the file, the file over the defaults\n"
     "  (--exclude patterns come after the file's). An unknown key or a bad value is an error\n"
@@ -93,12 +97,10 @@ constexpr const char* kFooter =
 // value, and its exclusions come after the file's. The exit status of a usage error, or nothing.
 std::optional<int> readSettingsFile(const CLI::App& app, const tarnwick::cli::TCommonOptions& common,
                                     tarnwick::cli::TBuildSettings& settings, tarnwick::TBuildOptions& options,
-                                    bool& serverGiven)
+                                    bool& serverGiven, tarnwick::TSettingsFile& file)
 {
     try {
-        const tarnwick::TSettingsFile file = tarnwick::TSettingsFile::Find(common.Config);
-        if (file.Present())
-            tarnwick::cli::Detail("settings from " + file.Path());
+        file = tarnwick::TSettingsFile::Find(common.Config);
         tarnwick::TBuildFileSettings fromFile = tarnwick::ReadBuildSettings(file);
         if (fromFile.Updater && app.count("--updater") == 0)
             settings.UpdaterName = *fromFile.Updater;
@@ -116,11 +118,55 @@ std::optional<int> readSettingsFile(const CLI::App& app, const tarnwick::cli::TC
             fromFile.Compression.reset();
         if (app.count("--follow-links") > 0)
             fromFile.FollowLinks.reset();
+        if (app.count("--upload") > 0)
+            fromFile.Upload.reset();
         tarnwick::ApplyBuildSettings(fromFile, options);
     } catch (const tarnwick::ESettingsError& e) {
         return tarnwick::cli::UsageError(common, e.what());
     }
     return std::nullopt;
+}
+
+// --upload DIR (or upload = under [build]) made absolute; why it cannot hold the set, when it
+// cannot: the walk never enters the set, so a set around FOLDER would leave nothing to pack.
+std::optional<std::string> uploadFault(std::string& upload, const std::string& folder)
+{
+    if (!std::filesystem::path(upload).is_absolute())
+        upload = tarnwick::IncludeTrailingSeparator(tarnwick::GetCurrentDir()) + upload;
+    while (upload.size() > 1 && (upload.back() == '/' || upload.back() == tarnwick::kPathDelim))
+        upload.pop_back();
+    if (tarnwick::EntryKindOf(upload) != tarnwick::TEntryKind::None && !tarnwick::DirectoryExists(upload))
+        return "--upload: " + tarnwick::Printable(upload) + " is not a folder";
+    const auto real = tarnwick::RealPath(upload);
+    const auto chosen = tarnwick::RealPath(folder);
+    if (real && chosen && tarnwick::PathWithin(*chosen, *real))
+        return "--upload: " + tarnwick::Printable(upload) + " holds FOLDER " + tarnwick::Printable(folder) +
+               "; the set goes beside the client folder or inside it";
+    return std::nullopt;
+}
+
+// -v: each setting in effect and where it came from.
+void saySettings(const CLI::App& app, const tarnwick::TSettingsFile& file, const tarnwick::cli::TBuildSettings& settings,
+                 const tarnwick::TBuildOptions& options)
+{
+    if (file.Present())
+        tarnwick::cli::Detail("settings from " + file.Path());
+    tarnwick::cli::TSettingSources sources(app, file, "build");
+    sources.Note("updater", "--updater", settings.UpdaterName);
+    sources.Note("server", "--server", settings.ServerAddress);
+    sources.Note("codepage", "--codepage", std::to_string(options.CodePage));
+    sources.Note("jobs", "--jobs", options.Jobs > 0 ? std::to_string(options.Jobs) : "one per processor");
+    sources.Note("max-memory", "--max-memory",
+                 options.MaxMemory > 0 ? std::to_string(options.MaxMemory) + " bytes" : "a quarter of physical memory");
+    sources.Note("compression", "--compression", tarnwick::CompressionModeName(options.Compression));
+    sources.Note("follow-links", "--follow-links", options.FollowLinks ? "yes" : "no");
+    sources.Note("upload", "--upload", options.Upload.empty() ? tarnwick::UploadFolderPath() : options.Upload);
+    const std::vector<std::string> fromFile = file.All("build", "exclude");
+    for (std::size_t i = 0; i < fromFile.size(); ++i)
+        sources.Note("exclude", "", fromFile[i], i);
+    for (std::size_t i = fromFile.size(); i < options.Exclude.size(); ++i)
+        sources.NoteOption("--exclude", options.Exclude[i]);
+    sources.SayAll();
 }
 
 // --dry-run: what a build would pack and why, printed or as JSON; the exit status.
@@ -130,13 +176,16 @@ int dryRunAndReport(tarnwick::cli::TTerminalView& view, const tarnwick::cli::TBu
 {
     const tarnwick::TBuildPlan plan = tarnwick::PlanBuild(view, settings.Folder, upload, options);
     const std::string notFound = settings.UpdaterName + " was not found!";
+    std::vector<std::string> pruned;
+    for (const std::string& path : plan.Pruned)
+        pruned.push_back(tarnwick::cli::PathInSet(path, upload));
     if (jsonReport) {
         tarnwick::cli::PrintJson(
-            tarnwick::cli::DryRunJson(plan, plan.Pruned, plan.UpdaterFound ? "" : notFound, secondsSoFar));
+            tarnwick::cli::DryRunJson(plan, pruned, plan.UpdaterFound ? "" : notFound, secondsSoFar));
     } else if (!plan.UpdaterFound) {
         tarnwick::cli::Say(tarnwick::Printable(notFound));
     } else {
-        for (const std::string& line : tarnwick::cli::DryRunLines(plan, plan.Pruned, verbose))
+        for (const std::string& line : tarnwick::cli::DryRunLines(plan, pruned, verbose))
             tarnwick::cli::Say(line);
     }
     return plan.UpdaterFound ? kExitDone : kExitNotFound;
@@ -204,6 +253,10 @@ int main(int argc, char** argv)
                  "Pack what links that lead out of FOLDER point at (by default such a link stops the build, naming "
                  "it); links that stay inside FOLDER are always followed, and a folder reached a second way stops "
                  "the build either way");
+    app.add_option("--upload", options.Upload,
+                   "Write the update set into DIR (made with its parents when missing) in place of Upload/ in the "
+                   "working folder; DIR must not hold FOLDER")
+        ->type_name("DIR");
     bool dryRun = false;
     bool prune = false;
     app.add_flag("--dry-run", dryRun,
@@ -224,8 +277,15 @@ int main(int argc, char** argv)
     const bool jsonReport = common.Json;
     const bool verbose = common.Verbose;
     bool serverGiven = app.count("--server") > 0;
-    if (const auto exit = readSettingsFile(app, common, settings, options, serverGiven))
+    tarnwick::TSettingsFile file;
+    if (const auto exit = readSettingsFile(app, common, settings, options, serverGiven, file))
         return *exit;
+    if (!options.Upload.empty()) {
+        if (const auto problem = uploadFault(options.Upload, settings.Folder))
+            return tarnwick::cli::UsageError(common, *problem);
+    }
+    if (verbose)
+        saySettings(app, file, settings, options);
     // An address no updater can connect to is refused before anything is written.
     if (const std::string fault = tarnwick::ServerAddressFault(settings.ServerAddress);
         app.count("--server") > 0 && !fault.empty())
@@ -249,17 +309,22 @@ int main(int argc, char** argv)
     tarnwick::cli::TClosingReport report;
     const auto printLine = [](const std::string& line) { tarnwick::cli::Say(line); };
     try {
-        const std::string upload = tarnwick::UploadFolderPath();
+        const std::string upload = options.Upload.empty() ? tarnwick::UploadFolderPath() : options.Upload;
         options.Prune = prune;
+        if (verbose && !jsonReport)
+            options.OnPacked = [&](const std::string& source, const std::string& why) {
+                printLine("packed " + tarnwick::Printable(tarnwick::cli::PathInSet(source, settings.Folder)) + " (" +
+                          why + ")");
+            };
         if (dryRun)
             return dryRunAndReport(view, settings, upload, options, jsonReport, verbose, seconds());
         orvzip::TOrvZip zip(nullptr);
         tarnwick::ConfigureOrvZip1(zip);
         tarnwick::TBuildState state;
         options.OnPruned = [&](const std::string& path) {
-            report.Pruned.push_back(path);
+            report.Pruned.push_back(tarnwick::cli::PathInSet(path, upload));
             if (!jsonReport)
-                printLine("pruned " + tarnwick::Printable(path));
+                printLine("pruned " + tarnwick::Printable(report.Pruned.back()));
         };
         if (verbose && !jsonReport)
             printLine(std::string("Compression: ") + tarnwick::CompressionModeName(options.Compression) + " (" +

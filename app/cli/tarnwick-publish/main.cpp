@@ -18,6 +18,7 @@
 #include "builder/build_state.h"
 #include "net/target_factory.h"
 #include "app/cli/progress_bar.h"
+#include "app/cli/setting_sources.h"
 #include "net/http/remote_verify.h"
 #include "net/url.h"
 #include "app/cli/terminal.h"
@@ -125,10 +126,14 @@ constexpr const char* kFooter =
     "  as a problem of the local set (exit 1), unless --allow-local-server.\n"
     "\n"
     "Settings file:\n"
-    "  tarnwick.ini in the working folder (or --config FILE) may give, under [publish]: target,\n"
-    "  identity, known-hosts, ca-file, endpoint-url, region, jobs (\"key = value\" lines, \"#\" or \";\" after a blank\n"
-    "  starting a comment; ~/ is the home folder). The\n"
-    "  command line wins over the file. Never a password: the file is refused if it holds one.\n"
+    "  tarnwick.ini in the working folder (or --config FILE) may give, under [publish]: target (as\n"
+    "  often as there are targets), identity, known-hosts, ca-file, endpoint-url, region, jobs\n"
+    "  (\"key = value\" lines, \"#\" or \";\" after a blank starting a comment; ~/ is the home\n"
+    "  folder). The command line wins over the file. A setting of one kind of target (identity,\n"
+    "  known-hosts: sftp://; ca-file: ftpes://, ftps://; endpoint-url, region: s3://) applies when\n"
+    "  a target of that kind is published to and is otherwise ignored (-v says so); given on the\n"
+    "  command line for no such target, it is refused. -v says where each setting came from.\n"
+    "  Never a password: the file is refused if it holds one.\n"
     "\n"
     "Output:\n"
     "  When standard error is a terminal, a progress bar (files and bytes) while archives are\n"
@@ -151,15 +156,34 @@ constexpr const char* kFooter =
 
 // [publish] of tarnwick.ini, where the command line did not give the same: the target, the
 // files ssh and TLS read, the transfers. The exit status of a usage error, or nothing.
+// A setting [publish] gave for one kind of target, applied only when a target of that kind is
+// among those given.
+struct TKindSetting {
+    std::string Key;
+    std::string Where;  // FILE:LINE
+    std::string Kind;   // "sftp://"
+    std::function<bool(tarnwick::net::TTargetScheme)> Fits;
+    std::function<void()> Drop;
+};
+
 std::optional<int> readSettingsFile(const CLI::App& app, const tarnwick::cli::TCommonOptions& common, std::vector<std::string>& targets,
-                                    tarnwick::net::TNetworkOptions& network, tarnwick::TPublishOptions& options)
+                                    tarnwick::net::TNetworkOptions& network, tarnwick::TPublishOptions& options,
+                                    tarnwick::TSettingsFile& file, std::vector<TKindSetting>& kindSettings)
 {
+    using tarnwick::net::TTargetScheme;
+    const auto sftp = [](TTargetScheme scheme) { return scheme == TTargetScheme::Sftp; };
+    const auto tls = [](TTargetScheme scheme) { return scheme == TTargetScheme::Ftpes || scheme == TTargetScheme::Ftps; };
+    const auto s3 = [](TTargetScheme scheme) { return scheme == TTargetScheme::S3; };
     try {
-        const tarnwick::TSettingsFile file = tarnwick::TSettingsFile::Find(common.Config);
+        file = tarnwick::TSettingsFile::Find(common.Config);
         if (file.Present())
             tarnwick::cli::Detail("settings from " + file.Path());
+        const auto where = [&](const tarnwick::TSetting& setting) {
+            return tarnwick::Printable(file.Path()) + ":" + std::to_string(setting.Line);
+        };
         // A path of the file: ~/ expanded, and a file that must exist.
-        const auto existingFile = [&](const char* key, const char* option, std::string& into) {
+        const auto existingFile = [&](const char* key, const char* option, std::string& into, const char* kind,
+                                      const auto& fits) {
             const tarnwick::TSetting* setting = file.Get("publish", key);
             if (!setting || app.count(option) > 0)
                 return;
@@ -167,17 +191,23 @@ std::optional<int> readSettingsFile(const CLI::App& app, const tarnwick::cli::TC
             if (!tarnwick::FileExists(path))
                 file.RaiseAbout(*setting, std::string(key) + ": " + tarnwick::Printable(path) + " is not a file");
             into = path;
+            kindSettings.push_back({key, where(*setting), kind, fits, [&into] { into.clear(); }});
+        };
+        const auto text = [&](const char* key, const char* option, std::string& into, const char* kind, const auto& fits) {
+            const tarnwick::TSetting* setting = file.Get("publish", key);
+            if (!setting || app.count(option) > 0)
+                return;
+            into = setting->Value;
+            kindSettings.push_back({key, where(*setting), kind, fits, [&into] { into.clear(); }});
         };
         if (targets.empty())
             for (const std::string& target : file.All("publish", "target"))
                 targets.push_back(tarnwick::ExpandHome(target));
-        existingFile("identity", "--identity", network.Sftp.Identity);
-        existingFile("known-hosts", "--known-hosts", network.Sftp.KnownHosts);
-        existingFile("ca-file", "--ca-file", network.Ftp.CaFile);
-        if (const tarnwick::TSetting* setting = file.Get("publish", "endpoint-url"); setting && app.count("--endpoint-url") == 0)
-            network.S3.EndpointUrl = setting->Value;
-        if (const tarnwick::TSetting* setting = file.Get("publish", "region"); setting && app.count("--region") == 0)
-            network.S3.Region = setting->Value;
+        existingFile("identity", "--identity", network.Sftp.Identity, "sftp://", sftp);
+        existingFile("known-hosts", "--known-hosts", network.Sftp.KnownHosts, "sftp://", sftp);
+        existingFile("ca-file", "--ca-file", network.Ftp.CaFile, "ftpes:// and ftps://", tls);
+        text("endpoint-url", "--endpoint-url", network.S3.EndpointUrl, "s3://", s3);
+        text("region", "--region", network.S3.Region, "s3://", s3);
         if (const tarnwick::TSetting* setting = file.Get("publish", "jobs"); setting && app.count("--jobs") == 0) {
             std::size_t used = 0;
             int jobs = 0;
@@ -193,6 +223,44 @@ std::optional<int> readSettingsFile(const CLI::App& app, const tarnwick::cli::TC
         return tarnwick::cli::UsageError(common, e.what());
     }
     return std::nullopt;
+}
+
+// The file's settings for kinds of target that none of the targets is: ignored, and said so under
+// -v (the command line's are refused by MisplacedOptions, since they were asked for).
+void dropSettingsOfOtherKinds(const std::vector<TKindSetting>& kindSettings,
+                              const std::vector<tarnwick::net::TTargetAddress>& addresses)
+{
+    for (const TKindSetting& setting : kindSettings) {
+        bool fits = false;
+        for (const auto& address : addresses)
+            fits = fits || (address.Url && setting.Fits(address.Url->Scheme));
+        if (fits)
+            continue;
+        setting.Drop();
+        tarnwick::cli::Detail(setting.Where + ": " + setting.Key + " ignored: it is for " + setting.Kind +
+                              " targets, and none is published to");
+    }
+}
+
+// -v: each setting in effect and where it came from.
+void saySettings(const CLI::App& app, const tarnwick::TSettingsFile& file, const std::vector<std::string>& targets,
+                 const tarnwick::net::TNetworkOptions& network, const tarnwick::TPublishOptions& options)
+{
+    tarnwick::cli::TSettingSources sources(app, file, "publish");
+    for (std::size_t i = 0; i < targets.size(); ++i)
+        sources.Note("target", "TARGET", targets[i], i);
+    sources.Note("jobs", "--jobs", std::to_string(options.Jobs));
+    const auto noteIf = [&](const char* key, const char* option, const std::string& value) {
+        if (!value.empty())
+            sources.Note(key, option, value);
+    };
+    noteIf("identity", "--identity", network.Sftp.Identity);
+    noteIf("known-hosts", "--known-hosts", network.Sftp.KnownHosts);
+    noteIf("ca-file", "--ca-file", network.Ftp.CaFile);
+    noteIf("endpoint-url", "--endpoint-url", network.S3.EndpointUrl);
+    noteIf("region", "--region", network.S3.Region);
+    sources.NoteOption("--connect-timeout", std::to_string(network.ConnectTimeoutSeconds) + " s");
+    sources.SayAll();
 }
 
 // Whether the local list sends players to this machine, said as a problem of the local set.
@@ -479,7 +547,9 @@ int main(int argc, char** argv)
         return *exit;
     const bool jsonReport = common.Json;
     const auto usage = [&](const std::string& message) { return tarnwick::cli::UsageError(common, message); };
-    if (const auto exit = readSettingsFile(app, common, targets, network, options))
+    tarnwick::TSettingsFile file;
+    std::vector<TKindSetting> kindSettings;
+    if (const auto exit = readSettingsFile(app, common, targets, network, options, file, kindSettings))
         return *exit;
     if (targets.empty())
         return usage("TARGET is required (on the command line, or target = under [publish] in tarnwick.ini)");
@@ -504,8 +574,11 @@ int main(int argc, char** argv)
         anyElsewhere = anyElsewhere || !tarnwick::net::IsOnThisMachine(*address);
         addresses.push_back(*address);
     }
+    dropSettingsOfOtherKinds(kindSettings, addresses);
     if (const auto misplaced = tarnwick::net::MisplacedOptions(addresses, network))
         return usage(*misplaced);
+    if (tarnwick::cli::IsVerbose())
+        saySettings(app, file, targets, network, options);
     // A list that sends players to this machine is refused for a target elsewhere, before
     // anything is asked of the target.
     if (!allowLocalServer && anyElsewhere)
