@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <string>
 
+#include "runtime/progress.h"
+
 namespace tarnwick {
 
 class IBuildView {
@@ -31,6 +33,11 @@ public:
     // Called while a long build runs (at every listed entry and packed file), so that a window
     // can keep painting; names the file being worked on when there is one.
     virtual void KeepAlive(const std::string& /*currentFile*/) {}
+
+    // How far packing is by bytes: the files packed or found unchanged of those after the
+    // updater, and the largest file in flight. Called on the build's thread, often; a view that
+    // shows the count of files (the window's bar) has no need of it.
+    virtual void PackingProgress(const TProgressStep& /*progress*/) {}
 };
 
 }  // namespace tarnwick

@@ -84,6 +84,7 @@ struct TParallelPacker::Impl {
                 return;
             Slot* slot = Pending.front();
             Pending.pop_front();
+            RunningSlots.push_back(slot);
             ++Running;
             lock.unlock();
             TPackOutcome outcome;
@@ -97,6 +98,9 @@ struct TParallelPacker::Impl {
             slot->Outcome = outcome;
             slot->Error = error;
             slot->Done = true;
+            ++Progress.FilesDone;
+            Progress.BytesDone += slot->Item.Size;
+            RunningSlots.erase(std::find(RunningSlots.begin(), RunningSlots.end(), slot));
             --Running;
             --InFlight;
             InFlightCost -= slot->Cost;
@@ -158,14 +162,24 @@ struct TParallelPacker::Impl {
     template <typename Ready>
     void waitFor(Ready ready)
     {
+        TProgressStep progress;
         {
             std::unique_lock lock(Mutex);
             Head = Order.empty() ? nullptr : Order.front().get();
             SlotDone.wait_for(lock, std::chrono::milliseconds(50),
                               [&] { return ready() || (!Order.empty() && Order.front()->Done); });
+            progress = Progress;
+            // The file that holds the bar back: the largest being packed.
+            const Slot* largest = nullptr;
+            for (const Slot* slot : RunningSlots)
+                if (!largest || slot->Item.Size > largest->Item.Size)
+                    largest = slot;
+            if (largest)
+                progress.Current = largest->Item.Source;
         }
         if (!Order.empty())
             View.KeepAlive(Order.front()->Item.Source);
+        View.PackingProgress(progress);
     }
 
     // Whether the next file may be handed out: up to eight per worker, so that a worker goes on
@@ -195,6 +209,8 @@ struct TParallelPacker::Impl {
     std::deque<std::unique_ptr<Slot>> Order;  // submitted, not committed, in walk order (walk's thread)
     std::deque<Slot*> Pending;                // submitted, not started
     int Running = 0;                          // started, not done
+    std::vector<const Slot*> RunningSlots;    // those started, not done
+    TProgressStep Progress;                   // files and bytes done of all
     int InFlight = 0;                         // submitted, not done
     std::int64_t InFlightCost = 0;
     bool Stopping = false;
@@ -216,7 +232,9 @@ void TParallelPacker::PackAll(std::vector<TPackItem> items)
     // largest first, so that a large file late in the walk does not leave a worker idle at the
     // end while the other packs it.
     std::vector<Slot*> byCost;
+    impl_->Progress.Files = static_cast<std::int64_t>(items.size());
     for (TPackItem& item : items) {
+        impl_->Progress.Bytes += item.Size;
         auto slot = std::make_unique<Slot>();
         slot->Cost = 2 * item.Size;  // source bytes and compressed output, at most about the size each
         slot->Item = std::move(item);
@@ -227,8 +245,10 @@ void TParallelPacker::PackAll(std::vector<TPackItem> items)
     std::size_t next = 0;
     for (;;) {
         impl_->commitReady();
-        if (impl_->Order.empty())
+        if (impl_->Order.empty()) {
+            impl_->View.PackingProgress(impl_->Progress);
             return;
+        }
         bool handedOut = false;
         {
             std::lock_guard lock(impl_->Mutex);

@@ -69,10 +69,20 @@ void PackFolder(TBuildState& state, IBuildView& view, orvzip::TOrvZip& zip, cons
         CheckedIncrement(state.LineIndex);
     };
     if (settings.Jobs <= 1) {
+        TProgressStep progress;
+        progress.Files = static_cast<std::int64_t>(files.size());
+        for (const TPackItem& item : files)
+            progress.Bytes += item.Size;
         for (const TPackItem& item : files) {
             view.KeepAlive(item.Source);
+            progress.Current = item.Source;
+            view.PackingProgress(progress);
             commit(item, PackItem(zip, item, settings.Reuse, staged));
+            ++progress.FilesDone;
+            progress.BytesDone += item.Size;
         }
+        progress.Current.clear();
+        view.PackingProgress(progress);
         return;
     }
     TParallelPacker packer(settings.Jobs, settings.MemoryBudget, settings.Reuse, settings.LibdeflateLevel, staged, view,

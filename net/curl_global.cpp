@@ -92,4 +92,19 @@ TCurlConnection BorrowConnection(THandlePool<TCurlConnection>& pool, int waitSec
     }
 }
 
+size_t TCurlUpload::Read(char* buffer, size_t size, size_t count, void* upload)
+{
+    auto* self = static_cast<TCurlUpload*>(upload);
+    try {
+        const std::int64_t got = self->Stream->Read(buffer, static_cast<std::int64_t>(size * count));
+        if (got < 0)
+            return CURL_READFUNC_ABORT;
+        if (got > 0 && self->OnSent)
+            self->OnSent(got);
+        return static_cast<size_t>(got);
+    } catch (...) {
+        return CURL_READFUNC_ABORT;
+    }
+}
+
 }  // namespace tarnwick::net

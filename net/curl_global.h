@@ -3,10 +3,13 @@
 
 #include <curl/curl.h>
 
+#include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
 #include "net/handle_pool.h"
+#include "runtime/stream.h"
 
 namespace tarnwick::net {
 
@@ -57,5 +60,13 @@ private:
 // none came free, InOut when libcurl cannot make one. The caller puts it back, or drops it from
 // the pool when its connection is lost.
 TCurlConnection BorrowConnection(THandlePool<TCurlConnection>& pool, int waitSeconds, const std::string& where);
+
+// A local file's data as libcurl's read callback takes it (CURLOPT_READFUNCTION Read,
+// CURLOPT_READDATA the upload), each chunk told to OnSent as it leaves.
+struct TCurlUpload {
+    TFileStream* Stream = nullptr;
+    std::function<void(std::int64_t)> OnSent;
+    static size_t Read(char* buffer, size_t size, size_t count, void* upload);
+};
 
 }  // namespace tarnwick::net

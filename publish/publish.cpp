@@ -254,9 +254,72 @@ void lookAtTarget(TTargetRun& run, const std::vector<TLocalArchive>& local, cons
         place.Look(remote);
 }
 
+// Sums the progress of every target's transfers into one: each file as it arrives (onFile, with
+// the files and bytes arrived of all), and the bytes as they leave with the largest file in
+// flight (options.OnProgress).
+class TProgressOfAll {
+public:
+    TProgressOfAll(const TOnFile& onFile, const TPublishOptions& options, std::int64_t files, std::int64_t bytes,
+                   bool named)
+        : onFile_(onFile), onProgress_(options.OnProgress), named_(named)
+    {
+        step_.Files = files;
+        step_.Bytes = bytes;
+    }
+
+    // A group of files sets off to place: its largest is shown as the one in flight.
+    void Started(const TPublishPlace& place, const std::string& path, std::int64_t size)
+    {
+        std::lock_guard guard(mutex_);
+        inFlight_.emplace(size, shown(place, path));
+    }
+    void Arrived(const TPublishPlace& place, const std::string& path, std::int64_t size, bool largestOfGroup)
+    {
+        std::lock_guard guard(mutex_);
+        ++step_.FilesDone;
+        arrived_ += size;
+        if (largestOfGroup)
+            if (const auto it = inFlight_.find({size, shown(place, path)}); it != inFlight_.end())
+                inFlight_.erase(it);
+        if (onFile_)
+            onFile_(shown(place, path), step_.FilesDone, step_.Files, arrived_, step_.Bytes);
+        tell();
+    }
+    // Bytes of file data have left for a target (retries count again: the figure is kept
+    // between what arrived and all).
+    void Sent(std::int64_t bytes)
+    {
+        std::lock_guard guard(mutex_);
+        sent_ += bytes;
+        tell();
+    }
+
+private:
+    std::string shown(const TPublishPlace& place, const std::string& path) const
+    {
+        return named_ ? place.Where(path) : path;
+    }
+    void tell()
+    {
+        if (!onProgress_)
+            return;
+        step_.BytesDone = std::clamp(sent_, arrived_, step_.Bytes);
+        step_.Current = inFlight_.empty() ? std::string() : inFlight_.rbegin()->second;
+        onProgress_("sending", step_);
+    }
+
+    const TOnFile& onFile_;
+    const std::function<void(const std::string&, const TProgressStep&)>& onProgress_;
+    bool named_;
+    std::mutex mutex_;
+    TProgressStep step_;
+    std::int64_t arrived_ = 0, sent_ = 0;
+    std::multiset<std::pair<std::int64_t, std::string>> inFlight_;
+};
+
 // The archives under temporary names, several at once, then each checked; on any failure
 // nothing is switched and the temporary files go.
-void sendUnderTemporaryNames(TTargetRun& run, const TPublishOptions& options, const TOnFile& onFile)
+void sendUnderTemporaryNames(TTargetRun& run, const TPublishOptions& options, TProgressOfAll& progress)
 {
     TPublishPlace& place = run.Place;
     const TPublishPlan& plan = run.Plan;
@@ -266,25 +329,21 @@ void sendUnderTemporaryNames(TTargetRun& run, const TPublishOptions& options, co
         folders.push_back(TargetFolderOf(archive->Remote));
     }
     place.MakeFolders(folders, options.Jobs);
-    std::mutex mutex;
-    std::int64_t filesDone = 0;
-    std::int64_t bytesDone = 0;
     run.Batches = batchesOf(plan.ToSend, options.Jobs);
     try {
         RunInParallel(run.Batches.size(), options.Jobs, [&](std::size_t b) {
             ThrowIfInterrupted();
             std::vector<std::pair<std::string, std::string>> files;
-            for (std::size_t i : run.Batches[b])
-                files.emplace_back(plan.ToSend[i]->Local, run.Temporary[i]);
-            place.SendMany(files);
-            std::lock_guard guard(mutex);
+            std::size_t largest = run.Batches[b].front();
             for (std::size_t i : run.Batches[b]) {
-                ++filesDone;
-                bytesDone += plan.ToSend[i]->Size;
-                if (onFile)
-                    onFile(plan.ToSend[i]->Remote, filesDone, static_cast<std::int64_t>(plan.ToSend.size()),
-                           bytesDone, plan.Bytes);
+                files.emplace_back(plan.ToSend[i]->Local, run.Temporary[i]);
+                if (plan.ToSend[i]->Size > plan.ToSend[largest]->Size)
+                    largest = i;
             }
+            progress.Started(place, plan.ToSend[largest]->Remote, plan.ToSend[largest]->Size);
+            place.SendMany(files);
+            for (std::size_t i : run.Batches[b])
+                progress.Arrived(place, plan.ToSend[i]->Remote, plan.ToSend[i]->Size, i == largest);
         });
         // Every archive is checked before any is switched, a group's at once. Not while others
         // are still arriving: a target that reads a folder's listing once would read it early.
@@ -428,33 +487,6 @@ bool interruptedAnywhere(const std::vector<TTargetPublish>& targets)
     return false;
 }
 
-// Sums the progress of every target's transfers into one.
-class TProgressOfAll {
-public:
-    TProgressOfAll(const TOnFile& onFile, std::int64_t files, std::int64_t bytes, bool named)
-        : onFile_(onFile), files_(files), bytes_(bytes), named_(named)
-    {
-    }
-    TOnFile For(const TPublishPlace& place)
-    {
-        auto last = std::make_shared<std::int64_t>(0);
-        return [this, &place, last](const std::string& path, std::int64_t, std::int64_t, std::int64_t bytesDone, std::int64_t) {
-            std::lock_guard guard(mutex_);
-            ++filesDone_;
-            bytesDone_ += bytesDone - *last;
-            *last = bytesDone;
-            if (onFile_)
-                onFile_(named_ ? place.Where(path) : path, filesDone_, files_, bytesDone_, bytes_);
-        };
-    }
-
-private:
-    const TOnFile& onFile_;
-    std::mutex mutex_;
-    std::int64_t files_, bytes_, filesDone_ = 0, bytesDone_ = 0;
-    bool named_;
-};
-
 }  // namespace
 
 TPublishTogetherReport PublishTogether(const std::string& upload, const std::vector<IPublishTarget*>& targetsGiven,
@@ -524,7 +556,10 @@ TPublishTogetherReport PublishTogether(const std::string& upload, const std::vec
     std::vector<const TListedArchive*> sending;
     for (const TLocalArchive* archive : toSend)
         sending.push_back(&archive->Line);
-    VerifyArchivesInFull(upload, sending, options.CodePage, std::max(1, ProcessorCount()), together.LocalCheck);
+    TOnProgress checking;
+    if (options.OnProgress)
+        checking = [&](const TProgressStep& step) { options.OnProgress("checking", step); };
+    VerifyArchivesInFull(upload, sending, options.CodePage, std::max(1, ProcessorCount()), together.LocalCheck, checking);
     if (!together.LocalCheck.Problems.empty())
         return together;
     if (options.DryRun) {
@@ -541,13 +576,23 @@ TPublishTogetherReport PublishTogether(const std::string& upload, const std::vec
     // Temporary files of an interrupted publish go first; (3) then the archives under
     // temporary names, to every target at once. A failure anywhere switches nothing anywhere:
     // every target's temporary files go.
-    TProgressOfAll progress(onFile, files, bytes, targets.size() > 1);
+    TProgressOfAll progress(onFile, options, files, bytes, targets.size() > 1);
+    struct TMetersTakenOff {
+        const std::vector<IPublishTarget*>& Targets;
+        ~TMetersTakenOff()
+        {
+            for (IPublishTarget* target : Targets)
+                target->SetOnBytesSent({});
+        }
+    } metersTakenOff{targetsGiven};
+    for (IPublishTarget* target : targetsGiven)
+        target->SetOnBytesSent([&progress](std::int64_t bytes) { progress.Sent(bytes); });
     const bool sent = onEveryTarget(targets, all, [&](std::size_t i) {
         for (const std::string& leftover : places[i]->Leftovers(runs[i].Plan.Folders)) {
             places[i]->Delete(leftover);
             targets[i].Report.LeftoversRemoved.push_back(leftover);
         }
-        sendUnderTemporaryNames(runs[i], options, progress.For(*places[i]));
+        sendUnderTemporaryNames(runs[i], options, progress);
     });
     if (!sent) {
         const TInterruptionDeferred cleaning;

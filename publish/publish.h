@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "runtime/progress.h"
 #include "verify/set_verify.h"
 #include "runtime/codepage.h"
 
@@ -24,6 +25,10 @@ struct TPublishOptions {
     bool Prune = false;   // then delete what the target's previous list named and the new one does not
     bool DryRun = false;  // send, switch and delete nothing; report what would be done
     bool BreakLock = false;  // remove the lock a killed publish left on the target first
+    // Told how far the publish is by bytes, often and from any thread: Step "checking" while
+    // the archives to send are checked in full here, "sending" while they travel (the bytes of
+    // file data as they leave for all targets, the largest file in flight).
+    std::function<void(const std::string& step, const TProgressStep&)> OnProgress;
 };
 
 // Whether host names this machine itself: localhost, 127.0.0.0/8, ::1, 0.0.0.0.

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <utility>
@@ -149,6 +150,21 @@ public:
     virtual bool RemoveFolder(const std::string& folder) = 0;
     // Whether Stat gives the modification times Put sets, to the second.
     virtual bool KeepsTimes() const = 0;
+
+    // Told of the bytes of file data as they leave for the target (for progress, which then
+    // follows a large file too), from whichever thread sends them.
+    void SetOnBytesSent(std::function<void(std::int64_t)> onBytesSent) { onBytesSent_ = std::move(onBytesSent); }
+
+protected:
+    // For the primitives that send a file's data: bytes of it have left.
+    void CountSent(std::int64_t bytes) const
+    {
+        if (onBytesSent_ && bytes > 0)
+            onBytesSent_(bytes);
+    }
+
+private:
+    std::function<void(std::int64_t)> onBytesSent_;
 };
 
 }  // namespace tarnwick

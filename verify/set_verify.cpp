@@ -1,6 +1,9 @@
 // set_verify.cpp -- an update set checked on disk.
 #include "verify/set_verify.h"
 
+#include <algorithm>
+#include <mutex>
+
 #include "runtime/parallel_run.h"
 
 #include <set>
@@ -175,21 +178,28 @@ std::optional<TUpdateListContents> readSetList(const std::string& upload, TVerif
 }  // namespace
 
 TVerifyResult VerifyLocalSet(const std::string& upload, int codePage,
-                             const std::function<void(const std::string&, int, int)>& onArchive)
+                             const TOnProgress& onProgress)
 {
     TVerifyResult result;
     const auto list = readSetList(upload, result);
     if (!list)
         return result;
     std::set<std::string> listed;
-    const int total = static_cast<int>(list->Archives.size());
+    TProgressStep progress;
+    progress.Files = static_cast<std::int64_t>(list->Archives.size());
+    for (const TListedArchive& line : list->Archives)
+        progress.Bytes += std::max(line.Size, 0);
     orvzip::TInspectionScratch scratch;
     for (const TListedArchive& line : list->Archives) {
         listed.insert(line.Path);
         const std::string where = shownListed(line.Path, codePage) + ".zip";
-        if (onArchive)
-            onArchive(where, result.Verified, total);
+        if (onProgress) {
+            progress.Current = where;
+            onProgress(progress);
+        }
         ++result.Verified;
+        ++progress.FilesDone;
+        progress.BytesDone += std::max(line.Size, 0);
         std::string problem;
         const auto relative = archiveBelow(upload, line, codePage, problem);
         if (!relative) {
@@ -230,10 +240,29 @@ TVerifyResult VerifyLocalSetShallow(const std::string& upload, int codePage)
 }
 
 void VerifyArchivesInFull(const std::string& upload, const std::vector<const TListedArchive*>& lines, int codePage,
-                          int jobs, TVerifyResult& result)
+                          int jobs, TVerifyResult& result, const TOnProgress& onProgress)
 {
     std::vector<std::vector<std::string>> found(lines.size());
+    std::mutex mutex;
+    TProgressStep progress;
+    progress.Files = static_cast<std::int64_t>(lines.size());
+    for (const TListedArchive* line : lines)
+        progress.Bytes += std::max(line->Size, 0);
+    const auto done = [&](std::size_t i) {
+        if (!onProgress)
+            return;
+        std::lock_guard guard(mutex);
+        ++progress.FilesDone;
+        progress.BytesDone += std::max(lines[i]->Size, 0);
+        progress.Current = shownListed(lines[i]->Path, codePage) + ".zip";
+        onProgress(progress);
+    };
     RunInParallel(lines.size(), jobs, [&](std::size_t i) {
+        struct TDone {
+            const decltype(done)& Tell;
+            std::size_t I;
+            ~TDone() { Tell(I); }
+        } told{done, i};
         std::string problem;
         const auto relative = archiveBelow(upload, *lines[i], codePage, problem);
         if (!relative) {

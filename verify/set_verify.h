@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "runtime/progress.h"
 #include "updatelist/kept_list.h"
 #include "updatelist/update_list_reader.h"
 #include "zip/inspection.h"
@@ -41,10 +42,9 @@ std::vector<std::string> JudgeListedArchive(std::int64_t size, const orvzip::TAr
 std::string ListedBareName(const std::string& listedPath);
 
 // Checks the set in the folder upload: updates.lst, every archive it names (its path converted
-// from the list's code page to the file system's), and the archives no line names. onArchive is
-// called before each archive is checked, with its place and the number done so far.
-TVerifyResult VerifyLocalSet(const std::string& upload, int codePage,
-                             const std::function<void(const std::string&, int done, int total)>& onArchive = {});
+// from the list's code page to the file system's), and the archives no line names. onProgress is
+// told before each archive is checked (it is Current), with the archives and bytes done so far.
+TVerifyResult VerifyLocalSet(const std::string& upload, int codePage, const TOnProgress& onProgress = {});
 
 // What a publish checks before it sends: the list as VerifyLocalSet reads it, and each archive it
 // names there, a file (no link on its way) of the listed size. The archives' insides are left to
@@ -52,7 +52,8 @@ TVerifyResult VerifyLocalSet(const std::string& upload, int codePage,
 TVerifyResult VerifyLocalSetShallow(const std::string& upload, int codePage);
 // The archives of these lines (of upload's list) checked in full as VerifyLocalSet checks them,
 // on up to jobs threads; their problems added to result in the lines' order.
+// onProgress, when given, is told of each archive checked (from the checking threads).
 void VerifyArchivesInFull(const std::string& upload, const std::vector<const TListedArchive*>& lines, int codePage,
-                          int jobs, TVerifyResult& result);
+                          int jobs, TVerifyResult& result, const TOnProgress& onProgress = {});
 
 }  // namespace tarnwick

@@ -9,8 +9,8 @@
 #include "runtime/printable.h"
 
 namespace tarnwick::cli {
-TTerminalView::TTerminalView(TBuildSettings settings, bool showProgress)
-    : settings_(std::move(settings)), bar_(showProgress, 30, std::chrono::milliseconds(50))
+TTerminalView::TTerminalView(TBuildSettings settings, TProgressShow showProgress)
+    : settings_(std::move(settings)), progress_(showProgress, "packing")
 {
 }
 
@@ -19,19 +19,17 @@ void TTerminalView::SetProgressMax(std::int32_t maximum)
     max_ = std::max<std::int32_t>(maximum, 0);
     position_ = std::min(position_, max_);
     packing_ = true;
-    draw(true);
 }
 
-void TTerminalView::SetProgressPosition(std::int32_t position)
-{
-    position_ = std::clamp<std::int32_t>(position, 0, max_);
-    draw(position_ == max_);
-}
+void TTerminalView::SetProgressPosition(std::int32_t position) { position_ = std::clamp<std::int32_t>(position, 0, max_); }
 
-void TTerminalView::KeepAlive(const std::string& currentFile)
+void TTerminalView::PackingProgress(const TProgressStep& progress)
 {
-    current_ = currentFile;
-    draw(false);
+    if (!packing_)
+        return;
+    TProgressStep shown = progress;
+    shown.Current = PathBelow(progress.Current, settings_.Folder);
+    progress_.Update(shown, progress.FilesDone == progress.Files);
 }
 
 void TTerminalView::ShowMessage(const std::string& text)
@@ -46,12 +44,6 @@ void TTerminalView::ShowMessage(const std::string& text)
     std::fflush(stdout);
 }
 
-void TTerminalView::ClearProgress() { bar_.Clear(); }
-
-void TTerminalView::draw(bool now)
-{
-    if (packing_)
-        bar_.Draw(position_, max_, PathBelow(current_, settings_.Folder), now);
-}
+void TTerminalView::ClearProgress() { progress_.Clear(); }
 
 }  // namespace tarnwick::cli

@@ -154,6 +154,7 @@ void TFolderTarget::Put(const std::string& localFile, const std::string& path)
             if (got <= 0)
                 break;
             out.WriteBuffer(buffer.data(), got);
+            CountSent(got);
         }
         out.Close();
     } catch (const EInterrupted&) {

@@ -295,6 +295,7 @@ public:
     {
         TFileStream in(localFile, FileMode::OpenRead);
         const std::int64_t size = in.Size();
+        TCurlUpload upload{&in, [this](std::int64_t bytes) { CountSent(bytes); }};
         TSlist after;
         if (keepsTimes_)
             if (const auto time = ModificationUnixTime(localFile))
@@ -304,9 +305,9 @@ public:
             if (rc == CURLE_OK)
                 rc = curl_easy_setopt(h, CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(size));
             if (rc == CURLE_OK)
-                rc = curl_easy_setopt(h, CURLOPT_READFUNCTION, &readFromStream);
+                rc = curl_easy_setopt(h, CURLOPT_READFUNCTION, &TCurlUpload::Read);
             if (rc == CURLE_OK)
-                rc = curl_easy_setopt(h, CURLOPT_READDATA, &in);
+                rc = curl_easy_setopt(h, CURLOPT_READDATA, &upload);
             if (rc == CURLE_OK && after.get())
                 rc = curl_easy_setopt(h, CURLOPT_POSTQUOTE, after.get());
             return rc;
@@ -353,16 +354,6 @@ public:
     bool KeepsTimes() const override { return keepsTimes_; }
 
 private:
-    static size_t readFromStream(char* buffer, size_t size, size_t count, void* stream)
-    {
-        try {
-            const std::int64_t got = static_cast<TFileStream*>(stream)->Read(buffer, static_cast<std::int64_t>(size * count));
-            return got > 0 ? static_cast<size_t>(got) : 0;
-        } catch (...) {
-            return CURL_READFUNC_ABORT;
-        }
-    }
-
     struct TSink {
         std::string* Body;
         std::int64_t Limit;

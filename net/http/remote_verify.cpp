@@ -1,6 +1,9 @@
 // remote_verify.cpp -- an update set checked as a web server serves it.
 #include "net/http/remote_verify.h"
 
+#include <set>
+#include <utility>
+
 #include "net/url.h"
 
 #include "publish/publish.h"
@@ -21,7 +24,7 @@ constexpr int kUnansweredInARow = 5;
 }  // namespace
 
 TVerifyResult VerifyRemoteSet(const std::string& base, int codePage, int parallel, const THttpLimits& limits,
-                              const std::function<void(const std::string&, int, int)>& onArchive)
+                              const TOnProgress& onProgress)
 {
     TVerifyResult result;
     const std::string listUrl = ArchiveUrl(base, kUpdateListName, "");
@@ -52,8 +55,19 @@ TVerifyResult VerifyRemoteSet(const std::string& base, int codePage, int paralle
         fetches.push_back({ArchiveUrl(base, *utf8, ".zip"), line.Size > 0 ? line.Size : 0});
         lines.push_back(&line);
     }
-    int done = 0;
     int unanswered = 0;
+    // Progress by bytes as they arrive, with the largest archive in flight.
+    TProgressStep progress;
+    progress.Files = static_cast<std::int64_t>(fetches.size());
+    for (const THttpFetch& fetch : fetches)
+        progress.Bytes += fetch.MaxBytes;
+    std::set<std::pair<std::int64_t, std::size_t>> inFlight;
+    const auto tell = [&] {
+        if (!onProgress)
+            return;
+        progress.Current = inFlight.empty() ? std::string() : ShownUrl(fetches[inFlight.rbegin()->second].Url);
+        onProgress(progress);
+    };
     // Each archive is checked as its bytes arrive, in memory: its data inflated on the way, its
     // directory kept (bounded); nothing is written anywhere.
     std::vector<std::unique_ptr<orvzip::TStreamedInspection>> inspections(fetches.size());
@@ -69,15 +83,20 @@ TVerifyResult VerifyRemoteSet(const std::string& base, int codePage, int paralle
             spare.pop_back();
             inspections[i] = std::make_unique<orvzip::TStreamedInspection>(scratches[i].get());
             orvzip::TStreamedInspection* inspection = inspections[i].get();
-            return [inspection](const char* data, std::size_t size) { inspection->Feed(data, size); };
+            inFlight.emplace(fetches[i].MaxBytes, i);
+            return [inspection, &progress, &tell](const char* data, std::size_t size) {
+                inspection->Feed(data, size);
+                progress.BytesDone += static_cast<std::int64_t>(size);
+                tell();
+            };
         },
         [&](std::size_t i, const THttpResult& answer) {
                       ++result.Verified;
-                      ++done;
+                      ++progress.FilesDone;
+                      inFlight.erase({fetches[i].MaxBytes, i});
+                      tell();
                       // Where it is as it may be shown: a password in the URL never is.
                       const std::string where = ShownUrl(fetches[i].Url);
-                      if (onArchive)
-                          onArchive(where, done, static_cast<int>(fetches.size()));
                       if (answer.TooLarge)
                           result.Problems.push_back({where, "it is larger than the " +
                                                                          std::to_string(lines[i]->Size) +
@@ -94,10 +113,10 @@ TVerifyResult VerifyRemoteSet(const std::string& base, int codePage, int paralle
                       unanswered = answer.NoAnswer ? unanswered + 1 : 0;
                       return unanswered < kUnansweredInARow;
                   });
-    if (done < static_cast<int>(fetches.size()))
+    if (progress.FilesDone < progress.Files)
         result.Problems.push_back(
             {ShownUrl(base), "the server left " + std::to_string(kUnansweredInARow) + " transfers in a row unanswered; the other " +
-                       std::to_string(fetches.size() - static_cast<std::size_t>(done)) +
+                       std::to_string(progress.Files - progress.FilesDone) +
                        " archives were not asked for"});
     return result;
 }

@@ -7,13 +7,14 @@
 #include <optional>
 #include <string>
 
+#include "runtime/progress.h"
 #include "net/http/http_fetch.h"
 #include "verify/set_verify.h"
 
 namespace tarnwick::net {
 
 TVerifyResult VerifyRemoteSet(const std::string& base, int codePage, int parallel, const THttpLimits& limits,
-                              const std::function<void(const std::string&, int done, int total)>& onArchive = {});
+                              const TOnProgress& onProgress = {});
 
 // Whether the web server at base serves this very list, byte for byte (a set that agrees with
 // itself may still be an older one: a cache in front of the server, another document root).

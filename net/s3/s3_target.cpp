@@ -73,16 +73,6 @@ size_t collect(char* data, size_t size, size_t count, void* sink)
     return size * count;
 }
 
-size_t readFromStream(char* buffer, size_t size, size_t count, void* stream)
-{
-    try {
-        const std::int64_t got = static_cast<TFileStream*>(stream)->Read(buffer, static_cast<std::int64_t>(size * count));
-        return got < 0 ? CURL_READFUNC_ABORT : static_cast<size_t>(got);
-    } catch (...) {
-        return CURL_READFUNC_ABORT;
-    }
-}
-
 // The value of a response header (the last of that name), without its line end.
 std::string headerValue(const std::string& headers, const std::string& name)
 {
@@ -127,6 +117,7 @@ struct TS3Request {
     std::vector<std::string> Headers;
     TFileStream* Body = nullptr;
     std::int64_t BodySize = 0;
+    std::function<void(std::int64_t)> OnBodySent;  // told of the body's bytes as they leave
     const std::string* BodyText = nullptr;  // a POST's body, from memory
     std::string BodySha256 = kEmptySha256;
     std::int64_t Limit = kMaxReplyBytes;  // of the response's body
@@ -289,6 +280,7 @@ public:
         request.Key = prefix_ + path;
         request.Body = &in;
         request.BodySize = size;
+        request.OnBodySent = [this](std::int64_t bytes) { CountSent(bytes); };
         request.BodySha256 = sha256.HexFinal();
         // The store checks the body against its MD5 and refuses one that changed on the way.
         request.Headers = {"Content-MD5: " + base64OfHex(md5Hex), "Content-Type: " + contentTypeOf(path),
@@ -568,6 +560,7 @@ private:
     {
         CURL* const h = handle.Easy();
         TS3Answer answer;
+        TCurlUpload upload;  // the body, while libcurl reads it
         char error[CURL_ERROR_SIZE] = "";
         const std::string url =
             base_ + (request.Bucket ? std::string() : S3EncodedKey(request.Key)) + (request.Query.empty() ? "" : "?" + request.Query);
@@ -616,8 +609,9 @@ private:
             set(CURLOPT_UPLOAD, 1L);
             set(CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(request.Body ? request.BodySize : 0));
             if (request.Body) {
-                set(CURLOPT_READFUNCTION, &readFromStream);
-                set(CURLOPT_READDATA, request.Body);
+                upload = TCurlUpload{request.Body, request.OnBodySent};
+                set(CURLOPT_READFUNCTION, &TCurlUpload::Read);
+                set(CURLOPT_READDATA, &upload);
             } else {
                 set(CURLOPT_READFUNCTION, +[](char*, size_t, size_t, void*) -> size_t { return 0; });
             }

@@ -397,7 +397,8 @@ std::vector<TSession::TLooked> TSession::LstatMany(const std::vector<std::string
     return looked;
 }
 
-std::vector<TStatus> TSession::WriteFiles(const std::vector<TWriteJob>& jobs)
+std::vector<TStatus> TSession::WriteFiles(const std::vector<TWriteJob>& jobs,
+                                          const std::function<void(std::int64_t)>& onSent)
 {
     std::vector<std::unique_ptr<TFileStream>> sources;
     for (const TWriteJob& job : jobs)
@@ -464,6 +465,8 @@ std::vector<TStatus> TSession::WriteFiles(const std::vector<TWriteJob>& jobs)
                            .Packet());
             asked.emplace(id, TAsked{i, TAsked::Write});
             offset += static_cast<std::uint64_t>(got);
+            if (onSent)
+                onSent(got);
         }
         // A handle's requests are handled in the order sent: the time is set after the last
         // write, and the close comes last.

@@ -67,7 +67,9 @@ public:
         std::string Path;
         std::optional<std::uint32_t> ModifyTime;
     };
-    std::vector<TStatus> WriteFiles(const std::vector<TWriteJob>& jobs);
+    // onSent, when given, is told of each chunk of file data as it is sent.
+    std::vector<TStatus> WriteFiles(const std::vector<TWriteJob>& jobs,
+                                    const std::function<void(std::int64_t)>& onSent = {});
 
     std::optional<TAttrs> Lstat(const std::string& path, TStatus& status)
     {

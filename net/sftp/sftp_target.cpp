@@ -235,7 +235,7 @@ public:
             jobs.push_back({localFile, onServer(path), time});
         }
         TLease session(pool_);
-        const std::vector<TStatus> statuses = session->WriteFiles(jobs);
+        const std::vector<TStatus> statuses = session->WriteFiles(jobs, [this](std::int64_t bytes) { CountSent(bytes); });
         for (const auto& [localFile, path] : files)
             cache_.Changed(path);
         for (std::size_t i = 0; i < files.size(); ++i)

@@ -6,7 +6,10 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <algorithm>
 #include <functional>
+#include <map>
+#include <mutex>
 
 #include "publish/publish.h"
 #include "publish/target.h"
@@ -149,6 +152,42 @@ TEST_F(PublishTest, OnlyWhatIsSentIsCheckedInFull)
     EXPECT_EQ(SnapshotTree(www), before);
 }
 
+// Progress by bytes: the archives to send checked, then the bytes as they leave, a large
+// archive's in pieces before it has arrived (so a bar follows it), named as the one in flight;
+// every figure within its whole and none going back.
+TEST_F(PublishTest, ProgressFollowsTheBytesAsTheyLeave)
+{
+    MakeFile(chosen, "big.pak", RandomBytes(3 << 20, 7));
+    Build();
+    std::mutex mutex;
+    std::map<std::string, std::vector<TProgressStep>> steps;
+    TPublishOptions options;
+    options.OnProgress = [&](const std::string& step, const TProgressStep& progress) {
+        std::lock_guard guard(mutex);
+        steps[step].push_back(progress);
+    };
+    const TPublishReport done = Publish(options);
+    ASSERT_EQ(steps.size(), 2u);
+    for (const auto& [step, seen] : steps) {
+        SCOPED_TRACE(step);
+        ASSERT_FALSE(seen.empty());
+        EXPECT_EQ(seen.back().Files, 14);
+        EXPECT_EQ(seen.back().Bytes, done.BytesSent);
+        for (std::size_t i = 1; i < seen.size(); ++i) {
+            EXPECT_LE(seen[i].BytesDone, seen[i].Bytes);
+            EXPECT_GE(seen[i].BytesDone, seen[i - 1].BytesDone) << i;
+        }
+        EXPECT_EQ(steps[step].back().BytesDone, done.BytesSent);
+    }
+    const auto& sending = steps["sending"];
+    const bool midFile = std::any_of(sending.begin(), sending.end(), [](const TProgressStep& p) {
+        return p.FilesDone < p.Files && p.Current == "big.pak.zip" && p.BytesDone > 0;
+    });
+    EXPECT_TRUE(midFile) << "the large archive shows as the one in flight while its bytes leave";
+    EXPECT_GT(std::count_if(sending.begin(), sending.end(), [](const TProgressStep& p) { return p.FilesDone == 0; }), 10)
+        << "its bytes are told in pieces before anything has arrived";
+}
+
 TEST_F(PublishTest, ALocalSetWithProblemsSendsNothing)
 {
     WriteFileBytes(upload + kSep + "d0" + kSep + "f0.dat.zip", "damaged");
@@ -235,8 +274,10 @@ TEST_F(PublishTest, TheProgramSaysWhatItSentAndRefusesWhatItCannotDo)
         EXPECT_EQ(run.exitCode, 2) << args << ": " << run.err;
         EXPECT_EQ(run.err.find("secret"), std::string::npos) << run.err;
     }
-    run = RunProgram("tarnwick-publish", work.path(), ShellQuote(upload) + " " + ShellQuote(work / "nowhere"));
-    EXPECT_EQ(run.exitCode, 2);
+    // A folder target that is not there is made, with its parents, as the network targets make theirs.
+    run = RunProgram("tarnwick-publish", work.path(), ShellQuote(upload) + " " + ShellQuote(work / "nowhere/deeper"));
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(ReadFileBytes((work / "nowhere/deeper") + kSep + "updates.lst"), ReadFileBytes(upload + kSep + "updates.lst"));
     run = RunProgram("tarnwick-publish", work.path(), "--version");
     EXPECT_EQ(run.out, "4.6\n");
 }

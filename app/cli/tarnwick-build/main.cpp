@@ -302,7 +302,12 @@ int main(int argc, char** argv)
     // files and mirror folders as a failed build does. A second one ends it at once (the next
     // build removes what it left).
     tarnwick::StopGentlyOnInterruption(nullptr);
-    tarnwick::cli::TTerminalView view(settings, tarnwick::cli::StderrIsTerminal() && !dryRun);
+    // Progress by bytes: a bar on a terminal, a line every few seconds in a log; none for a dry
+    // run, -q, or JSON on a terminal (where the report is the output).
+    tarnwick::cli::TTerminalView view(
+        settings, dryRun ? tarnwick::cli::TProgressShow::Nothing
+                         : tarnwick::cli::ProgressShowFor(common.Quiet ||
+                                                          (jsonReport && tarnwick::cli::StderrIsTerminal())));
     view.SetQuiet(jsonReport || common.Quiet);
     const auto started = std::chrono::steady_clock::now();
     const auto seconds = [&] { return std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count(); };

@@ -136,9 +136,11 @@ constexpr const char* kFooter =
     "  Never a password: the file is refused if it holds one.\n"
     "\n"
     "Output:\n"
-    "  When standard error is a terminal, a progress bar (files and bytes) while archives are\n"
-    "  sent and then one line per file sent; otherwise (a CI log) one line per file as it is\n"
-    "  sent. Then one line per file deleted and a closing line. Messages on standard error are\n"
+    "  When standard error is a terminal, a progress bar by bytes (with the rate, the time left\n"
+    "  and the largest file in flight) while archives are checked and sent, and the files sent\n"
+    "  named after it only with -v; otherwise (a CI log) one line per file as it is sent and a\n"
+    "  line of the same figures every few seconds. Then one line per file deleted and a closing\n"
+    "  line. Messages on standard error are\n"
     "  led by \"tarnwick-publish:\"; stopped by Ctrl-C or kill, the publish says what state the\n"
     "  target is left in. -q prints errors alone; -v also says each step and what the target\n"
     "  holds. With --json, one object (see the README's \"JSON reports\"): schema, result\n"
@@ -319,7 +321,9 @@ void reportPublished(const tarnwick::TPublishReport& done, const tarnwick::TPubl
     for (const std::string& path : done.LeftoversRemoved)
         tarnwick::cli::Detail("removed " + path + ", a temporary file of an interrupted publish");
     if (!jsonReport) {
-        if (!linePerFile)
+        // On a terminal the bar was the transfer's output: the files sent are named after it
+        // only with -v (a dry run names what it would send).
+        if (!linePerFile && (options.DryRun || tarnwick::cli::IsVerbose()))
             for (const std::string& path : done.Uploaded)
                 tarnwick::cli::Say(lead + verb + tarnwick::Printable(path));
         for (const std::string& path : done.Deleted)
@@ -590,9 +594,31 @@ int main(int argc, char** argv)
     tarnwick::StopGentlyOnInterruption(nullptr);
     const auto started = std::chrono::steady_clock::now();
     const auto seconds = [&] { return std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count(); };
-    // On a terminal a bar while archives are sent; in a log, a line as each arrives.
+    // Progress by bytes: on a terminal a bar while archives are checked and sent; in a log a
+    // line every few seconds, and a line as each archive arrives.
     const bool onTerminal = tarnwick::cli::StderrIsTerminal();
-    tarnwick::cli::TProgressBar bar(onTerminal && !jsonReport && !common.Quiet, 20, std::chrono::milliseconds(100));
+    const auto show = tarnwick::cli::ProgressShowFor(common.Quiet || (jsonReport && onTerminal));
+    tarnwick::cli::TStepProgress checking(show, "checking");
+    tarnwick::cli::TStepProgress sending(show, "sending");
+    options.OnProgress = [&](const std::string& step, const tarnwick::TProgressStep& progress) {
+        const bool done = progress.FilesDone == progress.Files;
+        if (step == "checking") {
+            checking.Update(progress, done);
+            if (done)
+                checking.Clear();
+        } else {
+            sending.Update(progress, done);
+        }
+    };
+    struct TBarsTakenOff {
+        tarnwick::cli::TStepProgress& A;
+        tarnwick::cli::TStepProgress& B;
+        void operator()() const
+        {
+            A.Clear();
+            B.Clear();
+        }
+    } const barsTakenOff{checking, sending};
     const bool linePerFile = !onTerminal && !jsonReport && !options.DryRun;
     nlohmann::ordered_json report = tarnwick::cli::JsonReport("error");
     int status = tarnwick::cli::kExitSuccess;
@@ -616,15 +642,12 @@ int main(int argc, char** argv)
         }
         const tarnwick::TPublishTogetherReport done = tarnwick::PublishTogether(
             upload, publishTo, options,
-            [&](const std::string& file, std::int64_t files, std::int64_t allFiles, std::int64_t bytes, std::int64_t allBytes) {
+            [&](const std::string& file, std::int64_t files, std::int64_t allFiles, std::int64_t, std::int64_t) {
                 if (linePerFile)
                     tarnwick::cli::Say("sent " + tarnwick::Printable(file) + " (" + std::to_string(files) + " of " +
                                        std::to_string(allFiles) + ", under a temporary name until the switch)");
-                bar.Draw(files, allFiles, file + " (" + std::to_string(bytes >> 10) + " of " +
-                                              std::to_string(allBytes >> 10) + " KiB)",
-                         files == allFiles);
             });
-        bar.Clear();
+        barsTakenOff();
         if (!done.LocalCheck.Problems.empty()) {
             tarnwick::TPublishReport local;
             local.LocalCheck = done.LocalCheck;
@@ -646,12 +669,12 @@ int main(int argc, char** argv)
             status = reportTargets(done, addresses, verifyUrls, upload, options, jsonReport, linePerFile, report);
         }
     } catch (const tarnwick::EInterrupted& e) {
-        bar.Clear();
+        barsTakenOff();
         tarnwick::cli::Error(e.what());
         report = tarnwick::cli::JsonError("interrupted", e.what());
         interrupted = true;
     } catch (const std::exception& e) {
-        bar.Clear();
+        barsTakenOff();
         tarnwick::cli::Error(e.what());
         // The file or URL the error concerns, in a field of its own.
         std::string concerns;

@@ -44,9 +44,10 @@ constexpr const char* kFooter =
     "Output:\n"
     "  One line per problem, naming the archive (or the URL, or the list's line), then notes on\n"
     "  stale archives, then \"N archives verified, M problems\". The first 1000 problems are\n"
-    "  printed, then \"... and N more problems\" (M counts them all). A progress bar is drawn on\n"
-    "  standard error when that is a terminal; errors there are led by \"tarnwick-verify:\".\n"
-    "  -q prints the problems alone; -v also names each archive as it is checked. With --json,\n"
+    "  printed, then \"... and N more problems\" (M counts them all). Progress by bytes (with the\n"
+    "  rate and the time left) is a bar on standard error when that is a terminal, else a line\n"
+    "  every few seconds; errors there are led by \"tarnwick-verify:\". -q prints the problems\n"
+    "  alone; -v also names each archive as it is checked on disk. With --json,\n"
     "  one JSON object on standard output (see the README's \"JSON reports\"): schema, result\n"
     "  (ok, problems, error, usage), archives, problems, stale, seconds, problem_list\n"
     "  [{where, problem}] (the first 1000), stale_list.\n"
@@ -69,17 +70,6 @@ constexpr const char* kFooter =
     "  2  usage error (unknown option, UPLOAD is no folder)\n"
     "  3  verify itself failed: out of memory, a file it cannot read, or with --url no server\n"
     "     answers at all (nothing could be checked)";
-
-// A bar on standard error: archives done of the total, and the one being checked.
-class TProgress {
-public:
-    explicit TProgress(bool show) : bar_(show, 20, std::chrono::milliseconds(100)) {}
-    void Update(const std::string& current, int done, int total) { bar_.Draw(done, total, current, done >= total); }
-    void Clear() { bar_.Clear(); }
-
-private:
-    tarnwick::cli::TProgressBar bar_;
-};
 
 }  // namespace
 
@@ -133,12 +123,17 @@ int main(int argc, char** argv)
         return tarnwick::cli::UsageError(common, "UPLOAD: " + tarnwick::Printable(upload) + " is not a folder", upload);
 
     const auto started = std::chrono::steady_clock::now();
-    TProgress progress(tarnwick::cli::StderrIsTerminal() && !common.Quiet);
-    const auto onArchive = [&](const std::string& where, int done, int total) {
-        progress.Update(where, done, total);
-        if (tarnwick::cli::IsVerbose()) {
+    // By bytes: a bar on a terminal, a line every few seconds in a log.
+    tarnwick::cli::TStepProgress progress(
+        tarnwick::cli::ProgressShowFor(common.Quiet || (jsonReport && tarnwick::cli::StderrIsTerminal())),
+        url.empty() ? "checking" : "fetching");
+    std::string lastNamed;
+    const auto onArchive = [&](const tarnwick::TProgressStep& step) {
+        progress.Update(step, step.FilesDone == step.Files);
+        if (tarnwick::cli::IsVerbose() && url.empty() && step.Current != lastNamed) {
+            lastNamed = step.Current;
             progress.Clear();
-            tarnwick::cli::Detail("checked " + where);
+            tarnwick::cli::Detail("checking " + step.Current);
         }
     };
     tarnwick::TVerifyResult result;
