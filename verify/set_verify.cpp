@@ -107,9 +107,14 @@ std::vector<std::string> JudgeListedArchive(std::int64_t size, const orvzip::TAr
     else if (size != line.Size)
         problems.push_back("its size is " + std::to_string(size) + " bytes, the list says " + std::to_string(line.Size));
     if (!inside.Readable) {
-        problems.push_back("not a readable ZIP archive: " + inside.Problem);
+        problems.push_back(std::string(inside.Zip64 ? "a ZIP64 archive that cannot be read: " : "not a readable ZIP archive: ") +
+                           inside.Problem);
         return problems;
     }
+    // Read here, but not what a build writes: the updater client's reader knows no ZIP64 records.
+    if (inside.Zip64)
+        problems.push_back("a ZIP64 archive (its directory is found through ZIP64 end records, which the updater client "
+                           "does not read); build the set again with tarnwick-build");
     if (inside.Entries != 1) {
         problems.push_back("it holds " + std::to_string(inside.Entries) + " entries, not one");
         return problems;

@@ -107,7 +107,7 @@ namespace detail {
 // The sizes a ZIP64 extended-information field (tag 1) gives where the header's 32-bit field
 // holds 0xFFFFFFFF: the original size first, then the compressed size, each there only when its
 // header field is so marked. A header without the field, or a field too short, changes nothing.
-void ApplyZip64Sizes(const std::string& extra, std::uint64_t& size, std::uint64_t& compressed)
+void ApplyZip64Sizes(const std::string& extra, std::uint64_t& size, std::uint64_t& compressed, std::uint64_t* offset)
 {
     constexpr std::uint32_t kMarked = 0xFFFFFFFFu;
     const auto u16 = [&](std::size_t at) {
@@ -131,8 +131,12 @@ void ApplyZip64Sizes(const std::string& extra, std::uint64_t& size, std::uint64_
                 size = u64(field);
                 field += 8;
             }
-            if (compressed == kMarked && field + 8 <= body + length)
+            if (compressed == kMarked && field + 8 <= body + length) {
                 compressed = u64(field);
+                field += 8;
+            }
+            if (offset && *offset == kMarked && field + 8 <= body + length)
+                *offset = u64(field);
             return;
         }
         at = body + length;
@@ -149,6 +153,44 @@ std::int64_t FindEndRecord(const char* bytes, std::size_t size)
             return i;
     }
     return -1;
+}
+
+TDirectoryPlace PlaceDirectory(const char* tail, std::size_t tailSize, std::int64_t tailStart, std::int64_t endAt)
+{
+    constexpr std::uint32_t kLocatorSignature = 0x07064b50;
+    constexpr std::uint32_t kZip64EndSignature = 0x06064b50;
+    constexpr std::int64_t kLocatorSize = 20;
+    constexpr std::int64_t kZip64EndSize = 56;
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(tail);
+    const auto u16 = [&](std::int64_t at) { return static_cast<std::uint32_t>(bytes[at] | (bytes[at + 1] << 8)); };
+    const auto u32 = [&](std::int64_t at) { return u16(at) | (u16(at + 2) << 16); };
+    const auto u64 = [&](std::int64_t at) { return u32(at) | (static_cast<std::uint64_t>(u32(at + 4)) << 32); };
+    TEndOfCentralDirectoryRecord end;
+    end.Decode(bytes + endAt);
+    TDirectoryPlace place;
+    place.Offset = end.CentralDirectoryOffset;
+    place.Entries = end.TotalEntries;
+    place.EndRecordsAt = tailStart + endAt;
+    const bool deferred = end.TotalEntries == 0xFFFF || end.EntriesOnThisDisk == 0xFFFF ||
+                          end.CentralDirectoryOffset == 0xFFFFFFFFu || end.CentralDirectorySize == 0xFFFFFFFFu;
+    const std::int64_t locator = endAt - kLocatorSize;
+    if (locator < 0 || u32(locator) != kLocatorSignature) {
+        if (deferred && locator >= 0)
+            place.Problem = "its end record leaves its directory to ZIP64 end records, and none stands before it";
+        return place;
+    }
+    place.Zip64 = true;
+    const std::int64_t record = static_cast<std::int64_t>(u64(locator + 8)) - tailStart;
+    if (record < 0 || record + kZip64EndSize > locator || u32(record) != kZip64EndSignature) {
+        place.Problem = "its ZIP64 end record is not where its locator places it";
+        return place;
+    }
+    place.EndRecordsAt = tailStart + record;
+    if (end.TotalEntries == 0xFFFF || end.EntriesOnThisDisk == 0xFFFF)
+        place.Entries = u64(record + 32);
+    if (end.CentralDirectoryOffset == 0xFFFFFFFFu)
+        place.Offset = u64(record + 48);
+    return place;
 }
 
 void CompareHeaders(const THeaderFacts& local, const THeaderFacts& central, TArchiveInspection& result)
@@ -195,20 +237,24 @@ TArchiveInspection InspectArchive(const std::string& zipPath, bool checkData, TI
             result.Problem = "no end of central directory record (not a ZIP archive, or cut short)";
             return result;
         }
-        TEndOfCentralDirectoryRecord end;
-        end.Decode(reinterpret_cast<const std::uint8_t*>(tail.data()) + at);
-        const std::int64_t endOffset = total - window + at;
-        result.Entries = end.TotalEntries;
-        if (end.TotalEntries == 0) {
+        const detail::TDirectoryPlace directory = detail::PlaceDirectory(tail.data(), tail.size(), total - window, at);
+        result.Zip64 = directory.Zip64;
+        if (!directory.Problem.empty()) {
+            result.Problem = directory.Problem;
+            return result;
+        }
+        const std::int64_t endOffset = directory.EndRecordsAt;
+        result.Entries = static_cast<int>(std::min<std::uint64_t>(directory.Entries, 0x7FFFFFFF));
+        if (directory.Entries == 0) {
             result.Readable = true;
             return result;
         }
-        if (static_cast<std::int64_t>(end.CentralDirectoryOffset) + kCentralFileHeaderSize > endOffset) {
+        if (directory.Offset + kCentralFileHeaderSize > static_cast<std::uint64_t>(endOffset)) {
             result.Problem = "its central directory lies outside the archive";
             return result;
         }
         std::uint8_t block[kCentralFileHeaderSize];
-        archive.SetPosition(end.CentralDirectoryOffset);
+        archive.SetPosition(static_cast<std::int64_t>(directory.Offset));
         archive.ReadBuffer(block, sizeof block);
         TCentralDirectoryFile central;
         central.Decode(block);
@@ -222,12 +268,13 @@ TArchiveInspection InspectArchive(const std::string& zipPath, bool checkData, TI
         archive.ReadBuffer(centralExtra.data(), central.ExtraFieldLength);
         std::uint64_t centralSize = central.UncompressedSize;
         std::uint64_t centralCompressed = central.CompressedSize;
-        detail::ApplyZip64Sizes(centralExtra, centralSize, centralCompressed);
+        std::uint64_t localHeaderAt = central.RelativeOffsetOfLocalHeader;
+        detail::ApplyZip64Sizes(centralExtra, centralSize, centralCompressed, &localHeaderAt);
         result.Entry = {name, static_cast<std::uint32_t>(std::min<std::uint64_t>(centralSize, 0xFFFFFFFFu)),
                         central.LastModFileTimeDate, static_cast<std::uint16_t>(central.ExternalFileAttributes & 0xFFFF),
                         central.Crc32};
         result.Readable = true;
-        if (!checkData || end.TotalEntries != 1)
+        if (!checkData || directory.Entries != 1)
             return result;
         if (centralSize > 0x7FFFFFFFu || centralCompressed > 0x7FFFFFFFu) {
             result.DataChecked = true;
@@ -243,7 +290,11 @@ TArchiveInspection InspectArchive(const std::string& zipPath, bool checkData, TI
 
         result.DataChecked = true;
         std::uint8_t localBlock[kLocalFileHeaderSize];
-        archive.SetPosition(central.RelativeOffsetOfLocalHeader);
+        if (localHeaderAt + kLocalFileHeaderSize > static_cast<std::uint64_t>(endOffset)) {
+            result.Problem = "no local header where the directory places its entry";
+            return result;
+        }
+        archive.SetPosition(static_cast<std::int64_t>(localHeaderAt));
         archive.ReadBuffer(localBlock, sizeof localBlock);
         TLocalFile local;
         local.Decode(localBlock);
@@ -251,7 +302,7 @@ TArchiveInspection InspectArchive(const std::string& zipPath, bool checkData, TI
             result.Problem = "no local header where the directory places its entry";
             return result;
         }
-        const std::int64_t data = static_cast<std::int64_t>(central.RelativeOffsetOfLocalHeader) +
+        const std::int64_t data = static_cast<std::int64_t>(localHeaderAt) +
                                   kLocalFileHeaderSize + local.FileNameLength + local.ExtraFieldLength;
         if (data > endOffset) {
             result.Problem = "its local header runs past the archive's directory";
@@ -272,7 +323,7 @@ TArchiveInspection InspectArchive(const std::string& zipPath, bool checkData, TI
                                result);
         const auto compressedSize = static_cast<std::uint32_t>(centralCompressed);
         const auto uncompressedSize = static_cast<std::uint32_t>(centralSize);
-        if (data + compressedSize > static_cast<std::int64_t>(end.CentralDirectoryOffset)) {
+        if (data + compressedSize > static_cast<std::int64_t>(directory.Offset)) {
             result.Problem = "its data runs past the central directory (the archive is cut short or damaged)";
             return result;
         }

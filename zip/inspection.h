@@ -50,6 +50,7 @@ struct TArchiveInspection {
     bool DataChecked = false;
     bool DataSound = false; // its data inflates (or is stored) to exactly its size and CRC
     bool Encrypted = false; // its entry says it is encrypted: its data was not read
+    bool Zip64 = false;     // its directory is found through ZIP64 end records
     std::string Problem;    // why it is not readable, or its data not sound, in words
     // With the data checked: each field in which the local header disagrees with the central
     // directory (name, method, flags; CRC and sizes unless a data descriptor is announced).

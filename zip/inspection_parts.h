@@ -36,12 +36,28 @@ struct TInflater {
 };
 
 // The sizes a ZIP64 extended-information field (tag 1) gives where the header's 32-bit field
-// holds 0xFFFFFFFF; a header without the field, or a field too short, changes nothing.
-void ApplyZip64Sizes(const std::string& extra, std::uint64_t& size, std::uint64_t& compressed);
+// holds 0xFFFFFFFF (and a central header's local header offset, when offset is given); a header
+// without the field, or a field too short, changes nothing.
+void ApplyZip64Sizes(const std::string& extra, std::uint64_t& size, std::uint64_t& compressed,
+                     std::uint64_t* offset = nullptr);
 
 // Where the end of central directory record begins in bytes, which reach to the archive's end:
 // the last place where one stands whose comment ends exactly there; -1 when there is none.
 std::int64_t FindEndRecord(const char* bytes, std::size_t size);
+
+// Where an archive's central directory begins and how many entries it holds, as its end record
+// says, or through the ZIP64 end records when the end record leaves a field to them (0xFFFF,
+// 0xFFFFFFFF) and the ZIP64 locator stands right before it. tail holds the archive's last bytes
+// from tailStart (the archive's offset of tail[0]); the end record is at endAt in it. Problem
+// says why the ZIP64 records cannot be read, when they cannot.
+struct TDirectoryPlace {
+    std::uint64_t Offset = 0;
+    std::uint64_t Entries = 0;
+    std::int64_t EndRecordsAt = 0;  // where the end records begin: the directory ends there
+    bool Zip64 = false;
+    std::string Problem;
+};
+TDirectoryPlace PlaceDirectory(const char* tail, std::size_t tailSize, std::int64_t tailStart, std::int64_t endAt);
 
 struct THeaderFacts {
     std::string Name;

@@ -221,17 +221,21 @@ TArchiveInspection TStreamedInspection::Finish()
         result.Problem = "no end of central directory record (not a ZIP archive, or cut short)";
         return result;
     }
-    TEndOfCentralDirectoryRecord end;
-    end.Decode(reinterpret_cast<const std::uint8_t*>(tail.data()) + at);
-    result.Entries = end.TotalEntries;
-    if (end.TotalEntries == 0) {
+    const detail::TDirectoryPlace directory = detail::PlaceDirectory(tail.data(), tail.size(), s.TailStart, at);
+    result.Zip64 = directory.Zip64;
+    if (!directory.Problem.empty()) {
+        result.Problem = directory.Problem;
+        return result;
+    }
+    result.Entries = static_cast<int>(std::min<std::uint64_t>(directory.Entries, 0x7FFFFFFF));
+    if (directory.Entries == 0) {
         result.Readable = true;
         return result;
     }
     // The directory lies in what followed the first entry's data (behind further entries, when
     // there are more).
-    const std::int64_t dirAt = static_cast<std::int64_t>(end.CentralDirectoryOffset) - s.TailStart;
-    if (dirAt < 0 || dirAt + static_cast<std::int64_t>(kCentralFileHeaderSize) > at) {
+    const std::int64_t dirAt = static_cast<std::int64_t>(directory.Offset) - s.TailStart;
+    if (dirAt < 0 || dirAt + static_cast<std::int64_t>(kCentralFileHeaderSize) > directory.EndRecordsAt - s.TailStart) {
         result.Problem = "its central directory is not where its end record places it";
         return result;
     }
@@ -251,7 +255,7 @@ TArchiveInspection TStreamedInspection::Finish()
                     central.LastModFileTimeDate, static_cast<std::uint16_t>(central.ExternalFileAttributes & 0xFFFF),
                     central.Crc32};
     result.Readable = true;
-    if (end.TotalEntries != 1)
+    if (directory.Entries != 1)
         return result;
     result.DataChecked = true;
     if ((central.GeneralPurposeBitFlag & 0x01) != 0) {

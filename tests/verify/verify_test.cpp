@@ -2,6 +2,7 @@
 // to an archive or to the list is caught and named.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 
 #include "builder/orvzip1.h"
@@ -67,6 +68,27 @@ TEST_F(VerifyTest, ASetJustBuiltPassesAndStaleArchivesAreNotes)
     EXPECT_TRUE(result.Problems.empty()) << result.Problems[0].Where << ": " << result.Problems[0].Text;
     EXPECT_EQ(result.Stale, std::vector<std::string>{"old/left.dat.zip"});
 }
+
+#ifndef _WIN32
+// An archive another tool wrote with ZIP64 end records is read (its data checks out) and named
+// for what it is, not called unreadable.
+TEST_F(VerifyTest, AZip64ArchiveIsNamedForWhatItIs)
+{
+    SKIP_WITHOUT_PEERS();
+    const std::string archive = Native(upload + "/sub/b.dat.zip");
+    fs::remove(archive);
+    ASSERT_EQ(RunCommand("cd " + ShellQuote(Native(chosen + "/sub")) + " && zip -q -9 -fz " + ShellQuote(archive) + " b.dat")
+                  .exitCode,
+              0);
+    const std::vector<std::string> problems = Problems();
+    ASSERT_FALSE(problems.empty());
+    EXPECT_TRUE(std::any_of(problems.begin(), problems.end(), [](const std::string& p) {
+        return p.rfind("sub/b.dat.zip: a ZIP64 archive (its directory is found through ZIP64 end records", 0) == 0;
+    })) << problems[0];
+    for (const std::string& problem : problems)
+        EXPECT_EQ(problem.find("not a readable ZIP archive"), std::string::npos) << problem;
+}
+#endif
 
 // A name that is not ASCII is named in a problem as the tools print every text, in UTF-8 (the
 // list holds it in its code page), and a byte the code page cannot read as \xHH.

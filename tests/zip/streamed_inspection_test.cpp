@@ -1,7 +1,7 @@
 // streamed_inspection_test.cpp -- an archive checked as its bytes arrive gives the verdict that
 // reading it from disk gives, whatever pieces the bytes come in: archives of the component and
-// of peers (Info-ZIP writing to a pipe, with a data descriptor; Python's zipfile with a ZIP64
-// local header), and damaged ones.
+// of peers (Info-ZIP writing to a pipe, with a data descriptor, and with ZIP64 end records;
+// Python's zipfile with a ZIP64 local header), and damaged ones.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -44,6 +44,7 @@ TEST(StreamedInspection, GivesTheVerdictOfTheArchiveOnDisk)
     ASSERT_EQ(RunCommand("cd " + ShellQuote(dir.path()) + " && cat a.txt | zip -q -9 - - > piped.zip").exitCode, 0);
     ASSERT_EQ(RunCommand("cd " + ShellQuote(dir.path()) + " && zip -q -0 stored.zip noise.bin").exitCode, 0);
     ASSERT_EQ(RunCommand("cd " + ShellQuote(dir.path()) + " && zip -q -9 two.zip a.txt noise.bin").exitCode, 0);
+    ASSERT_EQ(RunCommand("cd " + ShellQuote(dir.path()) + " && zip -q -9 -fz end64.zip a.txt").exitCode, 0);
     ASSERT_EQ(RunCommand("python3 -c " +
                          ShellQuote("import sys, zipfile\n"
                                     "with zipfile.ZipFile(sys.argv[1], 'w', zipfile.ZIP_DEFLATED) as z:\n"
@@ -63,6 +64,7 @@ TEST(StreamedInspection, GivesTheVerdictOfTheArchiveOnDisk)
         {"stored", ReadFileBytes(dir / "stored.zip")},
         {"two entries", ReadFileBytes(dir / "two.zip")},
         {"a ZIP64 local header", ReadFileBytes(dir / "zip64.zip")},
+        {"ZIP64 end records", ReadFileBytes(dir / "end64.zip")},
         {"cut short", sound.substr(0, sound.size() / 2)},
         {"no directory", sound.substr(0, sound.find(std::string("PK\x01\x02", 4)))},
         {"empty", ""},
@@ -78,6 +80,12 @@ TEST(StreamedInspection, GivesTheVerdictOfTheArchiveOnDisk)
     std::string named = sound;
     named[30] = 'b';
     cases.push_back({"another name in the local header", named});
+    // The ZIP64 locator (20 bytes before the end record) pointing elsewhere.
+    std::string misplaced = ReadFileBytes(dir / "end64.zip");
+    const std::size_t locator = misplaced.rfind(std::string("PK\x06\x07", 4));
+    ASSERT_NE(locator, std::string::npos);
+    misplaced[locator + 8] = static_cast<char>(misplaced[locator + 8] + 1);
+    cases.push_back({"a ZIP64 locator pointing elsewhere", misplaced});
     // One scratch through every case, damaged ones among them, as a verify of a set keeps it.
     TInspectionScratch kept;
     for (const Case& c : cases) {
@@ -85,6 +93,10 @@ TEST(StreamedInspection, GivesTheVerdictOfTheArchiveOnDisk)
         const std::string path = dir / "case.zip";
         WriteFileBytes(path, c.Bytes);
         const TArchiveInspection disk = InspectArchive(path, true);
+        if (std::string(c.What) == "ZIP64 end records")
+            EXPECT_TRUE(disk.Readable && disk.DataSound && disk.Zip64 && disk.Entry.EntryName == "a.txt") << disk.Problem;
+        if (std::string(c.What) == "a ZIP64 locator pointing elsewhere")
+            EXPECT_EQ(disk.Problem, "its ZIP64 end record is not where its locator places it");
         for (const std::size_t piece : {std::size_t{1}, std::size_t{7}, std::size_t{65536}, c.Bytes.size() + 1}) {
             for (TInspectionScratch* scratch : {static_cast<TInspectionScratch*>(nullptr), &kept}) {
                 SCOPED_TRACE(piece);
@@ -94,6 +106,7 @@ TEST(StreamedInspection, GivesTheVerdictOfTheArchiveOnDisk)
                 EXPECT_EQ(stream.Entries, disk.Entries);
                 EXPECT_EQ(stream.DataSound, disk.DataSound) << stream.Problem << " / " << disk.Problem;
                 EXPECT_EQ(stream.Encrypted, disk.Encrypted);
+                EXPECT_EQ(stream.Zip64, disk.Zip64);
                 EXPECT_EQ(stream.LocalMismatches, disk.LocalMismatches);
                 EXPECT_EQ(stream.Entry.EntryName, disk.Entry.EntryName);
                 EXPECT_EQ(stream.Entry.Crc, disk.Entry.Crc);
