@@ -453,6 +453,7 @@ private:
         const bool tlsFailure = answer.Code == CURLE_PEER_FAILED_VERIFICATION || answer.Code == CURLE_SSL_CONNECT_ERROR ||
                                 answer.Code == CURLE_SSL_CACERT_BADFILE || answer.Code == CURLE_USE_SSL_FAILED;
         std::size_t end = tlsFailure ? 0 : answer.Replies.size();
+        std::string refusal;
         while (end > 0) {
             const std::size_t start = answer.Replies.rfind('\n', end - 2 < end ? end - 2 : 0);
             const std::size_t from = start == std::string::npos ? 0 : start + 1;
@@ -460,6 +461,7 @@ private:
             while (!line.empty() && (line.back() == '\n' || line.back() == '\r'))
                 line.pop_back();
             if (line.size() > 4 && (line[0] == '4' || line[0] == '5') && line[3] == ' ') {
+                refusal = line;
                 text += " (\"" + line + "\")";
                 break;
             }
@@ -473,7 +475,9 @@ private:
         if (!answer.Unreached.empty())
             text = answer.Unreached;
         else if (!mismatch.empty())
-            text = mismatch + " (" + text + ")";
+            // The server's refusal explains it; what libcurl was waiting for when the server hung
+            // up ("Timeout was reached") would send the reader the wrong way.
+            text = mismatch + (refusal.empty() ? std::string() : " (the server said \"" + refusal + "\")");
         else if (answer.Code == CURLE_LOGIN_DENIED && !options_.Login.Password)
             text = "no password found (looked in TARNWICK_PASSWORD, then the netrc file " + NetrcPath() +
                    "; no terminal to ask on) and the server refused the login" +

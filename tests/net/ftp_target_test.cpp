@@ -114,6 +114,7 @@ TEST(FtpWords, RefusedConnectionsAndTlsMismatchesAreNamed)
         const std::string said =
             opened("ftp://127.0.0.1:" + std::to_string(vsftpd.Port()) + "/" + vsftpd.UrlFolder(), anonymous);
         EXPECT_NE(said.find("the server requires TLS: use ftpes://"), std::string::npos) << said;
+        EXPECT_EQ(said.find("Timeout"), std::string::npos) << "no library words that contradict it: " << said;
     }
 }
 #endif
