@@ -64,8 +64,11 @@ fuzz:
 
 # The Linux packages dist/linux/tarnwick-cli_VERSION-1_amd64.deb (the command-line programs, no Qt)
 # and dist/linux/tarnwick_VERSION-1_amd64.deb (the window), checked with lintian and run from a
-# temporary folder.
-deb: build
+# temporary folder. Only the packed programs are built, not the test suites.
+PACKED = tarnwick tarnwick-build tarnwick-verify tarnwick-publish orvzip_driver
+
+deb: $(BUILD)/CMakeCache.txt
+	cmake --build $(BUILD) -j $(JOBS) --target $(PACKED)
 	@TARNWICK_DEB_DEPS=1 scripts/install-deps.sh
 	scripts/check-deb.sh $$(scripts/package-deb.sh $(BUILD) dist/linux)
 

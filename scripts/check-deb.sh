@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Checks the Linux packages: their contents, lintian without an error, each program's --version
+# Checks the Linux packages: their contents (the README and an example tarnwick.ini among them), lintian without an error, each program's --version
 # run from the packages unpacked into a temporary folder, and that tarnwick-cli needs no Qt
 # (neither in its dependencies nor in what its programs load).
 #   scripts/check-deb.sh TARNWICK-CLI.deb TARNWICK.deb
@@ -13,6 +13,12 @@ for deb in "$cli" "$window"; do
   dpkg-deb --contents "$deb"
   lintian --tag-display-limit 0 --fail-on error "$deb"
   dpkg-deb -x "$deb" "$unpacked"
+done
+for doc in README.md.gz examples/tarnwick.ini; do
+  if [ ! -f "$unpacked/usr/share/doc/tarnwick-cli/$doc" ]; then
+    echo "tarnwick-cli lacks /usr/share/doc/tarnwick-cli/$doc" >&2
+    exit 1
+  fi
 done
 if dpkg-deb -f "$cli" Depends | grep -qi qt; then
   echo "tarnwick-cli depends on Qt: $(dpkg-deb -f "$cli" Depends)" >&2

@@ -4,7 +4,7 @@
 #                                with their man pages; no Qt, for CI runners and servers
 #   tarnwick_VERSION-1_ARCH.deb     the window, its man page, desktop entry and icon; it depends
 #                                on tarnwick-cli of the same version
-# Each has its copyright and changelog, and the dependencies dpkg-shlibdeps finds for its
+# Each has its copyright and changelog (tarnwick-cli also the README and an example tarnwick.ini), and the dependencies dpkg-shlibdeps finds for its
 # programs. Prints the two paths, the command-line package first.
 #   scripts/package-deb.sh BUILD_DIR [OUT_DIR]
 set -euo pipefail
@@ -38,6 +38,13 @@ package() {
     install -m 0644 app/gui/icons/globe.png "$root/usr/share/icons/hicolor/48x48/apps/tarnwick.png"
   fi
   install -m 0644 packaging/linux/copyright "$root/usr/share/doc/$name/copyright"
+  if [ -z "$desktop" ]; then
+    # The README (its JSON reports, the settings file) and an example tarnwick.ini.
+    gzip -9n < README.md > "$root/usr/share/doc/$name/README.md.gz"
+    mkdir -p "$root/usr/share/doc/$name/examples"
+    install -m 0644 examples/tarnwick.ini "$root/usr/share/doc/$name/examples/tarnwick.ini"
+    chmod 0644 "$root/usr/share/doc/$name/README.md.gz"
+  fi
   {
     echo "$name ($version-$revision) unstable; urgency=medium"
     echo
@@ -63,7 +70,7 @@ package() {
     echo "Installed-Size: $size"
     echo "Depends: $depends"
     [ -z "$desktop" ] && echo "Recommends: openssh-client"
-    echo "Section: devel"
+    echo "Section: utils"
     echo "Priority: optional"
     echo "Description: $description"
   } > "$root/DEBIAN/control"
