@@ -63,6 +63,33 @@ std::string ShownTarget(const TTargetAddress& address)
     return address.Url ? ShownUrl(address.Given) : Printable(address.Given);
 }
 
+std::string TargetKindOfSetting(const std::string& key)
+{
+    if (key == "identity" || key == "known-hosts")
+        return "sftp://";
+    if (key == "ca-file")
+        return "ftpes:// and ftps://";
+    if (key == "endpoint-url" || key == "region")
+        return "s3://";
+    return {};
+}
+
+bool SettingFitsTargets(const std::string& key, const std::vector<TTargetAddress>& addresses)
+{
+    const std::string kind = TargetKindOfSetting(key);
+    for (const TTargetAddress& address : addresses) {
+        if (kind.empty())
+            return true;
+        if (!address.Url)
+            continue;
+        const TTargetScheme scheme = address.Url->Scheme;
+        if ((kind == "sftp://" && scheme == TTargetScheme::Sftp) || (kind == "s3://" && scheme == TTargetScheme::S3) ||
+            (kind == "ftpes:// and ftps://" && isTls(scheme)))
+            return true;
+    }
+    return kind.empty();
+}
+
 std::optional<std::string> MisplacedOptions(const std::vector<TTargetAddress>& addresses, const TNetworkOptions& options)
 {
     bool sftp = false;

@@ -49,6 +49,12 @@ std::optional<TTargetAddress> ReadTarget(const std::string& given, std::string& 
 // The target as a message may show it: never a password.
 std::string ShownTarget(const TTargetAddress& address);
 
+// For a setting that only one kind of target takes ("identity", "known-hosts": sftp://;
+// "ca-file": ftpes://, ftps://; "endpoint-url", "region": s3://): that kind in words, and whether
+// one of the targets is of it. Any other key fits every target.
+std::string TargetKindOfSetting(const std::string& key);
+bool SettingFitsTargets(const std::string& key, const std::vector<TTargetAddress>& addresses);
+
 // Why options given for one kind of target go with none of those given ("--ca-file is for
 // ftpes:// and ftps:// targets"); nothing when each fits one of them.
 std::optional<std::string> MisplacedOptions(const std::vector<TTargetAddress>& addresses, const TNetworkOptions& options);

@@ -164,8 +164,6 @@ constexpr const char* kFooter =
 struct TKindSetting {
     std::string Key;
     std::string Where;  // FILE:LINE
-    std::string Kind;   // "sftp://"
-    std::function<bool(tarnwick::net::TTargetScheme)> Fits;
     std::function<void()> Drop;
 };
 
@@ -173,10 +171,6 @@ std::optional<int> readSettingsFile(const CLI::App& app, const tarnwick::cli::TC
                                     tarnwick::net::TNetworkOptions& network, tarnwick::TPublishOptions& options,
                                     tarnwick::TSettingsFile& file, std::vector<TKindSetting>& kindSettings)
 {
-    using tarnwick::net::TTargetScheme;
-    const auto sftp = [](TTargetScheme scheme) { return scheme == TTargetScheme::Sftp; };
-    const auto tls = [](TTargetScheme scheme) { return scheme == TTargetScheme::Ftpes || scheme == TTargetScheme::Ftps; };
-    const auto s3 = [](TTargetScheme scheme) { return scheme == TTargetScheme::S3; };
     try {
         file = tarnwick::TSettingsFile::Find(common.Config);
         if (file.Present())
@@ -185,8 +179,7 @@ std::optional<int> readSettingsFile(const CLI::App& app, const tarnwick::cli::TC
             return tarnwick::Printable(file.Path()) + ":" + std::to_string(setting.Line);
         };
         // A path of the file: ~/ expanded, and a file that must exist.
-        const auto existingFile = [&](const char* key, const char* option, std::string& into, const char* kind,
-                                      const auto& fits) {
+        const auto existingFile = [&](const char* key, const char* option, std::string& into) {
             const tarnwick::TSetting* setting = file.Get("publish", key);
             if (!setting || app.count(option) > 0)
                 return;
@@ -194,23 +187,23 @@ std::optional<int> readSettingsFile(const CLI::App& app, const tarnwick::cli::TC
             if (!tarnwick::FileExists(path))
                 file.RaiseAbout(*setting, std::string(key) + ": " + tarnwick::Printable(path) + " is not a file");
             into = path;
-            kindSettings.push_back({key, where(*setting), kind, fits, [&into] { into.clear(); }});
+            kindSettings.push_back({key, where(*setting), [&into] { into.clear(); }});
         };
-        const auto text = [&](const char* key, const char* option, std::string& into, const char* kind, const auto& fits) {
+        const auto text = [&](const char* key, const char* option, std::string& into) {
             const tarnwick::TSetting* setting = file.Get("publish", key);
             if (!setting || app.count(option) > 0)
                 return;
             into = setting->Value;
-            kindSettings.push_back({key, where(*setting), kind, fits, [&into] { into.clear(); }});
+            kindSettings.push_back({key, where(*setting), [&into] { into.clear(); }});
         };
         if (targets.empty())
             for (const std::string& target : file.All("publish", "target"))
                 targets.push_back(tarnwick::ExpandHome(target));
-        existingFile("identity", "--identity", network.Sftp.Identity, "sftp://", sftp);
-        existingFile("known-hosts", "--known-hosts", network.Sftp.KnownHosts, "sftp://", sftp);
-        existingFile("ca-file", "--ca-file", network.Ftp.CaFile, "ftpes:// and ftps://", tls);
-        text("endpoint-url", "--endpoint-url", network.S3.EndpointUrl, "s3://", s3);
-        text("region", "--region", network.S3.Region, "s3://", s3);
+        existingFile("identity", "--identity", network.Sftp.Identity);
+        existingFile("known-hosts", "--known-hosts", network.Sftp.KnownHosts);
+        existingFile("ca-file", "--ca-file", network.Ftp.CaFile);
+        text("endpoint-url", "--endpoint-url", network.S3.EndpointUrl);
+        text("region", "--region", network.S3.Region);
         if (const tarnwick::TSetting* setting = file.Get("publish", "jobs"); setting && app.count("--jobs") == 0) {
             std::size_t used = 0;
             int jobs = 0;
@@ -234,14 +227,11 @@ void dropSettingsOfOtherKinds(const std::vector<TKindSetting>& kindSettings,
                               const std::vector<tarnwick::net::TTargetAddress>& addresses)
 {
     for (const TKindSetting& setting : kindSettings) {
-        bool fits = false;
-        for (const auto& address : addresses)
-            fits = fits || (address.Url && setting.Fits(address.Url->Scheme));
-        if (fits)
+        if (tarnwick::net::SettingFitsTargets(setting.Key, addresses))
             continue;
         setting.Drop();
-        tarnwick::cli::Detail(setting.Where + ": " + setting.Key + " ignored: it is for " + setting.Kind +
-                              " targets, and none is published to");
+        tarnwick::cli::Detail(setting.Where + ": " + setting.Key + " ignored: it is for " +
+                              tarnwick::net::TargetKindOfSetting(setting.Key) + " targets, and none is published to");
     }
 }
 

@@ -134,7 +134,7 @@ int main(int argc, char** argv)
         if (tarnwick::cli::IsVerbose() && url.empty() && step.Current != lastNamed) {
             lastNamed = step.Current;
             progress.Clear();
-            tarnwick::cli::Detail("checking " + step.Current);
+            tarnwick::cli::Detail("checked " + step.Current);
         }
     };
     tarnwick::TVerifyResult result;
