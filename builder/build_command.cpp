@@ -10,6 +10,7 @@
 #include "builder/pack_engine.h"
 #include "builder/packing.h"
 #include "builder/prune.h"
+#include "builder/reuse.h"
 #include "builder/staged_set.h"
 #include "builder/upload_lock.h"
 #include "builder/upload_scan.h"
@@ -51,7 +52,7 @@ TBuildResult RunBuildCommand(IBuildView& view, orvzip::TOrvZip& zip, TBuildState
         // Every refusal comes from here, before anything is written.
         const TUploadScan uploadScan = ScanUpload(upload);
         std::string listedServer;
-        const TWalk walk = CheckAndWalk(state, view, chosen, upload, uploadScan, serverAddress, options, &listedServer);
+        TWalk walk = CheckAndWalk(state, view, chosen, upload, uploadScan, serverAddress, options, &listedServer);
         if (!state.UpdaterFound) {
             // Nothing is packed and no list written; the mirror folders are made, as the walk
             // met them.
@@ -83,8 +84,10 @@ TBuildResult RunBuildCommand(IBuildView& view, orvzip::TOrvZip& zip, TBuildState
             ~TLevelKept() { Zip.SetLibdeflateLevel(Before); }
         } levelKept{zip, zip.LibdeflateLevel()};
         zip.SetLibdeflateLevel(libdeflateLevel);
+        if (!options.Repack && !options.Checksum)
+            NoteListedArchives(walk, IncludeTrailingSeparator(upload) + kUpdateListName);
         TPackSettings packing;
-        packing.Reuse = !options.Repack;
+        packing.Reuse = options.Repack ? TReuseCheck::None : options.Checksum ? TReuseCheck::Checksum : TReuseCheck::Quick;
         packing.LibdeflateLevel = libdeflateLevel;
         packing.Jobs = std::clamp(options.Jobs > 0 ? options.Jobs : ProcessorCount(), 1, kMaxJobs);
         packing.MemoryBudget = options.MaxMemory > 0 ? options.MaxMemory : DefaultMemoryBudget();

@@ -70,6 +70,8 @@ TBuildFileSettings ReadBuildSettings(const TSettingsFile& file)
     const auto yesOrNo = [](const std::string& v) { return YesOrNo(v) ? std::string() : "yes or no, not " + v; };
     if (const auto text = value("follow-links", yesOrNo))
         settings.FollowLinks = YesOrNo(*text);
+    if (const auto text = value("checksum", yesOrNo))
+        settings.Checksum = YesOrNo(*text);
     const auto folder = [](const std::string& v) { return v.empty() ? std::string("a folder is needed") : std::string(); };
     if (const auto text = value("upload", folder))
         settings.Upload = ExpandHome(*text);
@@ -91,6 +93,8 @@ void ApplyBuildSettings(const TBuildFileSettings& settings, TBuildOptions& optio
         options.FollowLinks = *settings.FollowLinks;
     if (settings.Upload)
         options.Upload = *settings.Upload;
+    if (settings.Checksum)
+        options.Checksum = *settings.Checksum;
     std::vector<std::string> patterns = settings.Exclude;
     patterns.insert(patterns.end(), options.Exclude.begin(), options.Exclude.end());
     options.Exclude = std::move(patterns);

@@ -29,6 +29,7 @@ struct TBuildFileSettings {
     std::optional<std::int64_t> MaxMemory;
     std::optional<TCompressionMode> Compression;
     std::optional<bool> FollowLinks;
+    std::optional<bool> Checksum;
     std::optional<std::string> Upload;  // ~/ expanded; relative to the working folder
     std::vector<std::string> Exclude;
 };

@@ -67,6 +67,9 @@ struct TBuildOptions {
     TCompressionMode Compression = TCompressionMode::Standard;
     int CodePage = DefaultListCodePage();
     bool Repack = false;          // pack every file anew, reusing no archive
+    // Judge an archive current only by reading both the file and the archive's data (rather
+    // than by the quick check: the archive's time, size and directory against the file's).
+    bool Checksum = false;
     int Jobs = 0;                 // files packed at once, up to kMaxJobs; 0: one per processor
     std::int64_t MaxMemory = 0;   // bytes of file data in flight; 0: a quarter of physical memory
     // Exclusion patterns given besides those of tarnwick.ignore, which come first (so these

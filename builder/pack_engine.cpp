@@ -40,7 +40,7 @@ struct Slot {
 }  // namespace
 
 struct TParallelPacker::Impl {
-    Impl(int jobs, std::int64_t budget, bool reuse, int libdeflateLevel, TStagedSet& staged, IBuildView& view,
+    Impl(int jobs, std::int64_t budget, TReuseCheck reuse, int libdeflateLevel, TStagedSet& staged, IBuildView& view,
          Commit commit)
         : Jobs(std::clamp(jobs, 1, kMaxJobs)), Budget(budget), Reuse(reuse), LibdeflateLevel(libdeflateLevel),
           Staged(staged), View(view),
@@ -193,7 +193,7 @@ struct TParallelPacker::Impl {
 
     const int Jobs;
     const std::int64_t Budget;
-    const bool Reuse;
+    const TReuseCheck Reuse;
     const int LibdeflateLevel;
     TStagedSet& Staged;
     IBuildView& View;
@@ -217,7 +217,7 @@ struct TParallelPacker::Impl {
     std::vector<std::thread> Workers;
 };
 
-TParallelPacker::TParallelPacker(int jobs, std::int64_t memoryBudget, bool reuse, int libdeflateLevel,
+TParallelPacker::TParallelPacker(int jobs, std::int64_t memoryBudget, TReuseCheck reuse, int libdeflateLevel,
                                  TStagedSet& staged, IBuildView& view,
                                  Commit commit)
     : impl_(std::make_unique<Impl>(jobs, memoryBudget, reuse, libdeflateLevel, staged, view, std::move(commit)))

@@ -27,7 +27,7 @@ public:
     using Commit = std::function<void(const std::vector<std::pair<const TPackItem*, TPackOutcome>>&)>;
 
     // Raises EBuildError when the workers cannot be started.
-    TParallelPacker(int jobs, std::int64_t memoryBudget, bool reuse, int libdeflateLevel, TStagedSet& staged,
+    TParallelPacker(int jobs, std::int64_t memoryBudget, TReuseCheck reuse, int libdeflateLevel, TStagedSet& staged,
                     IBuildView& view, Commit commit);
     ~TParallelPacker();  // waits for the files in flight; commits nothing more
     TParallelPacker(const TParallelPacker&) = delete;

@@ -20,7 +20,11 @@ struct TFileFacts {
     std::int64_t Size = 0;
     TDateTime Time;
     std::uint16_t Attr = 0;
-    bool operator==(const TFileFacts& other) const { return Size == other.Size && Time == other.Time; }
+    std::int64_t Stamp = 0;
+    bool operator==(const TFileFacts& other) const
+    {
+        return Size == other.Size && Time == other.Time && Stamp == other.Stamp;
+    }
 };
 
 std::optional<TFileFacts> lookUp(const std::string& path)
@@ -28,7 +32,7 @@ std::optional<TFileFacts> lookUp(const std::string& path)
     const auto found = FindPath(path);
     if (!found || found->IsFolder())
         return std::nullopt;
-    return TFileFacts{found->Size, found->Time, found->Attr};
+    return TFileFacts{found->Size, found->Time, found->Attr, found->Stamp};
 }
 
 // The file is gone: the runtime's "file not found", about it.
@@ -97,7 +101,7 @@ std::optional<std::pair<std::uint32_t, std::int64_t>> packOpened(orvzip::TOrvZip
 
 }  // namespace
 
-TPackOutcome PackItem(orvzip::TOrvZip& zip, const TPackItem& item, bool reuse, TStagedSet& staged)
+TPackOutcome PackItem(orvzip::TOrvZip& zip, const TPackItem& item, TReuseCheck reuse, TStagedSet& staged)
 {
     // A stop asked for (tarnwick-build's Ctrl-C) is taken between files; the build then unwinds
     // and drops what it made.
@@ -106,7 +110,20 @@ TPackOutcome PackItem(orvzip::TOrvZip& zip, const TPackItem& item, bool reuse, T
     const std::string& opened = item.Open.empty() ? item.Source : item.Open;
     std::optional<TFileFacts> before;
     if (item.Listing)
-        before = TFileFacts{item.Size, item.Time, item.Attr};
+        before = TFileFacts{item.Size, item.Time, item.Attr, item.Stamp};
+    // The quick check: neither the file nor the archive's data is read. The file is looked up
+    // once more, so that one gone or changed since the walk is met as a full check meets it.
+    if (reuse == TReuseCheck::Quick && before && item.ArchiveThere && item.InList) {
+        const auto now = lookUp(item.Source);
+        if (!now)
+            raiseGone(item.Source);
+        if (*now == *before && now->Size <= std::numeric_limits<std::int32_t>::max() &&
+            QuickCheckCurrent(item.ZipPath,
+                              {item.EntryName, static_cast<std::uint32_t>(now->Size), DateTimeToDosDateTime(now->Time),
+                               now->Attr, item.ListedCrc},
+                              now->Stamp, item.ListedSize))
+            return {item.ListedCrc, item.ListedSize, true, {}, {}};
+    }
     for (int attempt = 0; attempt < kPackAttempts; ++attempt) {
         if (!before && !(before = lookUp(item.Source)))
             raiseGone(item.Source);
@@ -117,8 +134,8 @@ TPackOutcome PackItem(orvzip::TOrvZip& zip, const TPackItem& item, bool reuse, T
         } catch (const std::exception& e) {
             raiseUnopened(item, opened, e);
         }
-        std::string why = !reuse ? "repack" : "new";
-        if (reuse && item.ArchiveThere && before->Size <= std::numeric_limits<std::int32_t>::max()) {
+        std::string why = reuse == TReuseCheck::None ? "repack" : "new";
+        if (reuse != TReuseCheck::None && item.ArchiveThere && before->Size <= std::numeric_limits<std::int32_t>::max()) {
             const TPackedFacts facts{item.EntryName, static_cast<std::uint32_t>(before->Size),
                                      DateTimeToDosDateTime(before->Time), before->Attr, crc};
             std::int64_t archiveSize = 0;
@@ -146,8 +163,12 @@ TPackOutcome PackItem(orvzip::TOrvZip& zip, const TPackItem& item, bool reuse, T
             RaiseAbout(item.ZipPath, e);
         }
         const auto after = lookUp(item.Source);
-        if (after && *after == *before && packed && packed->first == crc)
+        if (after && *after == *before && packed && packed->first == crc) {
+            // The file's own time, as read: the next build's quick check knows the archive by
+            // it. Not set, the archive is only checked in full next time.
+            SetModificationStamp(temporary.Path, before->Stamp);
             return {crc, static_cast<std::int32_t>(packed->second), false, temporary.Path, why};
+        }
         // Changed between the two reads, or while one of them ran: read it again.
         staged.Discard(temporary);
         before = after;

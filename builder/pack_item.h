@@ -28,12 +28,25 @@ struct TPackItem {
     bool Listing = false;
     TDateTime Time;
     std::uint16_t Attr = 0;
+    std::int64_t Stamp = 0;  // the exact last-write time (TSearchRec::Stamp)
     // Whether a regular file stands at ZipPath, which the reuse check may then read; a link
     // there is never reused but replaced.
     bool ArchiveThere = true;
     // Where the file is read: for a link the walk followed, the path it resolved; empty for a
     // file the walk met itself (Source). It is opened without following a link there.
     std::string Open;
+    // What the set's current list says of this file's archive, for the quick check: its size
+    // and CRC, when a line names it.
+    bool InList = false;
+    std::int32_t ListedSize = 0;
+    std::uint32_t ListedCrc = 0;
+};
+
+// How a build decides that an archive already in the set is current.
+enum class TReuseCheck {
+    None,      // pack every file (--repack)
+    Quick,     // by the times and the directories, reading no file data (the default)
+    Checksum,  // by the file's CRC and the archive's data inflated (--checksum)
 };
 
 struct TPackOutcome {
@@ -53,7 +66,9 @@ inline constexpr int kPackAttempts = 4;
 // was read as before, and the CRC the component took while packing the same as the list's;
 // otherwise the file changed meanwhile and is read again, up to kPackAttempts times. Raises
 // EBuildError naming the file for every failure.
-TPackOutcome PackItem(orvzip::TOrvZip& zip, const TPackItem& item, bool reuse, TStagedSet& staged);
+// Every archive it writes gets the file's own modification time (the one it read), which is what
+// the quick check looks for next time.
+TPackOutcome PackItem(orvzip::TOrvZip& zip, const TPackItem& item, TReuseCheck reuse, TStagedSet& staged);
 
 // The size of the file at path, -1 when there is none or it is a folder. Raises ERangeError
 // ("Erreur de vérification d'étendue") from 2 GiB on, since the list holds signed 32-bit sizes.

@@ -22,10 +22,11 @@ class TStagedSet;
 // Creates the mirror of every folder of the walk that is missing under the Upload folder.
 void MirrorFolders(const TWalk& walk, TStagedSet& staged);
 
-// How the files are packed: reusing archives that are already what packing would write, and on
+// How the files are packed: reusing archives that are already what packing would write (judged
+// quickly or in full), and on
 // how many workers within what memory budget (bytes of file data in flight).
 struct TPackSettings {
-    bool Reuse = false;
+    TReuseCheck Reuse = TReuseCheck::None;
     int LibdeflateLevel = 0;  // each worker's component deflates so (0: zlib, as the caller's)
     int Jobs = 1;
     std::int64_t MemoryBudget = 0;

@@ -23,16 +23,22 @@ namespace tarnwick {
 namespace {
 
 // Why the archive at zipPath is not the one packing the file would write.
-std::string reasonToPack(const TPackItem& item, const std::set<std::string>& listed, bool repack,
+std::string reasonToPack(const TPackItem& item, const std::set<std::string>& listed, const TBuildOptions& options,
                          TInspectionScratch& scratch)
 {
-    if (repack)
+    if (options.Repack)
         return "repack";
     if (!item.ArchiveThere)
         return listed.count(item.Listed) ? "archive missing" : "new";
     const auto source = FindPath(item.Source);
     if (!source || source->IsFolder())
         RaiseAbout(item.Source, EInOutError(errcode::kFileNotFound));
+    if (!options.Checksum && item.InList && source->Size <= 0x7FFFFFFF &&
+        QuickCheckCurrent(item.ZipPath,
+                          {item.EntryName, static_cast<std::uint32_t>(source->Size), DateTimeToDosDateTime(source->Time),
+                           source->Attr, item.ListedCrc},
+                          source->Stamp, item.ListedSize))
+        return "unchanged";
     std::uint32_t crc = 0;
     try {
         crc = FileCrc32(item.Source);
@@ -59,7 +65,7 @@ TBuildPlan PlanBuild(IBuildView& view, const std::string& chosen, const std::str
     state.UpdaterName = view.UpdaterNameText();
     state.Report = &report;
     const auto lock = LockUploadFolder(upload, false);
-    const TWalk walk =
+    TWalk walk =
         CheckAndWalk(state, view, chosen, upload, ScanUpload(upload), view.ServerAddressText(), options, nullptr);
     plan.Excluded = report.ExcludedPaths;
     plan.UpdaterFound = state.UpdaterFound;
@@ -67,6 +73,8 @@ TBuildPlan PlanBuild(IBuildView& view, const std::string& chosen, const std::str
         return plan;
 
     const std::set<std::string> current = ListedArchives(IncludeTrailingSeparator(upload) + kUpdateListName);
+    if (!options.Repack && !options.Checksum)
+        NoteListedArchives(walk, IncludeTrailingSeparator(upload) + kUpdateListName);
     std::vector<const TPackItem*> items{&walk.Updater};
     for (const TPackItem& item : walk.Files)
         items.push_back(&item);
@@ -79,7 +87,7 @@ TBuildPlan PlanBuild(IBuildView& view, const std::string& chosen, const std::str
         file.Path = PatternPath(item->Source, chosen);
         file.Listed = item->Listed;
         file.Size = item->Size;
-        file.Reason = reasonToPack(*item, current, options.Repack, scratch);
+        file.Reason = reasonToPack(*item, current, options, scratch);
         file.Pack = file.Reason != "unchanged";
         if (file.Pack)
             plan.BytesToPack += item->Size;

@@ -1,7 +1,50 @@
 // reuse.cpp -- why an archive on disk is not the one packing would write.
 #include "builder/reuse.h"
 
+#include <unordered_map>
+
+#include "runtime/filesystem.h"
+#include "updatelist/update_list_reader.h"
+
 namespace tarnwick {
+
+bool QuickCheckCurrent(const std::string& zipPath, const TPackedFacts& facts, std::int64_t fileStamp,
+                       std::int32_t listedSize)
+{
+    const auto archive = FindPath(zipPath);
+    if (!archive || archive->IsFolder() || archive->Stamp != fileStamp || archive->Size != listedSize)
+        return false;
+    const auto recorded = orvzip::OnlyEntryFacts(zipPath, archive->Size);
+    return recorded && recorded->EntryName == facts.EntryName && recorded->Size == facts.Size &&
+           recorded->DosDateTime == facts.DosDateTime && recorded->Attributes == facts.Attributes &&
+           recorded->Crc == facts.Crc;
+}
+
+void NoteListedArchives(TWalk& walk, const std::string& listPath)
+{
+    std::unordered_map<std::string, const TListedArchive*> byPath;
+    TUpdateListContents list;
+    try {
+        if (!FileExists(listPath))
+            return;
+        list = ReadUpdateListFile(listPath);
+    } catch (const std::exception&) {
+        return;  // each archive is then checked in full
+    }
+    for (const TListedArchive& line : list.Archives)
+        byPath.emplace(line.Path, &line);
+    const auto note = [&](TPackItem& item) {
+        const auto found = byPath.find(item.Listed);
+        if (found == byPath.end() || found->second->Size < 0)
+            return;
+        item.InList = true;
+        item.ListedSize = found->second->Size;
+        item.ListedCrc = found->second->Crc;
+    };
+    note(walk.Updater);
+    for (TPackItem& item : walk.Files)
+        note(item);
+}
 
 std::string WhyNotCurrent(const std::string& zipPath, const TPackedFacts& facts)
 {

@@ -25,7 +25,7 @@ const std::map<std::string, std::vector<TKeyRule>>& knownKeys()
     static const std::map<std::string, std::vector<TKeyRule>> keys = {
         {"build",
          {{"updater", false}, {"server", false}, {"codepage", false}, {"exclude", true}, {"jobs", false},
-          {"max-memory", false}, {"compression", false}, {"follow-links", false}, {"upload", false}}},
+          {"max-memory", false}, {"compression", false}, {"follow-links", false}, {"upload", false}, {"checksum", false}}},
         {"publish",
          {{"target", true}, {"identity", false}, {"known-hosts", false}, {"ca-file", false}, {"endpoint-url", false},
           {"region", false}, {"jobs", false}}},

@@ -194,7 +194,7 @@ private:
         const std::string below = PathBelow(full, root_);
         TPackItem item{full, upload_ + kPathDelim + below + ".zip", listedName,
                        updater ? listedName : InListCodePage(full, ListPath(below), state_.CodePage),
-                       entry.Size, true, entry.Time, entry.Attr};
+                       entry.Size, true, entry.Time, entry.Attr, entry.Stamp};
         item.Open = resolved;
         switch (uploadScan_.KindOf(item.ZipPath)) {
         case TEntryKind::None:

@@ -40,6 +40,10 @@ struct TSearchRec {
     std::uint16_t Attr = 0;
     std::int64_t Size = 0; // 0 for folders
     TDateTime Time;        // last write, local time
+    // The last-write time exactly as the file system keeps it (nanoseconds since 1970 on POSIX,
+    // the FILETIME on Windows): for telling whether two files carry the same time, not for
+    // showing it.
+    std::int64_t Stamp = 0;
     // A symbolic link (on Windows also a junction): Attr, Size and Time are those of what it
     // leads to.
     bool Link = false;
@@ -107,6 +111,9 @@ bool DeleteFile(const std::string& path);
 bool CreateNewFile(const std::string& path);
 // Gives to the modification time that from has; false when either cannot be reached.
 bool CopyModificationTime(const std::string& from, const std::string& to);
+// Gives the file at path the modification time stamp (as TSearchRec::Stamp holds it); false
+// when it cannot.
+bool SetModificationStamp(const std::string& path, std::int64_t stamp);
 // The modification time of the file at path in whole seconds since 1970-01-01 UTC.
 std::optional<std::int64_t> ModificationUnixTime(const std::string& path);
 // Renames from over to in one step: an existing file at to (a link or a hard link included) is

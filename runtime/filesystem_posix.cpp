@@ -30,6 +30,7 @@ TSearchRec recordFromStat(std::string name, const struct stat& st)
         rec.Attr |= attr::kHidden;
     rec.Size = S_ISDIR(st.st_mode) ? 0 : st.st_size;
     rec.Time = UnixTimeToLocal(st.st_mtim.tv_sec, static_cast<int>(st.st_mtim.tv_nsec));
+    rec.Stamp = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec;
     rec.Name = std::move(name);
     return rec;
 }
@@ -259,6 +260,20 @@ bool CopyModificationTime(const std::string& from, const std::string& to)
         return false;
     const timespec times[2] = {st.st_atim, st.st_mtim};
     return ::utimensat(AT_FDCWD, to.c_str(), times, 0) == 0;
+}
+
+bool SetModificationStamp(const std::string& path, std::int64_t stamp)
+{
+    timespec times[2];
+    times[0].tv_sec = 0;
+    times[0].tv_nsec = UTIME_OMIT;  // the access time stays
+    times[1].tv_sec = static_cast<time_t>(stamp / 1'000'000'000);
+    times[1].tv_nsec = static_cast<long>(stamp % 1'000'000'000);
+    if (times[1].tv_nsec < 0) {
+        times[1].tv_nsec += 1'000'000'000;
+        times[1].tv_sec -= 1;
+    }
+    return ::utimensat(AT_FDCWD, path.c_str(), times, 0) == 0;
 }
 
 std::optional<std::int64_t> ModificationUnixTime(const std::string& path)

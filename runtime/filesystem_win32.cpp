@@ -24,6 +24,11 @@ TDateTime localTime(const FILETIME& utc)
     return TDateTime{st.wYear, st.wMonth, st.wDay, st.wHour, st.wMinute, st.wSecond, st.wMilliseconds};
 }
 
+std::int64_t stampOf(const FILETIME& time)
+{
+    return static_cast<std::int64_t>((static_cast<std::uint64_t>(time.dwHighDateTime) << 32) | time.dwLowDateTime);
+}
+
 TSearchRec recordFromFindData(const WIN32_FIND_DATAA& data)
 {
     TSearchRec rec;
@@ -33,6 +38,7 @@ TSearchRec recordFromFindData(const WIN32_FIND_DATAA& data)
                               : static_cast<std::int64_t>((static_cast<std::uint64_t>(data.nFileSizeHigh) << 32) |
                                                           data.nFileSizeLow);
     rec.Time = localTime(data.ftLastWriteTime);
+    rec.Stamp = stampOf(data.ftLastWriteTime);
     return rec;
 }
 
@@ -68,6 +74,7 @@ void followLink(const std::string& path, TSearchRec& rec)
                               : static_cast<std::int64_t>((static_cast<std::uint64_t>(info.nFileSizeHigh) << 32) |
                                                           info.nFileSizeLow);
     rec.Time = localTime(info.ftLastWriteTime);
+    rec.Stamp = stampOf(info.ftLastWriteTime);
 }
 
 struct FindCloser {
@@ -352,6 +359,21 @@ std::optional<std::int64_t> ModificationUnixTime(const std::string& path)
     constexpr std::int64_t kTicksPerSecond = 10000000;
     const std::int64_t since = ticks - kTicksTo1970;
     return since >= 0 ? since / kTicksPerSecond : -((-since + kTicksPerSecond - 1) / kTicksPerSecond);
+}
+
+bool SetModificationStamp(const std::string& path, std::int64_t stamp)
+{
+    FILETIME written;
+    written.dwLowDateTime = static_cast<DWORD>(static_cast<std::uint64_t>(stamp) & 0xFFFFFFFFu);
+    written.dwHighDateTime = static_cast<DWORD>(static_cast<std::uint64_t>(stamp) >> 32);
+    const HANDLE target = ::CreateFileA(path.c_str(), FILE_WRITE_ATTRIBUTES,
+                                        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                        FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (target == INVALID_HANDLE_VALUE)
+        return false;
+    const BOOL set = ::SetFileTime(target, nullptr, nullptr, &written);
+    ::CloseHandle(target);
+    return set != 0;
 }
 
 bool CopyModificationTime(const std::string& from, const std::string& to)

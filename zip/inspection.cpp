@@ -345,6 +345,44 @@ TArchiveInspection InspectArchive(const std::string& zipPath, bool checkData, TI
     return result;
 }
 
+std::optional<TEntryFacts> OnlyEntryFacts(const std::string& zipPath, std::int64_t size)
+{
+    // The end record, the one central header and its name (at most 255 bytes in a set).
+    constexpr std::int64_t kTail = kEndOfCentralDirSize + kCentralFileHeaderSize + 512;
+    const std::int64_t window = std::min(size, kTail);
+    if (window < static_cast<std::int64_t>(kEndOfCentralDirSize + kCentralFileHeaderSize))
+        return std::nullopt;
+    std::uint8_t tail[kTail];
+    try {
+        tarnwick::TFileStream archive(zipPath, tarnwick::FileMode::OpenRead);
+        archive.SetPosition(size - window);
+        if (archive.Read(tail, window) != window)
+            return std::nullopt;
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+    TEndOfCentralDirectoryRecord end;
+    end.Decode(tail + window - kEndOfCentralDirSize);
+    if (end.Signature != kEndOfCentralDirSignature || end.CommentLength != 0 || end.TotalEntries != 1 ||
+        end.EntriesOnThisDisk != 1)
+        return std::nullopt;
+    // The directory ends where the end record begins, as every archive of one entry has it.
+    const std::int64_t endAt = window - static_cast<std::int64_t>(kEndOfCentralDirSize);
+    const std::int64_t directory = static_cast<std::int64_t>(end.CentralDirectoryOffset) - (size - window);
+    if (directory < 0 || directory + static_cast<std::int64_t>(kCentralFileHeaderSize) > endAt ||
+        directory + static_cast<std::int64_t>(end.CentralDirectorySize) != endAt)
+        return std::nullopt;
+    TCentralDirectoryFile central;
+    central.Decode(tail + directory);
+    const std::int64_t nameAt = directory + static_cast<std::int64_t>(kCentralFileHeaderSize);
+    if (central.Signature != kCentralFileSignature ||
+        nameAt + central.FileNameLength + central.ExtraFieldLength + central.FileCommentLength != endAt)
+        return std::nullopt;
+    return TEntryFacts{std::string(reinterpret_cast<const char*>(tail + nameAt), central.FileNameLength),
+                       central.UncompressedSize, central.LastModFileTimeDate,
+                       static_cast<std::uint16_t>(central.ExternalFileAttributes & 0xFFFF), central.Crc32};
+}
+
 bool IsSingleEntryArchive(const std::string& zipPath, const TEntryFacts& facts, std::int64_t* archiveSize,
                           TInspectionScratch* scratch)
 {

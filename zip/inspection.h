@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -42,6 +43,13 @@ private:
 // or unreadable file included, is false. archiveSize, when given, gets its size when it is.
 bool IsSingleEntryArchive(const std::string& zipPath, const TEntryFacts& facts, std::int64_t* archiveSize = nullptr,
                           TInspectionScratch* scratch = nullptr);
+
+// What the directory of an archive of one entry records of it, read from the archive's last bytes
+// alone (one read of a few hundred bytes): the entry's facts, as they stand in its central
+// header. Nothing when the file is not such an archive: no end record at its very end (a comment
+// behind it included), other than one entry, or a directory that does not lie in those bytes.
+// size is the archive's size, as the caller found it.
+std::optional<TEntryFacts> OnlyEntryFacts(const std::string& zipPath, std::int64_t size);
 
 struct TArchiveInspection {
     bool Readable = false;  // a ZIP archive whose directory could be read

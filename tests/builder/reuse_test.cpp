@@ -7,9 +7,11 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <vector>
 
 #include "builder/orvzip1.h"
 #include "builder/build_command.h"
+#include "runtime/filesystem.h"
 #include "builder_test_util.h"
 #include "runtime/stream.h"
 #include "support/test_support.h"
@@ -195,6 +197,63 @@ TEST_F(ReuseTest, ExactlyTheChangedFilesArePackedAnew)
         EXPECT_EQ(Snapshot(upload), Snapshot(dir / "plain/Upload"));
     }
     fs::permissions(chosen + "/.hidden", fs::perms::owner_write, fs::perm_options::add);
+}
+
+// The quick check, the default: an archive that carries its file's exact time (as every build
+// gives the archives it writes) and the size and CRC its list gives it is current without either
+// being read. What it cannot see (a same-size change that keeps the time, damage inside an
+// archive that keeps its size and time) --checksum finds, as the full comparison always did.
+TEST_F(ReuseTest, TheQuickCheckDecidesByTimesAndSizes)
+{
+    const std::string work = dir / "work";
+    const std::string upload = work + "/Upload/";
+    ASSERT_EQ(Build(work, Parallel()), TBuildResult::brDone);
+    EXPECT_EQ(fs::last_write_time(upload + "a.dll.zip"), fs::last_write_time(chosen + "/a.dll")) << "the file's own time";
+    EXPECT_EQ(fs::last_write_time(upload + "data/maps/world.map.zip"), fs::last_write_time(chosen + "/data/maps/world.map"));
+    const auto identities = [&] {
+        std::map<std::string, TFileId> ids;
+        for (const auto& [path, time] : ArchiveTimes(upload))
+            ids[path] = *FileIdentity(upload + path);
+        return ids;
+    };
+    const auto keepTime = [&](const std::string& path, const std::function<void()>& edit) {
+        const auto time = fs::last_write_time(path);
+        edit();
+        fs::last_write_time(path, time);
+    };
+    // Damage inside an archive, its size and time kept; a same-size change of a file, its time kept.
+    keepTime(upload + "data/maps/world.map.zip", [&] {
+        std::string bytes = ReadFileBytes(upload + "data/maps/world.map.zip");
+        bytes[40] = static_cast<char>(bytes[40] ^ 0x55);
+        WriteFileBytes(upload + "data/maps/world.map.zip", bytes);
+    });
+    keepTime(chosen + "/a.dll", [&] { WriteFileBytes(chosen + "/a.dll", RandomBytes(70000, 2)); });
+    // An archive an earlier version wrote (its time is not its file's): checked in full, and
+    // left as it is, time and all.
+    const auto old = fs::file_time_type::clock::now() - std::chrono::hours(24);
+    fs::last_write_time(upload + "empty.log.zip", old);
+    const auto before = identities();
+    const auto damaged = ReadFileBytes(upload + "data/maps/world.map.zip");
+
+    ASSERT_EQ(Build(work, Parallel()), TBuildResult::brDone);
+    EXPECT_EQ(identities(), before) << "the quick check wrote nothing";
+    EXPECT_EQ(ReadFileBytes(upload + "data/maps/world.map.zip"), damaged);
+    EXPECT_EQ(fs::last_write_time(upload + "empty.log.zip"), old);
+
+    TBuildOptions checksum = Parallel();
+    checksum.Checksum = true;
+    ASSERT_EQ(Build(work, checksum), TBuildResult::brDone);
+    auto after = identities();
+    std::vector<std::string> packed;
+    for (const auto& [path, id] : after)
+        if (id != before.at(path))
+            packed.push_back(path);
+    EXPECT_EQ(packed, (std::vector<std::string>{"a.dll.zip", "data/maps/world.map.zip"}));
+    ASSERT_EQ(Build(dir / "plain", Plain()), TBuildResult::brDone);
+    EXPECT_EQ(Snapshot(upload), Snapshot(dir / "plain/Upload")) << "the same bytes as the plain build";
+    // The archives --checksum wrote carry their files' times: the next quick check takes them all.
+    ASSERT_EQ(Build(work, Parallel()), TBuildResult::brDone);
+    EXPECT_EQ(identities(), after);
 }
 
 TEST_F(ReuseTest, ANewFileIsListedAndARemovedOneIsNot)

@@ -45,7 +45,7 @@ TEST(SettingsFile, ReadsWhatItMayHoldAndNamesTheLineOfWhatItMayNot)
     } refused[] = {
         {"server = x\n", "1: \"server\" stands before any section; put it under [build] or [publish]"},
         {"[build]\nfrobnicate = 1\n", "2: unknown key \"frobnicate\" in [build]; the keys there are updater, server, "
-                                      "codepage, exclude, jobs, max-memory, compression, follow-links, upload"},
+                                      "codepage, exclude, jobs, max-memory, compression, follow-links, upload, checksum"},
         {"[deploy]\n", "1: unknown section [deploy]; the sections are [build] and [publish]"},
         {"[build\n", "1: a section is written [build] or [publish]"},
         {"[build]\njust words\n", "2: not a setting: \"just words\" (settings are written key = value)"},

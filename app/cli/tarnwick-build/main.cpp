@@ -72,7 +72,8 @@ constexpr const char* kFooter =
     "Settings file:\n"
     "  tarnwick.ini in the working folder (or --config FILE) gives what the command line would\n"
     "  otherwise repeat, under [build]: updater, server, codepage, exclude (one pattern per\n"
-    "  line, as often as needed), jobs, max-memory, compression, follow-links (yes or no), upload; as\n"
+    "  line, as often as needed), jobs, max-memory, compression, follow-links, checksum (yes or\n"
+    "  no), upload; as\n"
     "  \"key = value\" lines; a \"#\" or \";\" after a blank starts a comment (a value in double\n"
     "  quotes keeps one). The command line wins over the file, the file over the defaults\n"
     "  (--exclude patterns come after the file's). An unknown key or a bad value is an error\n"
@@ -123,6 +124,8 @@ std::optional<int> readSettingsFile(const CLI::App& app, const tarnwick::cli::TC
             fromFile.FollowLinks.reset();
         if (app.count("--upload") > 0)
             fromFile.Upload.reset();
+        if (app.count("--checksum") > 0)
+            fromFile.Checksum.reset();
         tarnwick::ApplyBuildSettings(fromFile, options);
     } catch (const tarnwick::ESettingsError& e) {
         return tarnwick::cli::UsageError(common, e.what());
@@ -163,6 +166,7 @@ void saySettings(const CLI::App& app, const tarnwick::TSettingsFile& file, const
                  options.MaxMemory > 0 ? std::to_string(options.MaxMemory) + " bytes" : "a quarter of physical memory");
     sources.Note("compression", "--compression", tarnwick::CompressionModeName(options.Compression));
     sources.Note("follow-links", "--follow-links", options.FollowLinks ? "yes" : "no");
+    sources.Note("checksum", "--checksum", options.Checksum ? "yes" : "no (the quick check)");
     sources.Note("upload", "--upload", options.Upload.empty() ? tarnwick::UploadFolderPath() : options.Upload);
     const std::vector<std::string> fromFile = file.All("build", "exclude");
     for (std::size_t i = 0; i < fromFile.size(); ++i)
@@ -225,9 +229,14 @@ int main(int argc, char** argv)
         ->type_name("N")
         ->check(CLI::Validator([](std::string& text) { return tarnwick::CodePageFault(text); }, ""));
     app.add_flag("--repack", options.Repack,
-                 "Pack every file anew; by default an archive that is already exactly what packing the file "
-                 "would write (same name, size, time, attributes, CRC, and data that inflates to them) is left "
-                 "untouched");
+                 "Pack every file anew; by default an archive that is already what packing the file would write "
+                 "is left untouched (see --checksum)");
+    app.add_flag("--checksum", options.Checksum,
+                 "Judge an archive current by reading the file and the archive through (the file's CRC, data that "
+                 "inflates to it, name, size, time, attributes). By default the quick check decides without reading "
+                 "either: the archive carries the file's exact modification time (a build gives each archive it "
+                 "writes its file's time), the size and CRC the list gives it, and an entry recording the file's "
+                 "name, size, time and attributes. It cannot see a change that keeps a file's size and time");
     app.add_option("--jobs", options.Jobs,
                    "Files packed at once, from 1 to " + std::to_string(tarnwick::kMaxJobs) +
                        " (default: one per processor; 1 packs one at a time); a number outside that range is a "
