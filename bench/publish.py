@@ -6,6 +6,9 @@ run, rounds alternating, medians:
   sftp, unchanged       tarnwick-publish UPLOAD sftp://    against  rsync -a -e ssh
   sftp, first publish   into an empty folder               against  rsync -a -e ssh
   sftp, first, delayed  through a relay of 10 ms each way  against  rsync -a -e ssh (same relay)
+  sftp, first, distant  through a relay of 25 ms each way  against  rsync -a -e ssh (same relay)
+  sftp, unchanged, distant  the same relay, a target that holds the set  against  rsync -a -e ssh
+  sftp, first, larger   5,001 archives of 142 MB            against  rsync -a -e ssh
   ftp, first publish    tarnwick-publish ftp://            against  lftp mirror -R --parallel=4
   s3, first publish     tarnwick-publish s3://             against  rclone copy --transfers 4
   s3, unchanged         tarnwick-publish s3://             against  rclone sync (size and time)
@@ -21,7 +24,8 @@ rclone (apt-get install rclone), and are left out without them;
 serves HTTP with nginx where it is installed (apt-get install nginx-light), as a set is served,
 else with Python's http.server kept to HTTP/1.1.
 
-    bench/publish.py [--build-dir build] [--files 3000] [--delayed-files 801] [--rounds 3] [--only TEXT]
+    bench/publish.py [--build-dir build] [--files 3000] [--delayed-files 801] [--larger-files 5000]
+                     [--rounds 3] [--only TEXT]
 """
 import argparse
 import os
@@ -241,11 +245,16 @@ class Servers:
             subprocess.run(["bash", os.path.join(HERE, "..", "scripts", "ceph-gateway.sh"), "stop", self.gateway])
 
 
+def sets_mb(folder):
+    return sum(os.path.getsize(os.path.join(d, f)) for d, _, fs in os.walk(folder) for f in fs) / 1e6
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("--build-dir", default="build")
     parser.add_argument("--files", type=int, default=3000)
     parser.add_argument("--delayed-files", type=int, default=801)
+    parser.add_argument("--larger-files", type=int, default=5000, help="files of the larger set (142 MB for 5,000)")
     parser.add_argument("--rounds", type=int, default=3)
     parser.add_argument("--only", default="", help="run only the cases whose name holds this text")
     args = parser.parse_args()
@@ -260,10 +269,14 @@ def main():
     servers = None
     try:
         sets = {}
-        for name, files in (("set", args.files), ("small", args.delayed_files)):
+        for name, files, mb in (("set", args.files, max(8, args.files // 50)),
+                                ("small", args.delayed_files, max(8, args.delayed_files // 50)),
+                                ("larger", args.larger_files, max(8, args.larger_files * 142 // 5000))):
+            if name == "larger" and args.only not in "sftp, first publish, larger set":
+                continue
             tree = os.path.join(work, name + "-tree")
             run([sys.executable, os.path.join(HERE, "gen_tree.py"), "--files", str(files), "--total-mb",
-                 str(max(8, files // 50)), "--large-mb", "2", tree])
+                 str(mb), "--large-mb", "2", tree])
             out = os.path.join(work, name)
             os.makedirs(out)
             run([os.path.join(bindir, "tarnwick-build"), "-q", "--compression", "fast", "--server",
@@ -275,6 +288,7 @@ def main():
         options = ["-q", "--identity", os.path.join(servers.dir, "client"), "--known-hosts",
                    os.path.join(servers.dir, "known_hosts")]
         relay = Relay(servers.ssh_port, 0.010)
+        distant = Relay(servers.ssh_port, 0.025)
         results = {}
 
         def fresh(path):
@@ -302,6 +316,17 @@ def main():
         sftp_ours, sftp_peer = fresh(os.path.join(work, "s-ours")), fresh(os.path.join(work, "s-peer"))
         run([publish] + options + [upload, ssh_url + sftp_ours + "/"])
         run(["rsync", "-a", "-e", servers.ssh_command(), upload + "/", "root@127.0.0.1:" + sftp_peer + "/"])
+        # The small set published once by each, for the unchanged case through the distant relay.
+        far_ours, far_peer = fresh(os.path.join(work, "far-ours")), fresh(os.path.join(work, "far-peer"))
+        run([publish] + options + [small, ssh_url + far_ours + "/"])
+        run(["rsync", "-a", "-e", servers.ssh_command(), small + "/", "root@127.0.0.1:" + far_peer + "/"])
+        with open(os.path.join(servers.dir, "known_hosts_distant"), "w") as f:
+            f.write("[127.0.0.1]:%d %s" % (distant.port, open(os.path.join(servers.dir, "hostkey.pub")).read()))
+        distant_url = "sftp://root@127.0.0.1:%d" % distant.port
+        distant_options = ["-q", "--identity", os.path.join(servers.dir, "client"), "--known-hosts",
+                           os.path.join(servers.dir, "known_hosts_distant")]
+        distant_ssh = servers.ssh_command(distant.port).replace(os.path.join(servers.dir, "known_hosts"),
+                                                                 os.path.join(servers.dir, "known_hosts_distant"))
 
         # Object storage: a bucket on the gateway, published to once by each for the unchanged case.
         gateway = servers.start_gateway() if "s3" in args.only or not args.only else None
@@ -346,6 +371,18 @@ def main():
                  lambda: timed(["rsync", "-a", "-e", servers.ssh_command(relay.port).replace(
                      os.path.join(servers.dir, "known_hosts"), os.path.join(servers.dir, "known_hosts_relay")),
                      small + "/", "root@127.0.0.1:" + fresh(first) + "/"]))
+            case("sftp, first publish, 25 ms each way, %d archives (vs rsync -e ssh)" % (args.delayed_files + 1),
+                 lambda: timed([publish] + distant_options + [small, distant_url + fresh(first) + "/"]),
+                 lambda: timed(["rsync", "-a", "-e", distant_ssh, small + "/", "root@127.0.0.1:" + fresh(first) + "/"]))
+            case("sftp, unchanged, 25 ms each way, %d archives (vs rsync -e ssh)" % (args.delayed_files + 1),
+                 lambda: timed([publish] + distant_options + [small, distant_url + far_ours + "/"]),
+                 lambda: timed(["rsync", "-a", "-e", distant_ssh, small + "/", "root@127.0.0.1:" + far_peer + "/"]))
+            if "larger" in sets:
+                case("sftp, first publish, larger set: %d archives, %.0f MB (vs rsync -a -e ssh)" % (
+                        args.larger_files + 1, sets_mb(sets["larger"])),
+                     lambda: timed([publish] + options + [sets["larger"], ssh_url + fresh(first) + "/"]),
+                     lambda: timed(["rsync", "-a", "-e", servers.ssh_command(), sets["larger"] + "/",
+                                    "root@127.0.0.1:" + fresh(first) + "/"]))
             case("verify --url over HTTP, CPU seconds (vs the local verify's)",
                  lambda: cpu_timed([verify, "-q", "--url", "http://127.0.0.1:%d/" % http_port]),
                  lambda: cpu_timed([verify, "-q", upload]))
@@ -372,7 +409,7 @@ def main():
                      lambda: timed(s3_publish + ["s3://bench/unchanged-ours/"], env=s3_env),
                      lambda: timed(["rclone", "sync", upload, "gw:bench/unchanged-peer"], env=s3_env))
         # The targets hold the set whole.
-        for folder in (folder_ours, folder_peer, sftp_ours, sftp_peer, ftp_first):
+        for folder in (folder_ours, folder_peer, sftp_ours, sftp_peer, far_ours, far_peer, ftp_first):
             if os.path.exists(folder):
                 run([verify, "-q", folder])
 

@@ -238,7 +238,15 @@ void TParallelPacker::PackAll(std::vector<TPackItem> items)
         auto slot = std::make_unique<Slot>();
         slot->Cost = 2 * item.Size;  // source bytes and compressed output, at most about the size each
         slot->Item = std::move(item);
-        byCost.push_back(slot.get());
+        // Found current by the quick check: done already, committed in its place.
+        if (slot->Item.Quick == TPackItem::TQuick::Current) {
+            slot->Outcome = QuickReused(slot->Item);
+            slot->Done = true;
+            ++impl_->Progress.FilesDone;
+            impl_->Progress.BytesDone += slot->Item.Size;
+        } else {
+            byCost.push_back(slot.get());
+        }
         impl_->Order.push_back(std::move(slot));
     }
     std::stable_sort(byCost.begin(), byCost.end(), [](const Slot* a, const Slot* b) { return a->Cost > b->Cost; });

@@ -101,6 +101,21 @@ std::optional<std::pair<std::uint32_t, std::int64_t>> packOpened(orvzip::TOrvZip
 
 }  // namespace
 
+bool QuickCheckItem(const TPackItem& item)
+{
+    if (!item.Listing || !item.ArchiveThere || !item.InList)
+        return false;
+    // Looked up once more, so that a file gone or changed since the walk is met as a full check
+    // meets it.
+    const auto now = lookUp(item.Source);
+    return now && now->Size == item.Size && now->Time == item.Time && now->Stamp == item.Stamp &&
+           now->Size <= std::numeric_limits<std::int32_t>::max() &&
+           QuickCheckCurrent(item.ZipPath,
+                             {item.EntryName, static_cast<std::uint32_t>(now->Size), DateTimeToDosDateTime(now->Time),
+                              now->Attr, item.ListedCrc},
+                             now->Stamp, item.ListedSize);
+}
+
 TPackOutcome PackItem(orvzip::TOrvZip& zip, const TPackItem& item, TReuseCheck reuse, TStagedSet& staged)
 {
     // A stop asked for (tarnwick-build's Ctrl-C) is taken between files; the build then unwinds
@@ -111,19 +126,11 @@ TPackOutcome PackItem(orvzip::TOrvZip& zip, const TPackItem& item, TReuseCheck r
     std::optional<TFileFacts> before;
     if (item.Listing)
         before = TFileFacts{item.Size, item.Time, item.Attr, item.Stamp};
-    // The quick check: neither the file nor the archive's data is read. The file is looked up
-    // once more, so that one gone or changed since the walk is met as a full check meets it.
-    if (reuse == TReuseCheck::Quick && before && item.ArchiveThere && item.InList) {
-        const auto now = lookUp(item.Source);
-        if (!now)
-            raiseGone(item.Source);
-        if (*now == *before && now->Size <= std::numeric_limits<std::int32_t>::max() &&
-            QuickCheckCurrent(item.ZipPath,
-                              {item.EntryName, static_cast<std::uint32_t>(now->Size), DateTimeToDosDateTime(now->Time),
-                               now->Attr, item.ListedCrc},
-                              now->Stamp, item.ListedSize))
-            return {item.ListedCrc, item.ListedSize, true, {}, {}};
-    }
+    // The quick check (unless it ran already): neither the file nor the archive's data is read.
+    if (item.Quick == TPackItem::TQuick::Current)
+        return QuickReused(item);
+    if (reuse == TReuseCheck::Quick && item.Quick == TPackItem::TQuick::NotAsked && QuickCheckItem(item))
+        return QuickReused(item);
     for (int attempt = 0; attempt < kPackAttempts; ++attempt) {
         if (!before && !(before = lookUp(item.Source)))
             raiseGone(item.Source);

@@ -40,6 +40,8 @@ struct TPackItem {
     bool InList = false;
     std::int32_t ListedSize = 0;
     std::uint32_t ListedCrc = 0;
+    // What the quick check found, when it ran before packing began (on all files at once).
+    enum class TQuick { NotAsked, Current, NotCurrent } Quick = TQuick::NotAsked;
 };
 
 // How a build decides that an archive already in the set is current.
@@ -69,6 +71,12 @@ inline constexpr int kPackAttempts = 4;
 // Every archive it writes gets the file's own modification time (the one it read), which is what
 // the quick check looks for next time.
 TPackOutcome PackItem(orvzip::TOrvZip& zip, const TPackItem& item, TReuseCheck reuse, TStagedSet& staged);
+
+// The quick check of one file of the walk against its archive, the file looked up once more:
+// whether its archive is current. Raises nothing (a file gone is left to PackItem to report).
+bool QuickCheckItem(const TPackItem& item);
+// Its outcome when it is: the archive left as it is, the list's CRC and size.
+inline TPackOutcome QuickReused(const TPackItem& item) { return {item.ListedCrc, item.ListedSize, true, {}, {}}; }
 
 // The size of the file at path, -1 when there is none or it is a folder. Raises ERangeError
 // ("Erreur de vérification d'étendue") from 2 GiB on, since the list holds signed 32-bit sizes.

@@ -8,6 +8,7 @@
 #include "builder/staged_set.h"
 #include "updatelist/update_list.h"
 #include "runtime/checked.h"
+#include "runtime/parallel_run.h"
 
 namespace tarnwick {
 namespace {
@@ -68,12 +69,19 @@ void PackFolder(TBuildState& state, IBuildView& view, orvzip::TOrvZip& zip, cons
         advanceProgress(view);
         CheckedIncrement(state.LineIndex);
     };
+    // The quick check of every file first, on all workers, each file a few system calls: only
+    // what it does not find current goes to the packing (and its order) at all.
+    std::vector<TPackItem> items(files);
+    if (settings.Reuse == TReuseCheck::Quick)
+        RunInParallel(items.size(), settings.Jobs, [&](std::size_t i) {
+            items[i].Quick = QuickCheckItem(items[i]) ? TPackItem::TQuick::Current : TPackItem::TQuick::NotCurrent;
+        });
     if (settings.Jobs <= 1) {
         TProgressStep progress;
         progress.Files = static_cast<std::int64_t>(files.size());
-        for (const TPackItem& item : files)
+        for (const TPackItem& item : items)
             progress.Bytes += item.Size;
-        for (const TPackItem& item : files) {
+        for (const TPackItem& item : items) {
             view.KeepAlive(item.Source);
             progress.Current = item.Source;
             view.PackingProgress(progress);
@@ -90,7 +98,7 @@ void PackFolder(TBuildState& state, IBuildView& view, orvzip::TOrvZip& zip, cons
                                for (const auto& [item, outcome] : done)
                                    commit(*item, outcome);
                            });
-    packer.PackAll(files);
+    packer.PackAll(std::move(items));
 }
 
 }  // namespace tarnwick

@@ -11,10 +11,11 @@ namespace tarnwick {
 bool QuickCheckCurrent(const std::string& zipPath, const TPackedFacts& facts, std::int64_t fileStamp,
                        std::int32_t listedSize)
 {
-    const auto archive = FindPath(zipPath);
-    if (!archive || archive->IsFolder() || archive->Stamp != fileStamp || archive->Size != listedSize)
+    char tail[orvzip::kOnlyEntryTail];
+    const auto archive = ReadFileTail(zipPath, tail, sizeof tail);
+    if (!archive || archive->Stamp != fileStamp || archive->Size != listedSize)
         return false;
-    const auto recorded = orvzip::OnlyEntryFacts(zipPath, archive->Size);
+    const auto recorded = orvzip::OnlyEntryFacts(tail, archive->Read, archive->Size);
     return recorded && recorded->EntryName == facts.EntryName && recorded->Size == facts.Size &&
            recorded->DosDateTime == facts.DosDateTime && recorded->Attributes == facts.Attributes &&
            recorded->Crc == facts.Crc;

@@ -50,6 +50,20 @@ void checkArrived(const TPublishPlace& place, const std::optional<TTargetFile>& 
                                consequence);
 }
 
+// What arrived as temporary (bound for remote) read back: it must be exactly expected (else
+// otherBytes is the error). The read tells what is there at all, so no look comes before it.
+void checkReadBack(TPublishPlace& place, const std::string& temporary, const std::string& remote,
+                   const std::string& expected, const char* consequence, const std::string& otherBytes)
+{
+    const std::optional<std::string> there = place.Read(temporary, kTargetListLimit);
+    if (!there || there->size() != expected.size())
+        checkArrived(place, there ? std::optional<TTargetFile>(TTargetFile{static_cast<std::int64_t>(there->size()), {}})
+                                  : std::nullopt,
+                     temporary, remote, static_cast<std::int64_t>(expected.size()), consequence);
+    if (*there != expected)
+        throw ETargetError(TTargetFault::InOut, place.Where(remote), otherBytes);
+}
+
 // text as the file at remote, whole or not at all: sent under a temporary name, checked, renamed.
 void sendText(TPublishPlace& place, const std::string& remote, const std::string& text, unsigned number)
 {
@@ -64,12 +78,9 @@ void sendText(TPublishPlace& place, const std::string& remote, const std::string
             out.Close();
         }
         place.Send(local, temporary);
-        checkArrived(place, place.LookMany({temporary})[0], temporary, remote, static_cast<std::int64_t>(text.size()),
-                     "it was not written");
         // Small, and what a later run trusts: read back, it must be what was sent.
-        if (place.Read(temporary, kTargetListLimit) != text)
-            throw ETargetError(TTargetFault::InOut, place.Where(remote),
-                               "what the server holds as " + temporary + " is not what was sent; it was not written");
+        checkReadBack(place, temporary, remote, text, "it was not written",
+                      "what the server holds as " + temporary + " is not what was sent; it was not written");
         place.Rename(temporary, remote);
     } catch (...) {
         DeleteFile(local);
@@ -201,6 +212,7 @@ struct TTargetRun {
     std::vector<std::string> Temporary;    // the name each archive to send travels under
     std::vector<std::vector<std::size_t>> Batches;
     unsigned Counter = 0;  // the next temporary name's number: this run's own, from a random start
+    std::optional<std::string> ListThere;  // the target's list as it was read, when there was one
 };
 
 // What the target holds: its list (read with the same rules as the local one), its archives,
@@ -213,18 +225,25 @@ void lookAtTarget(TTargetRun& run, const std::vector<TLocalArchive>& local, cons
     // proves nothing, not even that the archives beside it are what their size and time say:
     // every archive is sent, and prune finds nothing it named.
     bool proofLost = false;
-    if (const auto text = place.Read(kUpdateListName, kTargetListLimit)) {
-        TUpdateListContents read = ParseUpdateList(*text);
+    // The list and the switch record are read at once (each costs its round trips).
+    std::optional<std::optional<std::set<std::string>>> record;
+    RunInParallel(2, options.Jobs, [&](std::size_t i) {
+        if (i == 0)
+            run.ListThere = place.Read(kUpdateListName, kTargetListLimit);
+        else
+            record = readSwitchRecord(place);
+    });
+    if (run.ListThere) {
+        TUpdateListContents read = ParseUpdateList(*run.ListThere);
         proofLost = !read.Problems.empty();
         if (!proofLost)
             before = std::move(read.Archives);
     }
     // So does a record of a switch cut short that cannot be read: which archives it named is lost.
-    const auto record = readSwitchRecord(place);
-    if (!record)
+    if (!*record)
         proofLost = true;
     else
-        run.SwitchedBefore = *record;
+        run.SwitchedBefore = **record;
     // Looked at over the transfers' connections at once: each folder's listing costs its round
     // trips, which a distant server makes the larger part of an unchanged publish.
     // A folder's archives are looked at by one connection, so that its listing is read once.
@@ -407,18 +426,19 @@ void switchIn(TTargetRun& run, const std::string& listPath, const TPublishOption
     for (const TLocalArchive* archive : plan.ToSend)
         report.Uploaded.push_back(archive->Remote);
     report.BytesSent = plan.Bytes;
+    // A target that holds this very list, every archive it names and no switch cut short has
+    // nothing to switch: the list is not sent again.
+    const std::string sent = ReadWholeFile(listPath, kTargetListLimit);
+    if (plan.ToSend.empty() && switchedNow.empty() && run.ListThere == sent)
+        return;
     const std::string listTemporary = temporaryBeside(kUpdateListName, run.Counter++);
     place.Send(listPath, listTemporary);
     try {
-        checkArrived(place, place.LookMany({listTemporary})[0], listTemporary, kUpdateListName,
-                     FindPath(listPath) ? FindPath(listPath)->Size : 0, "the list was not switched");
         // The list is small: what arrived is read back and must be it, byte for byte, or players
         // would get a list that names nothing they can use.
-        const std::string sent = ReadWholeFile(listPath, kTargetListLimit);
-        if (place.Read(listTemporary, kTargetListLimit) != sent)
-            throw ETargetError(TTargetFault::InOut, place.Where(kUpdateListName),
-                               "the list read back from the server is not the one sent as " + listTemporary +
-                                   "; the list was not switched");
+        checkReadBack(place, listTemporary, kUpdateListName, sent, "the list was not switched",
+                      "the list read back from the server is not the one sent as " + listTemporary +
+                          "; the list was not switched");
     } catch (...) {
         place.Delete(listTemporary);
         throw;

@@ -28,7 +28,7 @@ void TFileStream::flushWrites()
         return;
     const std::int64_t len = writeLen_;
     writeLen_ = 0;  // a failed flush does not retry the same bytes from a destructor
-    writeAt(buffer_.data(), len, bufferStart_);
+    writeAt(buffer_.get(), len, bufferStart_);
 }
 
 std::int64_t TFileStream::Read(void* buffer, std::int64_t count)
@@ -42,7 +42,7 @@ std::int64_t TFileStream::Read(void* buffer, std::int64_t count)
     if (readLen_ > 0 && pos_ >= bufferStart_ && pos_ < bufferStart_ + readLen_) {
         const std::int64_t at = pos_ - bufferStart_;
         const std::int64_t n = std::min(count, readLen_ - at);
-        std::memcpy(out, buffer_.data() + at, static_cast<std::size_t>(n));
+        std::memcpy(out, buffer_.get() + at, static_cast<std::size_t>(n));
         done = n;
         pos_ += n;
     }
@@ -54,12 +54,12 @@ std::int64_t TFileStream::Read(void* buffer, std::int64_t count)
         pos_ += n;
         return done + n;
     }
-    if (buffer_.size() < static_cast<std::size_t>(kBufferSize))
-        buffer_.resize(kBufferSize);
+    if (!buffer_)
+        buffer_.reset(new char[kBufferSize]);
     bufferStart_ = pos_;
-    readLen_ = readAt(buffer_.data(), kBufferSize, pos_);
+    readLen_ = readAt(buffer_.get(), kBufferSize, pos_);
     const std::int64_t n = std::min(count - done, readLen_);
-    std::memcpy(out + done, buffer_.data(), static_cast<std::size_t>(n));
+    std::memcpy(out + done, buffer_.get(), static_cast<std::size_t>(n));
     pos_ += n;
     return done + n;
 }
@@ -77,11 +77,11 @@ std::int64_t TFileStream::Write(const void* buffer, std::int64_t count)
         pos_ += count;
         return count;
     }
-    if (buffer_.size() < static_cast<std::size_t>(kBufferSize))
-        buffer_.resize(kBufferSize);
+    if (!buffer_)
+        buffer_.reset(new char[kBufferSize]);
     if (writeLen_ == 0)
         bufferStart_ = pos_;
-    std::memcpy(buffer_.data() + writeLen_, in, static_cast<std::size_t>(count));
+    std::memcpy(buffer_.get() + writeLen_, in, static_cast<std::size_t>(count));
     writeLen_ += count;
     pos_ += count;
     return count;

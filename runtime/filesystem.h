@@ -111,6 +111,16 @@ bool DeleteFile(const std::string& path);
 bool CreateNewFile(const std::string& path);
 // Gives to the modification time that from has; false when either cannot be reached.
 bool CopyModificationTime(const std::string& from, const std::string& to);
+// The last bytes of the regular file at path (at most count of them, into out), with its size
+// and modification stamp, from one open that follows no link at path's end: for looking at many
+// small records cheaply. Nothing when it cannot be opened, is not a regular file or cannot be read.
+struct TFileTail {
+    std::int64_t Size = 0;
+    std::int64_t Stamp = 0;  // as TSearchRec::Stamp
+    std::int64_t Read = 0;   // bytes put into out, which end where the file ends
+};
+std::optional<TFileTail> ReadFileTail(const std::string& path, char* out, std::int64_t count);
+
 // Gives the file at path the modification time stamp (as TSearchRec::Stamp holds it); false
 // when it cannot.
 bool SetModificationStamp(const std::string& path, std::int64_t stamp);

@@ -4,6 +4,7 @@
 #include "errors.h"
 #include "fault.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -260,6 +261,24 @@ bool CopyModificationTime(const std::string& from, const std::string& to)
         return false;
     const timespec times[2] = {st.st_atim, st.st_mtim};
     return ::utimensat(AT_FDCWD, to.c_str(), times, 0) == 0;
+}
+
+std::optional<TFileTail> ReadFileTail(const std::string& path, char* out, std::int64_t count)
+{
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+    if (fd < 0)
+        return std::nullopt;
+    struct stat st {};
+    std::optional<TFileTail> tail;
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+        const std::int64_t want = std::min<std::int64_t>(count, st.st_size);
+        const ssize_t got = ::pread(fd, out, static_cast<std::size_t>(want), st.st_size - want);
+        if (got == want)
+            tail = TFileTail{st.st_size, static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec,
+                             want};
+    }
+    ::close(fd);
+    return tail;
 }
 
 bool SetModificationStamp(const std::string& path, std::int64_t stamp)

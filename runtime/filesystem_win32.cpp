@@ -5,6 +5,8 @@
 
 #include "filesystem.h"
 
+#include <algorithm>
+
 #include "errors.h"
 #include "fault.h"
 
@@ -359,6 +361,29 @@ std::optional<std::int64_t> ModificationUnixTime(const std::string& path)
     constexpr std::int64_t kTicksPerSecond = 10000000;
     const std::int64_t since = ticks - kTicksTo1970;
     return since >= 0 ? since / kTicksPerSecond : -((-since + kTicksPerSecond - 1) / kTicksPerSecond);
+}
+
+std::optional<TFileTail> ReadFileTail(const std::string& path, char* out, std::int64_t count)
+{
+    const HANDLE h = ::CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                   nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (h == INVALID_HANDLE_VALUE)
+        return std::nullopt;
+    std::optional<TFileTail> tail;
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (::GetFileInformationByHandle(h, &info) &&
+        (info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) == 0) {
+        const auto size = static_cast<std::int64_t>((static_cast<std::uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow);
+        const std::int64_t want = std::min<std::int64_t>(count, size);
+        OVERLAPPED at{};
+        at.Offset = static_cast<DWORD>(static_cast<std::uint64_t>(size - want) & 0xFFFFFFFFu);
+        at.OffsetHigh = static_cast<DWORD>(static_cast<std::uint64_t>(size - want) >> 32);
+        DWORD got = 0;
+        if ((want == 0 || ::ReadFile(h, out, static_cast<DWORD>(want), &got, &at)) && got == static_cast<DWORD>(want))
+            tail = TFileTail{size, stampOf(info.ftLastWriteTime), want};
+    }
+    ::CloseHandle(h);
+    return tail;
 }
 
 bool SetModificationStamp(const std::string& path, std::int64_t stamp)

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "runtime/filesystem.h"
@@ -100,7 +101,9 @@ private:
     std::string path_;
     std::intptr_t handle_ = kNoHandle;
     std::int64_t pos_ = 0;          // logical position
-    std::string buffer_;            // read cache or pending writes, never both
+    // Read cache or pending writes, never both; made on first use and left uncleared (a stream
+    // that reads a few hundred bytes of a small file touches no more of it).
+    std::unique_ptr<char[]> buffer_;
     std::int64_t bufferStart_ = 0;  // file position of buffer_[0]
     std::int64_t readLen_ = 0;      // valid bytes when caching reads
     std::int64_t readCursor_ = 0;

@@ -345,22 +345,11 @@ TArchiveInspection InspectArchive(const std::string& zipPath, bool checkData, TI
     return result;
 }
 
-std::optional<TEntryFacts> OnlyEntryFacts(const std::string& zipPath, std::int64_t size)
+std::optional<TEntryFacts> OnlyEntryFacts(const char* tailBytes, std::int64_t window, std::int64_t size)
 {
-    // The end record, the one central header and its name (at most 255 bytes in a set).
-    constexpr std::int64_t kTail = kEndOfCentralDirSize + kCentralFileHeaderSize + 512;
-    const std::int64_t window = std::min(size, kTail);
-    if (window < static_cast<std::int64_t>(kEndOfCentralDirSize + kCentralFileHeaderSize))
+    if (window < static_cast<std::int64_t>(kEndOfCentralDirSize + kCentralFileHeaderSize) || window > size)
         return std::nullopt;
-    std::uint8_t tail[kTail];
-    try {
-        tarnwick::TFileStream archive(zipPath, tarnwick::FileMode::OpenRead);
-        archive.SetPosition(size - window);
-        if (archive.Read(tail, window) != window)
-            return std::nullopt;
-    } catch (const std::exception&) {
-        return std::nullopt;
-    }
+    const auto* tail = reinterpret_cast<const std::uint8_t*>(tailBytes);
     TEndOfCentralDirectoryRecord end;
     end.Decode(tail + window - kEndOfCentralDirSize);
     if (end.Signature != kEndOfCentralDirSignature || end.CommentLength != 0 || end.TotalEntries != 1 ||

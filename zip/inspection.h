@@ -44,12 +44,14 @@ private:
 bool IsSingleEntryArchive(const std::string& zipPath, const TEntryFacts& facts, std::int64_t* archiveSize = nullptr,
                           TInspectionScratch* scratch = nullptr);
 
-// What the directory of an archive of one entry records of it, read from the archive's last bytes
-// alone (one read of a few hundred bytes): the entry's facts, as they stand in its central
-// header. Nothing when the file is not such an archive: no end record at its very end (a comment
-// behind it included), other than one entry, or a directory that does not lie in those bytes.
-// size is the archive's size, as the caller found it.
-std::optional<TEntryFacts> OnlyEntryFacts(const std::string& zipPath, std::int64_t size);
+// What the directory of an archive of one entry records of it, found in the archive's last bytes
+// alone (tail, of tailSize bytes, ending where the archive of size bytes ends): the entry's facts,
+// as they stand in its central header. Nothing when those bytes do not hold such a directory: no
+// end record at the very end (a comment behind it included), other than one entry, or a
+// directory that does not lie in them.
+std::optional<TEntryFacts> OnlyEntryFacts(const char* tail, std::int64_t tailSize, std::int64_t size);
+// The most of an archive's last bytes OnlyEntryFacts needs for an entry name of up to 512 bytes.
+inline constexpr std::int64_t kOnlyEntryTail = 22 + 46 + 512;
 
 struct TArchiveInspection {
     bool Readable = false;  // a ZIP archive whose directory could be read

@@ -191,6 +191,16 @@ void TSession::sendPacket(const std::string& packet)
 
 std::string TSession::receive()
 {
+    for (;;) {
+        std::string reply = receiveAny();
+        const auto id = ParseReplyId(reply);
+        if (!id || unawaited_.erase(*id) == 0)
+            return reply;
+    }
+}
+
+std::string TSession::receiveAny()
+{
     const auto readExactly = [&](std::string& into, std::size_t count) {
         into.resize(count);
         std::size_t done = 0;
@@ -257,6 +267,13 @@ std::optional<std::string> TSession::open(const std::string& path, std::uint32_t
     return std::nullopt;
 }
 
+void TSession::closeUnawaited(const std::string& handle)
+{
+    const std::uint32_t id = nextId_++;
+    sendPacket(TRequest(kClose, id).String(handle).Packet());
+    unawaited_.insert(id);
+}
+
 void TSession::close(const std::string& handle)
 {
     const std::uint32_t id = nextId_++;
@@ -275,9 +292,19 @@ std::vector<TNameEntry> TSession::ListFolder(const std::string& path, std::size_
     }
     std::vector<TNameEntry> entries;
     std::int64_t bytes = 0;
+    // Two reads asked at once: most folders' names come in one reply, and the second finds the end.
+    std::vector<std::string> ahead = callTogether(2, [&](std::uint32_t asked, std::size_t) {
+        return TRequest(kReaddir, asked).String(*handle);
+    });
+    std::reverse(ahead.begin(), ahead.end());
     for (;;) {
-        id = nextId_++;
-        reply = call(TRequest(kReaddir, id).String(*handle), id);
+        if (!ahead.empty()) {
+            reply = std::move(ahead.back());
+            ahead.pop_back();
+        } else {
+            id = nextId_++;
+            reply = call(TRequest(kReaddir, id).String(*handle), id);
+        }
         const auto names = ParseNames(reply, static_cast<std::uint32_t>(kMaxPacket / 13));
         if (!names) {
             status = statusOf(reply);
@@ -288,14 +315,18 @@ std::vector<TNameEntry> TSession::ListFolder(const std::string& path, std::size_
             if (entry.Name != "." && entry.Name != "..")
                 entries.push_back(entry);
         if (entries.size() > maxEntries || bytes > kMaxListingBytes) {
-            close(*handle);
+            closeUnawaited(*handle);
             throw ETargetError(TTargetFault::TooLarge, where_ + path,
                                entries.size() > maxEntries
                                    ? "the folder holds more than " + std::to_string(maxEntries) + " entries"
                                    : "the folder's listing is larger than " + std::to_string(kMaxListingBytes) + " bytes");
         }
     }
-    close(*handle);
+    // The reads past the end: the second asked at once, when the first already found it.
+    for (std::string& unread : ahead)
+        if (ParseNames(unread, static_cast<std::uint32_t>(kMaxPacket / 13)))
+            fail("the server sent names after the end of a folder's listing");
+    closeUnawaited(*handle);
     if (status.Code == kEof)
         status = {};
     return entries;
@@ -329,6 +360,59 @@ std::string TSession::ReadFile(const std::string& path, std::int64_t maxBytes, T
     if (status.Code == kEof)
         status = {};
     return data;
+}
+
+std::optional<std::string> TSession::LookAndRead(const std::string& path, std::int64_t maxBytes, TLooked& looked,
+                                                TStatus& status)
+{
+    const auto first = callTogether(2, [&](std::uint32_t id, std::size_t i) {
+        return i == 0 ? TRequest(kLstat, id).String(path) : TRequest(kOpen, id).String(path).U32(kOpenRead).Attrs({});
+    });
+    looked = {};
+    if (auto attrs = ParseAttrs(first[0]))
+        looked.Attrs = std::move(attrs);
+    else
+        looked.Status = statusOf(first[0]);
+    const auto handle = ParseHandle(first[1]);
+    status = handle ? TStatus{} : statusOf(first[1]);
+    const bool wanted = looked.Attrs && looked.Attrs->IsFile() && looked.Attrs->Size &&
+                        *looked.Attrs->Size <= static_cast<std::uint64_t>(maxBytes);
+    if (!handle)
+        return std::nullopt;
+    if (!wanted) {
+        close(*handle);
+        return std::nullopt;
+    }
+    // Every chunk the size calls for, one read at the size that must find the end, the close.
+    const std::uint64_t size = *looked.Attrs->Size;
+    const std::size_t reads = static_cast<std::size_t>(size / kChunk) + 1;
+    const auto replies = callTogether(reads + 1, [&](std::uint32_t id, std::size_t i) {
+        if (i == reads)
+            return TRequest(kClose, id).String(*handle);
+        return TRequest(kRead, id).String(*handle).U64(static_cast<std::uint64_t>(i) * kChunk)
+            .U32(static_cast<std::uint32_t>(kChunk));
+    });
+    std::string data;
+    bool whole = true;
+    for (std::size_t i = 0; i < reads && whole; ++i) {
+        const std::uint64_t at = static_cast<std::uint64_t>(i) * kChunk;
+        const auto chunk = ParseData(replies[i]);
+        if (at >= size) {
+            whole = !chunk && statusOf(replies[i]).Code == kEof;  // the end, where the size said
+        } else {
+            whole = chunk && chunk->size() == std::min<std::uint64_t>(kChunk, size - at);
+            if (whole)
+                data += *chunk;
+        }
+    }
+    statusOf(replies[reads]);  // the close
+    if (whole)
+        return data;
+    // Grown, shrunk or read short meanwhile: read it as it is now.
+    std::string again = ReadFile(path, maxBytes, status);
+    if (status.Code != kOk)
+        return std::nullopt;
+    return again;
 }
 
 std::vector<std::string> TSession::callTogether(std::size_t count,

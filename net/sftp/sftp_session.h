@@ -10,6 +10,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <thread>
 #include <utility>
@@ -86,13 +87,21 @@ public:
     std::vector<TNameEntry> ListFolder(const std::string& path, std::size_t maxEntries, TStatus& status);
     // The file's bytes; more than maxBytes is TooLarge.
     std::string ReadFile(const std::string& path, std::int64_t maxBytes, TStatus& status);
+    // The file at path looked at (lstat) and, when it is a regular file of at most maxBytes,
+    // read whole, in two round trips: the look and the open sent together, then every read its
+    // size calls for and the close. looked says what stands there; nothing is read when it is
+    // not such a file (or is not there). A file that changes while read is read again the slow way.
+    std::optional<std::string> LookAndRead(const std::string& path, std::int64_t maxBytes, TLooked& looked,
+                                           TStatus& status);
 
     bool Broken() const { return broken_; }
     bool RenamesOver() const { return posixRename_; }
 
 private:
     void sendPacket(const std::string& packet);
+    // The next answer, dropping those of requests not awaited.
     std::string receive();
+    std::string receiveAny();
     std::string call(const TRequest& request, std::uint32_t id);
     // count requests, made by request(id, i), in flight together; the replies in their order.
     std::vector<std::string> callTogether(std::size_t count,
@@ -101,6 +110,9 @@ private:
     std::vector<TStatus> statusesOf(const std::vector<std::string>& replies);
     std::optional<std::string> open(const std::string& path, std::uint32_t flags, TStatus& status);
     void close(const std::string& handle);
+    // Closes a handle that was only read, without waiting for the answer (which receive drops
+    // when it comes): a round trip saved where nothing depends on it.
+    void closeUnawaited(const std::string& handle);
     [[noreturn]] void fail(const std::string& why);
     [[noreturn]] void failEnded();
     std::string errorsSaid();
@@ -113,6 +125,7 @@ private:
     std::uint32_t nextId_ = 1;
     bool posixRename_ = false;
     bool broken_ = false;
+    std::set<std::uint32_t> unawaited_;  // requests whose answers are dropped as they come
 
     std::thread errorReader_;
     std::mutex errorsMutex_;

@@ -66,21 +66,20 @@ public:
     std::optional<std::string> ReadFile(const std::string& path, std::int64_t maxBytes) override
     {
         TLease session(pool_);
-        TStatus looked;
-        say("lstat, read " + onServer(path));
-        const auto attrs = session->Lstat(onServer(path), looked);
-        if (!attrs) {
-            if (looked.Code == sftp::kNoSuchFile)
+        say("lstat, open, read " + onServer(path) + " (sent together)");
+        sftp::TSession::TLooked looked;
+        TStatus status;
+        std::optional<std::string> data = session->LookAndRead(onServer(path), maxBytes, looked, status);
+        if (!looked.Attrs) {
+            if (looked.Status.Code == sftp::kNoSuchFile)
                 return std::nullopt;
-            check(looked, path);
+            check(looked.Status, path);
         }
-        const auto file = fileOf(*attrs, path);
+        const auto file = fileOf(*looked.Attrs, path);
         if (!file)
             return std::nullopt;
         if (file->Size > maxBytes)
             throw ETargetError(TTargetFault::TooLarge, Where(path), "larger than " + std::to_string(maxBytes) + " bytes");
-        TStatus status;
-        std::string data = session->ReadFile(onServer(path), maxBytes, status);
         if (status.Code == sftp::kNoSuchFile)
             return std::nullopt;
         check(status, path);
@@ -93,6 +92,14 @@ public:
     {
         TLease session(pool_);
         const std::string root = onServer("");
+        // Most publishes go to a folder that is there: one look, no mkdir per level.
+        {
+            say("lstat " + root);
+            TStatus status;
+            const auto attrs = session->Lstat(root, status);
+            if (attrs && attrs->IsFolder())
+                return;
+        }
         std::vector<std::string> parts;  // the root and the folders above it, outermost first
         for (std::size_t at = root.front() == '/' ? 1 : 0; at < root.size();) {
             std::size_t end = root.find('/', at);

@@ -162,6 +162,7 @@ TEST_F(PublishTest, ProgressFollowsTheBytesAsTheyLeave)
     std::mutex mutex;
     std::map<std::string, std::vector<TProgressStep>> steps;
     TPublishOptions options;
+    options.Jobs = 1;
     options.OnProgress = [&](const std::string& step, const TProgressStep& progress) {
         std::lock_guard guard(mutex);
         steps[step].push_back(progress);
@@ -179,13 +180,13 @@ TEST_F(PublishTest, ProgressFollowsTheBytesAsTheyLeave)
         }
         EXPECT_EQ(steps[step].back().BytesDone, done.BytesSent);
     }
+    // One transfer at a time: while the large archive travels, its bytes are told in pieces
+    // (64 KiB each), and it is the one named in flight.
     const auto& sending = steps["sending"];
-    const bool midFile = std::any_of(sending.begin(), sending.end(), [](const TProgressStep& p) {
-        return p.FilesDone < p.Files && p.Current == "big.pak.zip" && p.BytesDone > 0;
+    const auto whileBig = std::count_if(sending.begin(), sending.end(), [](const TProgressStep& p) {
+        return p.Current == "big.pak.zip" && p.FilesDone < p.Files;
     });
-    EXPECT_TRUE(midFile) << "the large archive shows as the one in flight while its bytes leave";
-    EXPECT_GT(std::count_if(sending.begin(), sending.end(), [](const TProgressStep& p) { return p.FilesDone == 0; }), 10)
-        << "its bytes are told in pieces before anything has arrived";
+    EXPECT_GT(whileBig, 10) << "the large archive's bytes are told as they leave";
 }
 
 TEST_F(PublishTest, ALocalSetWithProblemsSendsNothing)
