@@ -118,6 +118,23 @@ TEST_F(PublishOrder, ArchivesArriveThenSwitchThenTheListLast)
     ExpectTheOrder(before, 1);
 }
 
+// A target that holds this very list and every archive it names gets nothing sent at all, not
+// even the list again; a list that differs in a byte alone is switched as ever.
+TEST_F(PublishOrder, AnUnchangedTargetIsSentNothing)
+{
+    Publish(upload, target, {});
+    const std::size_t before = target.Log.size();
+    const TPublishReport again = Publish(upload, target, {});
+    EXPECT_TRUE(again.Uploaded.empty());
+    EXPECT_FALSE(again.ListSent);
+    for (std::size_t i = before; i < target.Log.size(); ++i)
+        EXPECT_EQ(target.Log[i].find("updates.lst"), std::string::npos) << target.Log[i];
+    std::string& served = target.Files["updates.lst"].Bytes;
+    served.back() = served.back() == '\n' ? '\r' : '\n';  // the last byte, changed on the server
+    EXPECT_TRUE(Publish(upload, target, {}).ListSent);
+    EXPECT_EQ(target.Files["updates.lst"].Bytes, ReadFileBytes(upload + kSep + "updates.lst"));
+}
+
 TEST_F(PublishOrder, ATargetThatCannotRenameOverAFileHasTheOldOneDeletedFirst)
 {
     target.RenamesOver = false;
