@@ -73,6 +73,22 @@ public:
         }
     }
 
+    // Keeps listing as folder's, read elsewhere (several at once), unless one is kept or being
+    // read already.
+    void Keep(const std::string& folder, TListing listing)
+    {
+        std::lock_guard guard(mutex_);
+        if (!reading_.count(folder))
+            kept_.emplace(folder, std::move(listing));
+    }
+
+    // Whether folder's listing is kept or being read.
+    bool Known(const std::string& folder)
+    {
+        std::lock_guard guard(mutex_);
+        return kept_.count(folder) > 0 || reading_.count(folder) > 0;
+    }
+
     // Something changed at path ("" the target's own folder).
     void Changed(const std::string& path)
     {

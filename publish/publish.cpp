@@ -136,10 +136,11 @@ std::vector<TLocalArchive> localArchives(const std::string& upload, const TUpdat
 }
 
 // The archives to send in groups that travel together (SFTP keeps a group's requests in flight
-// on one session): small archives, up to kBatchFiles a group and never fewer groups than
-// transfers at once; an archive from kAloneBytes on goes alone, so that --timeout still bounds
-// the transfer of about one file.
-constexpr std::size_t kBatchFiles = 16;
+// on one session, and each group costs its round trips): small archives, up to kBatchFiles and
+// kBatchBytes a group and never fewer groups than transfers at once; an archive from kAloneBytes
+// on goes alone. --timeout bounds the transfer of a group, at most a few MiB.
+constexpr std::size_t kBatchFiles = 128;
+constexpr std::int64_t kBatchBytes = 8 << 20;
 constexpr std::int64_t kAloneBytes = 1 << 20;
 
 std::vector<std::vector<std::size_t>> batchesOf(const std::vector<const TLocalArchive*>& files, int jobs)
@@ -154,9 +155,19 @@ std::vector<std::vector<std::size_t>> batchesOf(const std::vector<const TLocalAr
     }
     const std::size_t perBatch =
         std::clamp<std::size_t>(small.size() / static_cast<std::size_t>(std::max(1, jobs)), 1, kBatchFiles);
-    for (std::size_t at = 0; at < small.size(); at += perBatch)
-        batches.emplace_back(small.begin() + static_cast<std::ptrdiff_t>(at),
-                             small.begin() + static_cast<std::ptrdiff_t>(std::min(small.size(), at + perBatch)));
+    std::vector<std::size_t> batch;
+    std::int64_t bytes = 0;
+    for (std::size_t i : small) {
+        if (!batch.empty() && (batch.size() == perBatch || bytes + files[i]->Size > kBatchBytes)) {
+            batches.push_back(std::move(batch));
+            batch.clear();
+            bytes = 0;
+        }
+        batch.push_back(i);
+        bytes += files[i]->Size;
+    }
+    if (!batch.empty())
+        batches.push_back(std::move(batch));
     return batches;
 }
 
@@ -265,6 +276,17 @@ void lookAtTarget(TTargetRun& run, const std::vector<TLocalArchive>& local, cons
     std::size_t first = 0;
     if (!proofLost && !lookups.empty() && lookups[0].first.empty())
         lookAtFolder(first++);
+    // The other folders' listings read ahead, together, a share on each connection.
+    if (!proofLost && lookups.size() > first) {
+        const std::size_t shares = std::min<std::size_t>(static_cast<std::size_t>(std::max(1, options.Jobs)),
+                                                         lookups.size() - first);
+        RunInParallel(shares, options.Jobs, [&](std::size_t s) {
+            std::vector<std::string> folders;
+            for (std::size_t f = first + s; f < lookups.size(); f += shares)
+                folders.push_back(lookups[f].first);
+            place.ListAhead(folders);
+        });
+    }
     RunInParallel(proofLost ? 0 : lookups.size() - first, options.Jobs, [&](std::size_t f) { lookAtFolder(first + f); });
     run.Plan = PlanPublish(local, before, there, place.KeepsTimes(), options.Prune, options.CodePage, run.SwitchedBefore);
     // What prune will delete is looked at now, so that a path the target cannot reach safely (a

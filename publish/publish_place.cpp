@@ -44,6 +44,14 @@ std::vector<std::optional<TTargetFile>> TPublishPlace::LookMany(const std::vecto
     return target_.StatMany(paths);
 }
 
+void TPublishPlace::ListAhead(const std::vector<std::string>& folders)
+{
+    for (const std::string& folder : folders)
+        if (!folder.empty())
+            checked(folder);
+    target_.ListAhead(folders);
+}
+
 void TPublishPlace::makeRoot()
 {
     {
@@ -80,21 +88,33 @@ void TPublishPlace::MakeFolders(const std::vector<std::string>& folders, int con
         }
     }
     makeRoot();
-    for (const auto& [depth, parts] : byDepth) {
-        const std::vector<std::string> level(parts.begin(), parts.end());
-        const std::size_t shares = std::min<std::size_t>(level.size(), static_cast<std::size_t>(std::max(1, connections)));
-        RunInParallel(shares, connections, [&](std::size_t share) {
-            std::vector<std::string> mine;
-            for (std::size_t i = share; i < level.size(); i += shares)
-                mine.push_back(level[i]);
-            const std::vector<bool> made = target_.MakeFolderMany(mine);
-            for (std::size_t i = 0; i < mine.size(); ++i)
-                if (i >= made.size() || !made[i])
-                    refuseNotFolder(mine[i]);
-            std::lock_guard guard(mutex_);
-            made_.insert(mine.begin(), mine.end());
-        });
+    // Each top folder's tree goes to one connection whole, parents before children, in one
+    // request to the target: a target that sends them together makes a deep tree in about one
+    // round trip, and one that makes them one by one meets every parent first.
+    std::map<std::string, std::vector<std::string>> byTop;
+    for (const auto& [depth, parts] : byDepth)
+        for (const std::string& part : parts)
+            byTop[part.substr(0, part.find('/'))].push_back(part);
+    std::vector<std::vector<std::string>> shares(
+        std::min<std::size_t>(byTop.size(), static_cast<std::size_t>(std::max(1, connections))));
+    for (auto& [top, tree] : byTop) {
+        auto smallest = std::min_element(shares.begin(), shares.end(),
+                                         [](const auto& a, const auto& b) { return a.size() < b.size(); });
+        smallest->insert(smallest->end(), tree.begin(), tree.end());
     }
+    RunInParallel(shares.size(), connections, [&](std::size_t share) {
+        std::vector<std::string>& mine = shares[share];
+        // By depth again: trees joined in one share keep every parent before its children.
+        std::stable_sort(mine.begin(), mine.end(), [](const std::string& a, const std::string& b) {
+            return std::count(a.begin(), a.end(), '/') < std::count(b.begin(), b.end(), '/');
+        });
+        const std::vector<bool> made = target_.MakeFolderMany(mine);
+        for (std::size_t i = 0; i < mine.size(); ++i)
+            if (i >= made.size() || !made[i])
+                refuseNotFolder(mine[i]);
+        std::lock_guard guard(mutex_);
+        made_.insert(mine.begin(), mine.end());
+    });
 }
 
 void TPublishPlace::Send(const std::string& localFile, const std::string& path)

@@ -26,6 +26,8 @@ public:
     std::optional<std::string> Read(const std::string& path, std::int64_t maxBytes);
     // Several at once, as the target looks at them together.
     std::vector<std::optional<TTargetFile>> LookMany(const std::vector<std::string>& paths);
+    // The folders' listings read ahead where the target can (IPublishTarget::ListAhead).
+    void ListAhead(const std::vector<std::string>& folders);
     // The folder and those above it, the target's own first; a file or a link where a folder
     // goes is refused, naming it.
     void MakeFolders(const std::string& folder);

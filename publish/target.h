@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -128,13 +129,18 @@ public:
             outcomes.push_back(RenameOver(from, to));
         return outcomes;
     }
-    // Several folders made as MakeFolder makes each (their parents there), and several paths
-    // looked at as Stat looks at each, outcomes in order; together where the protocol allows.
+    // Several folders made as MakeFolder makes each, parents before their children (a parent is
+    // there, or earlier in folders), and several paths looked at as Stat looks at each, outcomes
+    // in order; together where the protocol allows.
     virtual std::vector<bool> MakeFolderMany(const std::vector<std::string>& folders)
     {
         std::vector<bool> made;
-        for (const std::string& folder : folders)
-            made.push_back(MakeFolder(folder));
+        std::set<std::string> failed;  // a folder below one of these is not asked for: false
+        for (const std::string& folder : folders) {
+            made.push_back(!failed.count(TargetFolderOf(folder)) && MakeFolder(folder));
+            if (!made.back())
+                failed.insert(folder);
+        }
         return made;
     }
     virtual std::vector<std::optional<TTargetFile>> StatMany(const std::vector<std::string>& paths)
@@ -144,6 +150,10 @@ public:
             files.push_back(Stat(path));
         return files;
     }
+    // A hint: the folders whose listings are asked for next. A target whose protocol lets it read
+    // several at once reads them now and keeps them (until something changes there); by default
+    // nothing happens, and each is read when asked.
+    virtual void ListAhead(const std::vector<std::string>& /*folders*/) {}
     // Deletes the regular file at path: false when there is none.
     virtual bool Remove(const std::string& path) = 0;
     // Deletes the folder when it is empty (never through a link): false otherwise.

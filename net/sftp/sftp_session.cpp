@@ -332,6 +332,66 @@ std::vector<TNameEntry> TSession::ListFolder(const std::string& path, std::size_
     return entries;
 }
 
+std::vector<TSession::TFolderListing> TSession::ListFolders(const std::vector<std::string>& paths,
+                                                            std::size_t maxEntries)
+{
+    std::vector<TFolderListing> listings(paths.size());
+    const auto opened = callTogether(paths.size(), [&](std::uint32_t id, std::size_t i) {
+        return TRequest(kOpendir, id).String(paths[i]);
+    });
+    std::vector<std::optional<std::string>> handles(paths.size());
+    std::vector<std::size_t> reading;  // the folders whose end is not reached yet
+    for (std::size_t i = 0; i < paths.size(); ++i) {
+        handles[i] = ParseHandle(opened[i]);
+        if (handles[i])
+            reading.push_back(i);
+        else
+            listings[i].Status = statusOf(opened[i]);
+    }
+    std::vector<std::int64_t> bytes(paths.size(), 0);
+    // Each turn asks two reads of every folder still being read: most end in the first turn.
+    while (!reading.empty()) {
+        const auto replies = callTogether(2 * reading.size(), [&](std::uint32_t id, std::size_t k) {
+            return TRequest(kReaddir, id).String(*handles[reading[k / 2]]);
+        });
+        std::vector<std::size_t> still;
+        for (std::size_t r = 0; r < reading.size(); ++r) {
+            const std::size_t i = reading[r];
+            bool ended = false;
+            for (std::size_t half = 0; half < 2 && !ended; ++half) {
+                const std::string& reply = replies[2 * r + half];
+                const auto names = ParseNames(reply, static_cast<std::uint32_t>(kMaxPacket / 13));
+                if (!names) {
+                    const TStatus status = statusOf(reply);
+                    listings[i].Status = status.Code == kEof ? TStatus{} : status;
+                    ended = true;
+                    break;
+                }
+                bytes[i] += static_cast<std::int64_t>(reply.size());
+                for (const TNameEntry& entry : *names)
+                    if (entry.Name != "." && entry.Name != "..")
+                        listings[i].Entries.push_back(entry);
+            }
+            if (listings[i].Entries.size() > maxEntries || bytes[i] > kMaxListingBytes) {
+                for (const auto& handle : handles)
+                    if (handle)
+                        closeUnawaited(*handle);
+                throw ETargetError(TTargetFault::TooLarge, where_ + paths[i],
+                                   listings[i].Entries.size() > maxEntries
+                                       ? "the folder holds more than " + std::to_string(maxEntries) + " entries"
+                                       : "the folder's listing is larger than " + std::to_string(kMaxListingBytes) +
+                                             " bytes");
+            }
+            if (ended)
+                closeUnawaited(*handles[i]);
+            else
+                still.push_back(i);
+        }
+        reading = std::move(still);
+    }
+    return listings;
+}
+
 std::string TSession::ReadFile(const std::string& path, std::int64_t maxBytes, TStatus& status)
 {
     TTimed timed(*this);

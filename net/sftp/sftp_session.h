@@ -85,6 +85,13 @@ public:
     TStatus Remove(const std::string& path);
     // The folder's entries ("." and ".." left out); more than maxEntries is TooLarge.
     std::vector<TNameEntry> ListFolder(const std::string& path, std::size_t maxEntries, TStatus& status);
+    // Several folders listed as ListFolder lists each, together: every opendir at once, then
+    // every folder's reads, a round trip for each turn rather than for each folder.
+    struct TFolderListing {
+        std::vector<TNameEntry> Entries;
+        TStatus Status;
+    };
+    std::vector<TFolderListing> ListFolders(const std::vector<std::string>& paths, std::size_t maxEntries);
     // The file's bytes; more than maxBytes is TooLarge.
     std::string ReadFile(const std::string& path, std::int64_t maxBytes, TStatus& status);
     // The file at path looked at (lstat) and, when it is a regular file of at most maxBytes,

@@ -147,35 +147,51 @@ public:
                     continue;
                 }
             }
-            say("mkdir " + onServer(folders[i]) + (folders.size() > 1 ? " (sent together with the level's others)" : ""));
+            say("mkdir " + onServer(folders[i]) + (folders.size() > 1 ? " (sent together with the others)" : ""));
             asked.push_back(i);
             paths.push_back(onServer(folders[i]));
         }
         if (asked.empty())
             return made;
-        TLease session(pool_);
-        const std::vector<TStatus> statuses = session->MakeFolders(paths);
-        std::vector<std::size_t> refused;
-        std::vector<std::string> refusedPaths;
-        for (std::size_t k = 0; k < asked.size(); ++k) {
-            // The parent's listing and the folder's own (read as missing before) are out of date.
-            cache_.Changed(folders[asked[k]]);
-            if (statuses[k].Code == sftp::kOk) {
-                made[asked[k]] = true;
-            } else {
-                refused.push_back(k);
-                refusedPaths.push_back(paths[k]);
+        std::vector<std::size_t> again;  // refused and not there: its parent came later, or cannot be made
+        {
+            TLease session(pool_);
+            const std::vector<TStatus> statuses = session->MakeFolders(paths);
+            std::vector<std::size_t> refused;
+            std::vector<std::string> refusedPaths;
+            for (std::size_t k = 0; k < asked.size(); ++k) {
+                // The parent's listing and the folder's own (read as missing before) are out of date.
+                cache_.Changed(folders[asked[k]]);
+                if (statuses[k].Code == sftp::kOk) {
+                    made[asked[k]] = true;
+                } else {
+                    refused.push_back(k);
+                    refusedPaths.push_back(paths[k]);
+                }
+            }
+            if (refused.empty())
+                return made;
+            const auto looked = session->LstatMany(refusedPaths);
+            for (std::size_t r = 0; r < refused.size(); ++r) {
+                const std::size_t k = refused[r];
+                if (looked[r].Attrs)
+                    made[asked[k]] = looked[r].Attrs->IsFolder();
+                else if (asked.size() > 1)
+                    again.push_back(asked[k]);
+                else
+                    check(statuses[k], folders[asked[k]]);
             }
         }
-        if (refused.empty())
-            return made;
-        const auto looked = session->LstatMany(refusedPaths);
-        for (std::size_t r = 0; r < refused.size(); ++r) {
-            const std::size_t k = refused[r];
-            if (looked[r].Attrs)
-                made[asked[k]] = looked[r].Attrs->IsFolder();
-            else
-                check(statuses[k], folders[asked[k]]);
+        // A server that did the requests in another order than sent: these one at a time, in order,
+        // but not below a folder that could not be made.
+        std::set<std::string> failed;
+        for (std::size_t i = 0; i < folders.size(); ++i)
+            if (!made[i] && std::find(again.begin(), again.end(), i) == again.end())
+                failed.insert(folders[i]);
+        for (std::size_t i : again) {
+            made[i] = !failed.count(TargetFolderOf(folders[i])) && MakeFolderMany({folders[i]})[0];
+            if (!made[i])
+                failed.insert(folders[i]);
         }
         return made;
     }
@@ -448,6 +464,39 @@ private:
             if (auto known = cachedEntry(folder, name))
                 return std::move(*known);
             listing(folder);  // read, then looked up again (it may have changed meanwhile)
+        }
+    }
+
+    // Every folder not read yet that its parent does not show missing, listed together on one
+    // session: over a distant link, a round trip or two for all of them.
+    void ListAhead(const std::vector<std::string>& folders) override
+    {
+        std::vector<std::string> asked;
+        std::vector<std::string> paths;
+        for (const std::string& folder : folders) {
+            if (cache_.Known(folder) || (!folder.empty() && !shownByParent(folder).value_or(true)))
+                continue;
+            asked.push_back(folder);
+            paths.push_back(onServer(folder));
+        }
+        if (asked.empty())
+            return;
+        say("opendir, readdir of " + std::to_string(asked.size()) + " folders (sent together)");
+        std::vector<sftp::TSession::TFolderListing> listings;
+        {
+            TLease session(pool_);
+            listings = session->ListFolders(paths, kMaxFolderEntries);
+        }
+        for (std::size_t i = 0; i < asked.size(); ++i) {
+            TListing byName;
+            if (listings[i].Status.Code == sftp::kOk) {
+                byName.emplace();
+                for (const sftp::TNameEntry& entry : listings[i].Entries)
+                    byName->emplace(entry.Name, entry.Attrs);
+            } else if (listings[i].Status.Code != sftp::kNoSuchFile) {
+                check(listings[i].Status, asked[i]);
+            }
+            cache_.Keep(asked[i], std::move(byName));
         }
     }
 
