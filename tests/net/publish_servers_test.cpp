@@ -154,13 +154,13 @@ TEST_P(PublishToServer, WhatTheServerHoldsIsNotSentAgain)
     const Identities first = Served();
     const int uploads = ftp ? ftp->Uploads() : 0;
 
-    // Nothing changed: nothing is sent but the list.
+    // Nothing changed: nothing is sent, not even the list (the server holds this very one).
     run = Publish("--json");
     ASSERT_EQ(run.exitCode, 0) << run.err;
     EXPECT_EQ(run.out.rfind("{\"schema\":1,\"result\":\"nothing-to-do\"", 0), 0u) << run.out;
     EXPECT_EQ(Sent(first, Served()), std::vector<std::string>{});
     if (ftp)
-        EXPECT_EQ(ftp->Uploads(), uploads + 1) << "the list, once";
+        EXPECT_EQ(ftp->Uploads(), uploads) << "nothing";
 
     // One file changed: its archive and the list.
     MakeFile(chosen, "d1/f4.dat", "changed");
@@ -170,7 +170,7 @@ TEST_P(PublishToServer, WhatTheServerHoldsIsNotSentAgain)
     ASSERT_EQ(run.exitCode, 0) << run.err;
     EXPECT_EQ(Sent(second, Served()), std::vector<std::string>{"d1/f4.dat.zip"});
     if (ftp)
-        EXPECT_EQ(ftp->Uploads(), uploads + 4) << "the list of the second run, the archive, the record of the switch, the list";
+        EXPECT_EQ(ftp->Uploads(), uploads + 3) << "the archive, the record of the switch, the list";
     ExpectServedIsTheSet();
 }
 
