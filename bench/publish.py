@@ -254,7 +254,7 @@ def main():
     parser.add_argument("--build-dir", default="build")
     parser.add_argument("--files", type=int, default=3000)
     parser.add_argument("--delayed-files", type=int, default=801)
-    parser.add_argument("--larger-files", type=int, default=5000, help="files of the larger set (142 MB for 5,000)")
+    parser.add_argument("--larger-files", type=int, default=5000, help="files of the larger set (about 140 MB of archives for 5,000)")
     parser.add_argument("--rounds", type=int, default=3)
     parser.add_argument("--only", default="", help="run only the cases whose name holds this text")
     args = parser.parse_args()
@@ -271,7 +271,7 @@ def main():
         sets = {}
         for name, files, mb in (("set", args.files, max(8, args.files // 50)),
                                 ("small", args.delayed_files, max(8, args.delayed_files // 50)),
-                                ("larger", args.larger_files, max(8, args.larger_files * 142 // 5000))):
+                                ("larger", args.larger_files, max(8, args.larger_files * 300 // 5000))):
             if name == "larger" and args.only not in "sftp, first publish, larger set":
                 continue
             tree = os.path.join(work, name + "-tree")
