@@ -15,7 +15,9 @@ namespace tarnwick::net::sftp {
 namespace {
 
 constexpr std::size_t kChunk = 64 * 1024;     // file data per request
-constexpr std::size_t kOutstanding = 32;      // writes sent before their answers are read
+// File data sent before the answers to its writes are read (32 chunks), with the requests of a
+// group's small files (their times and closes) in flight beside it up to kTogether.
+constexpr std::int64_t kWindowBytes = 32 * 64 * 1024;
 constexpr std::size_t kTogether = 256;        // short requests sent before their answers are read
 constexpr std::size_t kErrorsKept = 8 * 1024; // the last bytes of the program's standard error
 
@@ -553,8 +555,10 @@ std::vector<TStatus> TSession::WriteFiles(const std::vector<TWriteJob>& jobs,
     struct TAsked {
         std::size_t Job;
         enum { Open, Write, Time, Close } Kind;
+        std::int64_t Bytes = 0;  // a write's data
     };
     std::map<std::uint32_t, TAsked> asked;
+    std::int64_t bytesInFlight = 0;
     std::vector<std::optional<std::string>> handles(jobs.size());
     const auto answerOne = [&] {
         const std::string reply = receive();
@@ -563,6 +567,7 @@ std::vector<TStatus> TSession::WriteFiles(const std::vector<TWriteJob>& jobs,
             fail("the server answered a request that was not asked");
         const TAsked what = found->second;
         asked.erase(found);
+        bytesInFlight -= what.Bytes;
         TStatus& status = statuses[what.Job];
         if (what.Kind == TAsked::Open) {
             if (auto handle = ParseHandle(reply))
@@ -596,7 +601,7 @@ std::vector<TStatus> TSession::WriteFiles(const std::vector<TWriteJob>& jobs,
                 broken_ = true;  // requests are outstanding: the session cannot go on
                 throw EInterrupted();
             }
-            while (asked.size() >= kOutstanding)
+            while (asked.size() + 2 >= kTogether || bytesInFlight + static_cast<std::int64_t>(kChunk) > kWindowBytes)
                 answerOne();
             const std::int64_t got = sources[i]->Read(chunk.data(), static_cast<std::int64_t>(chunk.size()));
             if (got <= 0)
@@ -607,7 +612,8 @@ std::vector<TStatus> TSession::WriteFiles(const std::vector<TWriteJob>& jobs,
                            .U64(offset)
                            .String(std::string_view(chunk.data(), static_cast<std::size_t>(got)))
                            .Packet());
-            asked.emplace(id, TAsked{i, TAsked::Write});
+            asked.emplace(id, TAsked{i, TAsked::Write, got});
+            bytesInFlight += got;
             offset += static_cast<std::uint64_t>(got);
             if (onSent)
                 onSent(got);
@@ -624,6 +630,8 @@ std::vector<TStatus> TSession::WriteFiles(const std::vector<TWriteJob>& jobs,
         const std::uint32_t id = nextId_++;
         sendPacket(TRequest(kClose, id).String(*handles[i]).Packet());
         asked.emplace(id, TAsked{i, TAsked::Close});
+        while (asked.size() + 2 >= kTogether)
+            answerOne();
     }
     while (!asked.empty())
         answerOne();
