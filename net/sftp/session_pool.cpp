@@ -23,6 +23,10 @@ TSessionPool::~TSessionPool()
 {
     for (std::thread& opener : openers_)
         opener.join();
+    // Every session told to end first, then each waited for: their goodbyes travel at once.
+    for (const auto& session : idle_)
+        session->BeginEnd();
+    idle_.clear();
 }
 
 std::unique_ptr<TSession> TSessionPool::borrow()

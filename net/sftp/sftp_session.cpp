@@ -99,6 +99,12 @@ TSession::TSession(const TSessionCommand& command, std::string where, int timeou
 
 TSession::~TSession() { finish(); }
 
+void TSession::BeginEnd()
+{
+    if (child_)
+        child_->CloseInput();
+}
+
 void TSession::watch()
 {
     std::unique_lock lock(timerMutex_);

@@ -102,6 +102,8 @@ public:
                                            TStatus& status);
 
     bool Broken() const { return broken_; }
+    // Tells the program to end (its input closes) without waiting for it; the destructor waits.
+    void BeginEnd();
     bool RenamesOver() const { return posixRename_; }
 
 private:
