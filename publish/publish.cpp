@@ -273,22 +273,23 @@ void lookAtTarget(TTargetRun& run, const std::vector<TLocalArchive>& local, cons
     };
     // The folders' listings read ahead, together, a share on each connection (where the target
     // can: each costs its round trips, which a distant server makes the larger part of an
-    // unchanged publish); a target that cannot reads each as it is looked in.
-    if (!proofLost && !lookups.empty()) {
+    // unchanged publish); a target that cannot reads each as it is looked in. Into a target
+    // without a list (a new one, most likely) the target's own folder is read first (the
+    // updater's archive is always there, so it is the map's first): what its listing shows
+    // spares the folders it does not hold a listing of their own.
+    std::size_t first = 0;
+    if (!proofLost && !run.ListThere && !lookups.empty() && lookups[0].first.empty())
+        lookAtFolder(first++);
+    if (!proofLost && lookups.size() > first) {
         const std::size_t shares =
-            std::min<std::size_t>(static_cast<std::size_t>(std::max(1, options.Jobs)), lookups.size());
+            std::min<std::size_t>(static_cast<std::size_t>(std::max(1, options.Jobs)), lookups.size() - first);
         RunInParallel(shares, options.Jobs, [&](std::size_t s) {
             std::vector<std::string> folders;
-            for (std::size_t f = s; f < lookups.size(); f += shares)
+            for (std::size_t f = first + s; f < lookups.size(); f += shares)
                 folders.push_back(lookups[f].first);
             place.ListAhead(folders);
         });
     }
-    // The target's own folder first (the updater's archive is always there, so it is the map's
-    // first): what its listing shows spares the folders it does not hold a listing of their own.
-    std::size_t first = 0;
-    if (!proofLost && !lookups.empty() && lookups[0].first.empty())
-        lookAtFolder(first++);
     RunInParallel(proofLost ? 0 : lookups.size() - first, options.Jobs, [&](std::size_t f) { lookAtFolder(first + f); });
     run.Plan = PlanPublish(local, before, there, place.KeepsTimes(), options.Prune, options.CodePage, run.SwitchedBefore);
     // What prune will delete is looked at now, so that a path the target cannot reach safely (a
