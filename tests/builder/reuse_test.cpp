@@ -208,8 +208,11 @@ TEST_F(ReuseTest, TheQuickCheckDecidesByTimesAndSizes)
     const std::string work = dir / "work";
     const std::string upload = work + "/Upload/";
     ASSERT_EQ(Build(work, Parallel()), TBuildResult::brDone);
-    EXPECT_EQ(fs::last_write_time(upload + "a.dll.zip"), fs::last_write_time(chosen + "/a.dll")) << "the file's own time";
-    EXPECT_EQ(fs::last_write_time(upload + "data/maps/world.map.zip"), fs::last_write_time(chosen + "/data/maps/world.map"));
+    // Times as the platform layer keeps them, exactly (std::filesystem sets them to the second
+    // on some systems).
+    const auto stampOf = [](const std::string& path) { return FindPath(Native(path))->Stamp; };
+    EXPECT_EQ(stampOf(upload + "a.dll.zip"), stampOf(chosen + "/a.dll")) << "the file's own time";
+    EXPECT_EQ(stampOf(upload + "data/maps/world.map.zip"), stampOf(chosen + "/data/maps/world.map"));
     const auto identities = [&] {
         std::map<std::string, TFileId> ids;
         for (const auto& [path, time] : ArchiveTimes(upload))
@@ -217,9 +220,9 @@ TEST_F(ReuseTest, TheQuickCheckDecidesByTimesAndSizes)
         return ids;
     };
     const auto keepTime = [&](const std::string& path, const std::function<void()>& edit) {
-        const auto time = fs::last_write_time(path);
+        const std::int64_t stamp = stampOf(path);
         edit();
-        fs::last_write_time(path, time);
+        ASSERT_TRUE(SetModificationStamp(Native(path), stamp));
     };
     // Damage inside an archive, its size and time kept; a same-size change of a file, its time kept.
     keepTime(upload + "data/maps/world.map.zip", [&] {
@@ -230,15 +233,15 @@ TEST_F(ReuseTest, TheQuickCheckDecidesByTimesAndSizes)
     keepTime(chosen + "/a.dll", [&] { WriteFileBytes(chosen + "/a.dll", RandomBytes(70000, 2)); });
     // An archive an earlier version wrote (its time is not its file's): checked in full, and
     // left as it is, time and all.
-    const auto old = fs::file_time_type::clock::now() - std::chrono::hours(24);
-    fs::last_write_time(upload + "empty.log.zip", old);
+    const std::int64_t old = stampOf(upload + "empty.log.zip") - 1000;  // a moment before: not the file's
+    ASSERT_TRUE(SetModificationStamp(Native(upload + "empty.log.zip"), old));
     const auto before = identities();
     const auto damaged = ReadFileBytes(upload + "data/maps/world.map.zip");
 
     ASSERT_EQ(Build(work, Parallel()), TBuildResult::brDone);
     EXPECT_EQ(identities(), before) << "the quick check wrote nothing";
     EXPECT_EQ(ReadFileBytes(upload + "data/maps/world.map.zip"), damaged);
-    EXPECT_EQ(fs::last_write_time(upload + "empty.log.zip"), old);
+    EXPECT_EQ(stampOf(upload + "empty.log.zip"), old);
 
     TBuildOptions checksum = Parallel();
     checksum.Checksum = true;

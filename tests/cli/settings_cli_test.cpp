@@ -195,8 +195,8 @@ TEST_F(SettingsCli, SettingsFollowTheKindOfTarget)
     EXPECT_EQ(ReadFileBytes(www + "/one/updates.lst"), ReadFileBytes(job + "/Upload/updates.lst"));
     EXPECT_EQ(ReadFileBytes(www + "/two/deeper/updates.lst"), ReadFileBytes(job + "/Upload/updates.lst"));
     for (const char* said : {"tarnwick.ini:5: identity ignored: it is for sftp:// targets, and none is published to\n",
-                             "tarnwick.ini:7: endpoint-url ignored: it is for s3:// targets", "/www/one (tarnwick.ini:9)\n",
-                             "/www/two/deeper (tarnwick.ini:10)\n", "setting jobs = 4 (default)\n"})
+                             "tarnwick.ini:7: endpoint-url ignored: it is for s3:// targets", "www/one (tarnwick.ini:9)\n",
+                             "www/two/deeper (tarnwick.ini:10)\n", "setting jobs = 4 (default)\n"})
         EXPECT_NE(run.err.find(said), std::string::npos) << said << "\n" << run.err;
 
     // The command line's TARGET wins over the file's; an option of another kind given there is refused.
