@@ -69,7 +69,7 @@ same_set "first publish"
 before=$(uploads)
 out=$(TARNWICK_PASSWORD=$password wine "$publish" "$upload" "$url" 2>&1 | tr -d '\r')
 case "$out" in *"0 archives sent"*"7 unchanged"*) ;; *) fail "second publish: $out" ;; esac
-[ "$(uploads)" = $((before + 1)) ] || fail "the second publish sent more than the list"
+[ "$(uploads)" = "$before" ] || fail "the second publish sent something (the server holds this very list and every archive)"
 
 printf 'changed' >"$work/client/data/f2.dat"
 winbuild
