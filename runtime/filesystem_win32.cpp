@@ -411,16 +411,7 @@ bool CopyModificationTime(const std::string& from, const std::string& to)
     FILETIME written{};
     const BOOL got = ::GetFileTime(source, nullptr, nullptr, &written);
     ::CloseHandle(source);
-    if (!got)
-        return false;
-    const HANDLE target = ::CreateFileA(to.c_str(), FILE_WRITE_ATTRIBUTES,
-                                        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
-                                        FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-    if (target == INVALID_HANDLE_VALUE)
-        return false;
-    const BOOL set = ::SetFileTime(target, nullptr, nullptr, &written);
-    ::CloseHandle(target);
-    return set != 0;
+    return got && SetModificationStamp(to, stampOf(written));
 }
 
 void RenameOver(const std::string& from, const std::string& to)
