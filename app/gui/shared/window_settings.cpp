@@ -23,6 +23,9 @@ TBuildOptions WindowBuildOptions(const TWindowSettings& settings)
 {
     TBuildOptions options;
     ApplyBuildSettings(settings.Build, options);
+    // The window writes where it always has, Upload/ in the working folder: upload = is the
+    // command line's (which checks it against the chosen folder).
+    options.Upload.clear();
     options.FollowLinksHow = "follow-links = yes under [build] in tarnwick.ini beside the Upload folder, or choose a "
                              "folder that holds what the link points at";
     return options;
