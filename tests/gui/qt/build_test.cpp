@@ -252,9 +252,12 @@ TEST_F(BuildThroughWindowTest, TheSettingsFileFillsTheFieldsAndGuidesTheBuild)
     EXPECT_NE(said.find("follow-links = yes under [build] in tarnwick.ini"), std::string::npos) << said;
     EXPECT_EQ(said.find("tarnwick-build --follow-links"), std::string::npos) << said;
     recorder.Messages.clear();
-    WriteFileBytes(work / "out/tarnwick.ini", "[build]\nfollow-links = yes\n");
+    // upload = is tarnwick-build's: the window writes Upload/ in the working folder.
+    WriteFileBytes(work / "out/tarnwick.ini", "[build]\nfollow-links = yes\nupload = elsewhere\n");
     ClickBuild();
     EXPECT_EQ(recorder.Texts(), std::vector<QString>{"Done! 6 files have been packed."});
+    EXPECT_TRUE(fs::exists(work / "out/Upload/updates.lst"));
+    EXPECT_FALSE(fs::exists(work / "out/elsewhere"));
     recorder.Messages.clear();
     WriteFileBytes(work / "out/tarnwick.ini", "[build]\nfollow-links = perhaps\n");
     fs::remove_all(work / "out/Upload");
