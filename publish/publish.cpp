@@ -406,12 +406,7 @@ void sendUnderTemporaryNames(TTargetRun& run, const TPublishOptions& options, TP
     } catch (...) {
         // Nothing was switched: the players' set is the one it was; the temporary files go.
         const TInterruptionDeferred cleaning;
-        for (const std::string& path : run.Temporary) {
-            try {
-                place.Delete(path);
-            } catch (...) {
-            }
-        }
+        place.DeleteQuietly(run.Temporary);
         try {
             throw;
         } catch (const EInterrupted&) {
@@ -643,12 +638,7 @@ TPublishTogetherReport PublishTogether(const std::string& upload, const std::vec
         const TInterruptionDeferred cleaning;
         for (std::size_t i : all)
             if (!targets[i].Error)
-                for (const std::string& path : runs[i].Temporary) {
-                    try {
-                        places[i]->Delete(path);
-                    } catch (...) {
-                    }
-                }
+                places[i]->DeleteQuietly(runs[i].Temporary);
         if (interruptedAnywhere(targets))
             throw EInterrupted("interrupted before anything was switched: the players' set is the one it was" +
                                std::string(targets.size() > 1 ? " on every target" : "") +
@@ -670,12 +660,7 @@ TPublishTogetherReport PublishTogether(const std::string& upload, const std::vec
             } catch (...) {
                 targets[i].Error = std::current_exception();
                 for (std::size_t j = i + 1; j < targets.size(); ++j)
-                    for (const std::string& path : runs[j].Temporary) {
-                        try {
-                            places[j]->Delete(path);
-                        } catch (...) {
-                        }
-                    }
+                    places[j]->DeleteQuietly(runs[j].Temporary);
                 return together;
             }
         }

@@ -169,6 +169,23 @@ void TPublishPlace::Rename(const std::string& from, const std::string& to)
 
 void TPublishPlace::Delete(const std::string& path) { target_.Remove(checked(path)); }
 
+void TPublishPlace::DeleteQuietly(const std::vector<std::string>& paths)
+{
+    try {
+        for (const std::string& path : paths)
+            checked(path);
+        target_.RemoveMany(paths);
+        return;
+    } catch (...) {
+    }
+    for (const std::string& path : paths) {
+        try {
+            Delete(path);
+        } catch (...) {
+        }
+    }
+}
+
 bool TPublishPlace::RemoveEmptyFolder(const std::string& folder)
 {
     const bool removed = target_.RemoveFolder(checked(folder));

@@ -46,6 +46,9 @@ public:
     void RenameMany(const std::vector<std::pair<std::string, std::string>>& renames);
     // The regular file at path, when there is one.
     void Delete(const std::string& path);
+    // Each of them as Delete deletes it, together where the target can; should that fail, one
+    // at a time, each failure passed over: what a publish that stops leaves behind it.
+    void DeleteQuietly(const std::vector<std::string>& paths);
     bool RemoveEmptyFolder(const std::string& folder);
     // The temporary files interrupted publishes left in folders ("" the target's own).
     std::vector<std::string> Leftovers(const std::vector<std::string>& folders);

@@ -156,6 +156,15 @@ public:
     virtual void ListAhead(const std::vector<std::string>& /*folders*/) {}
     // Deletes the regular file at path: false when there is none.
     virtual bool Remove(const std::string& path) = 0;
+    // Several deleted as Remove deletes each, outcomes in order; together where the protocol
+    // allows (a cut-short publish's temporary files over a distant link).
+    virtual std::vector<bool> RemoveMany(const std::vector<std::string>& paths)
+    {
+        std::vector<bool> removed;
+        for (const std::string& path : paths)
+            removed.push_back(Remove(path));
+        return removed;
+    }
     // Deletes the folder when it is empty (never through a link): false otherwise.
     virtual bool RemoveFolder(const std::string& folder) = 0;
     // Whether Stat gives the modification times Put sets, to the second.

@@ -528,6 +528,13 @@ std::vector<TStatus> TSession::RenameMany(const std::vector<std::pair<std::strin
     return statusesOf(replies);
 }
 
+std::vector<TStatus> TSession::RemoveMany(const std::vector<std::string>& paths)
+{
+    return statusesOf(callTogether(paths.size(), [&](std::uint32_t id, std::size_t i) {
+        return TRequest(kRemove, id).String(paths[i]);
+    }));
+}
+
 std::vector<TStatus> TSession::MakeFolders(const std::vector<std::string>& paths)
 {
     const auto replies = callTogether(

@@ -54,6 +54,7 @@ public:
     std::vector<TLooked> LstatMany(const std::vector<std::string>& paths);
     // Several folders made; the statuses in order.
     std::vector<TStatus> MakeFolders(const std::vector<std::string>& paths);
+    std::vector<TStatus> RemoveMany(const std::vector<std::string>& paths);
     // Several renames, each replacing to by from in one step where the server offers
     // posix-rename@openssh.com (else a plain rename, which fails when to exists); the statuses
     // in order.

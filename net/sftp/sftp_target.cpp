@@ -325,6 +325,33 @@ public:
         return true;
     }
 
+    // Each looked at, then the regular files among them removed, every request of a turn together.
+    std::vector<bool> RemoveMany(const std::vector<std::string>& paths) override
+    {
+        std::vector<bool> removed(paths.size(), false);
+        std::vector<std::string> onServerPaths;
+        for (const std::string& path : paths)
+            onServerPaths.push_back(onServer(path));
+        TLease session(pool_);
+        const auto looked = session->LstatMany(onServerPaths);
+        std::vector<std::size_t> files;
+        std::vector<std::string> filePaths;
+        for (std::size_t i = 0; i < paths.size(); ++i)
+            if (looked[i].Attrs && looked[i].Attrs->IsFile()) {
+                say("remove " + onServerPaths[i] + " (sent together with the others)");
+                files.push_back(i);
+                filePaths.push_back(onServerPaths[i]);
+            }
+        const std::vector<TStatus> statuses = session->RemoveMany(filePaths);
+        for (std::size_t k = 0; k < files.size(); ++k) {
+            cache_.Changed(paths[files[k]]);
+            if (statuses[k].Code != sftp::kNoSuchFile)
+                check(statuses[k], paths[files[k]]);
+            removed[files[k]] = statuses[k].Code == sftp::kOk;
+        }
+        return removed;
+    }
+
     bool RemoveFolder(const std::string& folder) override
     {
         TLease session(pool_);
