@@ -63,49 +63,58 @@ std::string ShownTarget(const TTargetAddress& address)
     return address.Url ? ShownUrl(address.Given) : Printable(address.Given);
 }
 
-std::string TargetKindOfSetting(const std::string& key)
+namespace {
+
+bool isSftp(TTargetScheme scheme) { return scheme == TTargetScheme::Sftp; }
+bool isS3(TTargetScheme scheme) { return scheme == TTargetScheme::S3; }
+
+// Whether one of the targets is a URL of a scheme fits takes.
+bool anyTarget(const std::vector<TTargetAddress>& addresses, bool (*fits)(TTargetScheme))
+{
+    for (const TTargetAddress& address : addresses)
+        if (address.Url && fits(address.Url->Scheme))
+            return true;
+    return false;
+}
+
+// The kind of target a setting of [publish] is for: in words, and which schemes are of it.
+struct TSettingKind {
+    const char* Words;
+    bool (*Fits)(TTargetScheme);
+};
+
+std::optional<TSettingKind> kindOfSetting(const std::string& key)
 {
     if (key == "identity" || key == "known-hosts")
-        return "sftp://";
+        return TSettingKind{"sftp://", isSftp};
     if (key == "ca-file")
-        return "ftpes:// and ftps://";
+        return TSettingKind{"ftpes:// and ftps://", isTls};
     if (key == "endpoint-url" || key == "region")
-        return "s3://";
-    return {};
+        return TSettingKind{"s3://", isS3};
+    return std::nullopt;
+}
+
+}  // namespace
+
+std::string TargetKindOfSetting(const std::string& key)
+{
+    const auto kind = kindOfSetting(key);
+    return kind ? kind->Words : std::string();
 }
 
 bool SettingFitsTargets(const std::string& key, const std::vector<TTargetAddress>& addresses)
 {
-    const std::string kind = TargetKindOfSetting(key);
-    for (const TTargetAddress& address : addresses) {
-        if (kind.empty())
-            return true;
-        if (!address.Url)
-            continue;
-        const TTargetScheme scheme = address.Url->Scheme;
-        if ((kind == "sftp://" && scheme == TTargetScheme::Sftp) || (kind == "s3://" && scheme == TTargetScheme::S3) ||
-            (kind == "ftpes:// and ftps://" && isTls(scheme)))
-            return true;
-    }
-    return kind.empty();
+    const auto kind = kindOfSetting(key);
+    return !kind || anyTarget(addresses, kind->Fits);
 }
 
 std::optional<std::string> MisplacedOptions(const std::vector<TTargetAddress>& addresses, const TNetworkOptions& options)
 {
-    bool sftp = false;
-    bool tls = false;
-    for (const TTargetAddress& address : addresses) {
-        sftp = sftp || (address.Url && address.Url->Scheme == TTargetScheme::Sftp);
-        tls = tls || (address.Url && isTls(address.Url->Scheme));
-    }
-    if (!sftp && options.Sftp.Given())
+    if (!anyTarget(addresses, isSftp) && options.Sftp.Given())
         return "--identity, --known-hosts and --ssh are for sftp:// targets";
-    if (!tls && options.Ftp.Given())
+    if (!anyTarget(addresses, isTls) && options.Ftp.Given())
         return "--ca-file is for ftpes:// and ftps:// targets";
-    bool s3 = false;
-    for (const TTargetAddress& address : addresses)
-        s3 = s3 || (address.Url && address.Url->Scheme == TTargetScheme::S3);
-    if (!s3 && options.S3.Given())
+    if (!anyTarget(addresses, isS3) && options.S3.Given())
         return "--endpoint-url, --region and --s3-addressing are for s3:// targets";
     return std::nullopt;
 }
