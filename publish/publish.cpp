@@ -50,12 +50,12 @@ void checkArrived(const TPublishPlace& place, const std::optional<TTargetFile>& 
                                consequence);
 }
 
-// What arrived as temporary (bound for remote) read back: it must be exactly expected (else
-// otherBytes is the error). The read tells what is there at all, so no look comes before it.
-void checkReadBack(TPublishPlace& place, const std::string& temporary, const std::string& remote,
-                   const std::string& expected, const char* consequence, const std::string& otherBytes)
+// What arrived as temporary (bound for remote), as the target read it back: it must be exactly
+// expected (else otherBytes is the error).
+void checkReadBack(const TPublishPlace& place, const std::optional<std::string>& there, const std::string& temporary,
+                   const std::string& remote, const std::string& expected, const char* consequence,
+                   const std::string& otherBytes)
 {
-    const std::optional<std::string> there = place.Read(temporary, kTargetListLimit);
     if (!there || there->size() != expected.size())
         checkArrived(place, there ? std::optional<TTargetFile>(TTargetFile{static_cast<std::int64_t>(there->size()), {}})
                                   : std::nullopt,
@@ -64,30 +64,25 @@ void checkReadBack(TPublishPlace& place, const std::string& temporary, const std
         throw ETargetError(TTargetFault::InOut, place.Where(remote), otherBytes);
 }
 
-// text as the file at remote, whole or not at all: sent under a temporary name, checked, renamed.
-void sendText(TPublishPlace& place, const std::string& remote, const std::string& text, unsigned number)
+// text under the temporary name, bound for remote: sent and read back, it must be what was
+// sent (small, and what a later run trusts), else otherBytes is the error. The rename is the
+// caller's.
+void sendTextAs(TPublishPlace& place, const std::string& temporary, const std::string& remote, const std::string& text,
+                const std::string& otherBytes)
 {
     const std::string local = CreateUniqueTempFile(GetTempFolder());
     if (local.empty())
         throw ETargetError(TTargetFault::InOut, place.Where(remote), "no temporary file can be made for it here");
-    const std::string temporary = temporaryBeside(remote, number);
     try {
         {
             TFileStream out(local, FileMode::Create);
             out.WriteBuffer(text.data(), static_cast<std::int64_t>(text.size()));
             out.Close();
         }
-        place.Send(local, temporary);
-        // Small, and what a later run trusts: read back, it must be what was sent.
-        checkReadBack(place, temporary, remote, text, "it was not written",
-                      "what the server holds as " + temporary + " is not what was sent; it was not written");
-        place.Rename(temporary, remote);
+        checkReadBack(place, place.SendAndReadBack(local, temporary, kTargetListLimit), temporary, remote, text,
+                      "nothing was switched", otherBytes);
     } catch (...) {
         DeleteFile(local);
-        try {
-            place.Delete(temporary);
-        } catch (...) {
-        }
         throw;
     }
     DeleteFile(local);
@@ -136,38 +131,50 @@ std::vector<TLocalArchive> localArchives(const std::string& upload, const TUpdat
 }
 
 // The archives to send in groups that travel together (SFTP keeps a group's requests in flight
-// on one session, and each group costs its round trips): small archives, up to kBatchFiles and
-// kBatchBytes a group and never fewer groups than transfers at once; an archive from kAloneBytes
-// on goes alone. --timeout bounds the transfer of a group, at most a few MiB.
-constexpr std::size_t kBatchFiles = 128;
+// on one session, and each group costs its round trips): as few groups as there are transfers
+// at once, of about equal bytes, unless that makes a group of more than kBatchFiles archives or
+// kBatchBytes; an archive larger than that goes alone. --timeout bounds the transfer of a group,
+// a few MiB.
+constexpr std::size_t kBatchFiles = 512;
 constexpr std::int64_t kBatchBytes = 8 << 20;
-constexpr std::int64_t kAloneBytes = 1 << 20;
 
 std::vector<std::vector<std::size_t>> batchesOf(const std::vector<const TLocalArchive*>& files, int jobs)
 {
-    std::vector<std::size_t> small;
     std::vector<std::vector<std::size_t>> batches;
+    std::vector<std::size_t> rest;
+    std::int64_t restBytes = 0;
     for (std::size_t i = 0; i < files.size(); ++i) {
-        if (files[i]->Size >= kAloneBytes)
+        if (files[i]->Size > kBatchBytes) {
             batches.push_back({i});
-        else
-            small.push_back(i);
-    }
-    const std::size_t perBatch =
-        std::clamp<std::size_t>(small.size() / static_cast<std::size_t>(std::max(1, jobs)), 1, kBatchFiles);
-    std::vector<std::size_t> batch;
-    std::int64_t bytes = 0;
-    for (std::size_t i : small) {
-        if (!batch.empty() && (batch.size() == perBatch || bytes + files[i]->Size > kBatchBytes)) {
-            batches.push_back(std::move(batch));
-            batch.clear();
-            bytes = 0;
+        } else {
+            rest.push_back(i);
+            restBytes += files[i]->Size;
         }
-        batch.push_back(i);
-        bytes += files[i]->Size;
     }
-    if (!batch.empty())
-        batches.push_back(std::move(batch));
+    if (rest.empty())
+        return batches;
+    const auto atLeast = [](std::int64_t all, std::int64_t each) { return static_cast<std::size_t>((all + each - 1) / each); };
+    const std::size_t groups = std::min(rest.size(), std::max({static_cast<std::size_t>(std::max(1, jobs)),
+                                                               atLeast(static_cast<std::int64_t>(rest.size()), kBatchFiles),
+                                                               atLeast(restBytes, kBatchBytes)}));
+    const std::size_t perGroup = atLeast(static_cast<std::int64_t>(rest.size()), static_cast<std::int64_t>(groups));
+    // The largest first, each to the group with the fewest bytes that has room.
+    std::stable_sort(rest.begin(), rest.end(), [&](std::size_t a, std::size_t b) { return files[a]->Size > files[b]->Size; });
+    std::vector<std::vector<std::size_t>> shares(groups);
+    std::vector<std::int64_t> bytes(groups, 0);
+    for (std::size_t i : rest) {
+        std::size_t best = groups;
+        for (std::size_t g = 0; g < groups; ++g)
+            if (shares[g].size() < perGroup && (best == groups || bytes[g] < bytes[best]))
+                best = g;
+        shares[best].push_back(i);
+        bytes[best] += files[i]->Size;
+    }
+    // Each group in the set's order, as its files are named while they travel.
+    for (std::vector<std::size_t>& share : shares) {
+        std::sort(share.begin(), share.end());
+        batches.push_back(std::move(share));
+    }
     return batches;
 }
 
@@ -217,6 +224,8 @@ using TOnFile = std::function<void(const std::string&, std::int64_t, std::int64_
 
 // What one publish carries from step to step on its target.
 struct TTargetRun {
+    TTargetRun(TPublishPlace& place, unsigned counter) : Place(place), Counter(counter) {}
+
     TPublishPlace& Place;
     TPublishPlan Plan;
     std::set<std::string> SwitchedBefore;  // the switch record an interrupted publish left
@@ -224,7 +233,22 @@ struct TTargetRun {
     std::vector<std::vector<std::size_t>> Batches;
     unsigned Counter = 0;  // the next temporary name's number: this run's own, from a random start
     std::optional<std::string> ListThere;  // the target's list as it was read, when there was one
+    // The record of the switch and the list, sent and checked under these names with the
+    // archives; renamed first and last. None when there is nothing new to record, or nothing to
+    // switch at all.
+    std::optional<std::string> RecordTemporary;
+    std::optional<std::string> ListTemporary;
 };
+
+// The archives the switch will have touched once it ends: those an interrupted switch may have
+// and those this one sends.
+std::set<std::string> switchedNow(const TTargetRun& run)
+{
+    std::set<std::string> paths = run.SwitchedBefore;
+    for (const TLocalArchive* archive : run.Plan.ToSend)
+        paths.insert(archive->Remote);
+    return paths;
+}
 
 // What the target holds: its list (read with the same rules as the local one), its archives,
 // the record of a switch cut short; and from them the plan.
@@ -236,13 +260,17 @@ void lookAtTarget(TTargetRun& run, const std::vector<TLocalArchive>& local, cons
     // proves nothing, not even that the archives beside it are what their size and time say:
     // every archive is sent, and prune finds nothing it named.
     bool proofLost = false;
-    // The list and the switch record are read at once (each costs its round trips).
+    // The list and the switch record are read at once, and the target's own folder listed
+    // beside them where the target reads listings ahead (each costs its round trips; the
+    // updater's archive is always in that folder, so its listing is wanted either way).
     std::optional<std::optional<std::set<std::string>>> record;
-    RunInParallel(2, options.Jobs, [&](std::size_t i) {
+    RunInParallel(3, options.Jobs, [&](std::size_t i) {
         if (i == 0)
             run.ListThere = place.Read(kUpdateListName, kTargetListLimit);
-        else
+        else if (i == 1)
             record = readSwitchRecord(place);
+        else
+            place.ListAhead({""});
     });
     if (run.ListThere) {
         TUpdateListContents read = ParseUpdateList(*run.ListThere);
@@ -274,9 +302,9 @@ void lookAtTarget(TTargetRun& run, const std::vector<TLocalArchive>& local, cons
     // The folders' listings read ahead, together, a share on each connection (where the target
     // can: each costs its round trips, which a distant server makes the larger part of an
     // unchanged publish); a target that cannot reads each as it is looked in. Into a target
-    // without a list (a new one, most likely) the target's own folder is read first (the
-    // updater's archive is always there, so it is the map's first): what its listing shows
-    // spares the folders it does not hold a listing of their own.
+    // without a list (a new one, most likely) the target's own folder is looked in first (the
+    // map's first): what its listing shows spares the folders it does not hold a listing of
+    // their own.
     std::size_t first = 0;
     if (!proofLost && !run.ListThere && !lookups.empty() && lookups[0].first.empty())
         lookAtFolder(first++);
@@ -363,7 +391,8 @@ private:
 
 // The archives under temporary names, several at once, then each checked; on any failure
 // nothing is switched and the temporary files go.
-void sendUnderTemporaryNames(TTargetRun& run, const TPublishOptions& options, TProgressOfAll& progress)
+void sendUnderTemporaryNames(TTargetRun& run, const std::string& listPath, const TPublishOptions& options,
+                             TProgressOfAll& progress)
 {
     TPublishPlace& place = run.Place;
     const TPublishPlan& plan = run.Plan;
@@ -372,9 +401,37 @@ void sendUnderTemporaryNames(TTargetRun& run, const TPublishOptions& options, TP
         run.Temporary.push_back(temporaryBeside(archive->Remote, run.Counter++));
         folders.push_back(TargetFolderOf(archive->Remote));
     }
-    place.MakeFolders(folders, options.Jobs);
+    // The record of the switch, when it names anything new, and the list, unless the target
+    // holds this very list and every archive it names (then nothing is switched at all).
+    const std::set<std::string> switching = switchedNow(run);
+    std::string record;
+    for (const std::string& path : switching)
+        record += path + "\n";
+    const std::string list = ReadWholeFile(listPath, kTargetListLimit);
+    if (switching != run.SwitchedBefore) {
+        run.RecordTemporary = temporaryBeside(kSwitchRecordName, run.Counter++);
+        run.Temporary.push_back(*run.RecordTemporary);
+    }
+    if (!switching.empty() || run.ListThere != list) {
+        run.ListTemporary = temporaryBeside(kUpdateListName, run.Counter++);
+        run.Temporary.push_back(*run.ListTemporary);
+    }
     run.Batches = batchesOf(plan.ToSend, options.Jobs);
     try {
+        // The record and the list travel while the folders are made (on the connections the two
+        // leave free): only their renames wait for the archives, and each send costs its round
+        // trips.
+        RunInParallel(3, options.Jobs, [&](std::size_t task) {
+            if (task == 0)
+                place.MakeFolders(folders, std::max(1, options.Jobs - 2));
+            else if (task == 1 && run.RecordTemporary)
+                sendTextAs(place, *run.RecordTemporary, kSwitchRecordName, record,
+                           "what the server holds as " + *run.RecordTemporary + " is not what was sent; nothing was switched");
+            else if (task == 2 && run.ListTemporary)
+                sendTextAs(place, *run.ListTemporary, kUpdateListName, list,
+                           "the list read back from the server is not the one sent as " + *run.ListTemporary +
+                               "; nothing was switched");
+        });
         RunInParallel(run.Batches.size(), options.Jobs, [&](std::size_t b) {
             ThrowIfInterrupted();
             std::vector<std::pair<std::string, std::string>> files;
@@ -420,21 +477,14 @@ void sendUnderTemporaryNames(TTargetRun& run, const TPublishOptions& options, TP
 // interruption still ends the program): switching takes a moment, and stopping halfway would
 // leave a list that names archives of the other set. What is being switched is recorded first,
 // for a run that is killed all the same.
-void switchIn(TTargetRun& run, const std::string& listPath, const TPublishOptions& options, TPublishReport& report)
+void switchIn(TTargetRun& run, const TPublishOptions& options, TPublishReport& report)
 {
     TPublishPlace& place = run.Place;
     const TPublishPlan& plan = run.Plan;
     std::optional<TInterruptionDeferred> switching;
     switching.emplace();
-    std::set<std::string> switchedNow = run.SwitchedBefore;
-    for (const TLocalArchive* archive : plan.ToSend)
-        switchedNow.insert(archive->Remote);
-    if (switchedNow != run.SwitchedBefore) {
-        std::string record;
-        for (const std::string& path : switchedNow)
-            record += path + "\n";
-        sendText(place, kSwitchRecordName, record, run.Counter++);
-    }
+    if (run.RecordTemporary)
+        place.Rename(*run.RecordTemporary, kSwitchRecordName);
     // The archives' renames in any order, over the transfers' connections at once: only the list
     // must come after them all.
     RunInParallel(run.Batches.size(), options.Jobs, [&](std::size_t b) {
@@ -447,27 +497,15 @@ void switchIn(TTargetRun& run, const std::string& listPath, const TPublishOption
         report.Uploaded.push_back(archive->Remote);
     report.BytesSent = plan.Bytes;
     // A target that holds this very list, every archive it names and no switch cut short has
-    // nothing to switch: the list is not sent again.
-    const std::string sent = ReadWholeFile(listPath, kTargetListLimit);
-    if (plan.ToSend.empty() && switchedNow.empty() && run.ListThere == sent)
+    // nothing to switch: the list was not sent again.
+    if (!run.ListTemporary)
         return;
-    const std::string listTemporary = temporaryBeside(kUpdateListName, run.Counter++);
-    place.Send(listPath, listTemporary);
-    try {
-        // The list is small: what arrived is read back and must be it, byte for byte, or players
-        // would get a list that names nothing they can use.
-        checkReadBack(place, listTemporary, kUpdateListName, sent, "the list was not switched",
-                      "the list read back from the server is not the one sent as " + listTemporary +
-                          "; the list was not switched");
-    } catch (...) {
-        place.Delete(listTemporary);
-        throw;
-    }
-    place.Rename(listTemporary, kUpdateListName);
+    place.Rename(*run.ListTemporary, kUpdateListName);
     report.ListSent = true;
-    // The list now tells the truth about every archive it names.
-    if (!switchedNow.empty())
-        place.Delete(kSwitchRecordName);
+    // The list now tells the truth about every archive it names. The record there is the one
+    // this publish wrote, or the one it read.
+    if (!switchedNow(run).empty())
+        place.DeleteOwn(kSwitchRecordName);
     switching.reset();
 }
 
@@ -553,7 +591,7 @@ TPublishTogetherReport PublishTogether(const std::string& upload, const std::vec
         all.push_back(targets.size());
         targets.emplace_back();
         places.push_back(std::make_unique<TPublishPlace>(*target));
-        runs.push_back(TTargetRun{*places.back(), {}, {}, {}, {}, std::random_device{}()});
+        runs.emplace_back(*places.back(), std::random_device{}());
     }
 
     // One publish per target: every target's lock is held from before its list is read until
@@ -632,7 +670,7 @@ TPublishTogetherReport PublishTogether(const std::string& upload, const std::vec
             places[i]->Delete(leftover);
             targets[i].Report.LeftoversRemoved.push_back(leftover);
         }
-        sendUnderTemporaryNames(runs[i], options, progress);
+        sendUnderTemporaryNames(runs[i], listPath, options, progress);
     });
     if (!sent) {
         const TInterruptionDeferred cleaning;
@@ -655,7 +693,7 @@ TPublishTogetherReport PublishTogether(const std::string& upload, const std::vec
         const TInterruptionDeferred switching;
         for (std::size_t i : all) {
             try {
-                switchIn(runs[i], listPath, options, targets[i].Report);
+                switchIn(runs[i], options, targets[i].Report);
                 targets[i].Switched = true;
             } catch (...) {
                 targets[i].Error = std::current_exception();

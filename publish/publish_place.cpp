@@ -123,6 +123,13 @@ void TPublishPlace::Send(const std::string& localFile, const std::string& path)
     target_.Put(localFile, path);
 }
 
+std::optional<std::string> TPublishPlace::SendAndReadBack(const std::string& localFile, const std::string& path,
+                                                          std::int64_t maxBytes)
+{
+    MakeFolders(TargetFolderOf(checked(path)));
+    return target_.PutAndReadBack(localFile, path, maxBytes);
+}
+
 void TPublishPlace::SendMany(const std::vector<std::pair<std::string, std::string>>& files)
 {
     std::vector<std::pair<std::string, std::string>> checkedFiles;
@@ -168,6 +175,8 @@ void TPublishPlace::Rename(const std::string& from, const std::string& to)
 }
 
 void TPublishPlace::Delete(const std::string& path) { target_.Remove(checked(path)); }
+
+void TPublishPlace::DeleteOwn(const std::string& path) { target_.RemoveOwn(checked(path)); }
 
 void TPublishPlace::DeleteQuietly(const std::vector<std::string>& paths)
 {

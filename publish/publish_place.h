@@ -37,6 +37,10 @@ public:
     void MakeFolders(const std::vector<std::string>& folders, int connections);
     // localFile to path as a new file, its folders made first.
     void Send(const std::string& localFile, const std::string& path);
+    // localFile to path as Send sends it, then what the target holds there read back (at most
+    // maxBytes; nothing when none).
+    std::optional<std::string> SendAndReadBack(const std::string& localFile, const std::string& path,
+                                               std::int64_t maxBytes);
     // Several files as Send sends each ((local file, path) pairs), together where the target can.
     void SendMany(const std::vector<std::pair<std::string, std::string>>& files);
     // from over to, in one step where the target can; else the old file goes first.
@@ -46,6 +50,8 @@ public:
     void RenameMany(const std::vector<std::pair<std::string, std::string>>& renames);
     // The regular file at path, when there is one.
     void Delete(const std::string& path);
+    // The file at path that this publish wrote or read there itself (IPublishTarget::RemoveOwn).
+    void DeleteOwn(const std::string& path);
     // Each of them as Delete deletes it, together where the target can; should that fail, one
     // at a time, each failure passed over: what a publish that stops leaves behind it.
     void DeleteQuietly(const std::vector<std::string>& paths);

@@ -112,6 +112,14 @@ public:
     // time where the protocol can set it.
     virtual void Put(const std::string& localFile, const std::string& path) = 0;
     virtual TRenamed RenameOver(const std::string& from, const std::string& to) = 0;
+    // Put, then the file at path read back as ReadFile reads it: what the target holds. A target
+    // whose protocol can read a file through the handle it wrote (SFTP) does both in one go.
+    virtual std::optional<std::string> PutAndReadBack(const std::string& localFile, const std::string& path,
+                                                      std::int64_t maxBytes)
+    {
+        Put(localFile, path);
+        return ReadFile(path, maxBytes);
+    }
     // Several files, each as Put sends it ((local file, path) pairs), and several renames, each
     // as RenameOver does it, outcomes in order. A target whose protocol lets requests overlap
     // (SFTP) sends them together: over a distant link each request's round trip is what costs.
@@ -156,6 +164,10 @@ public:
     virtual void ListAhead(const std::vector<std::string>& /*folders*/) {}
     // Deletes the regular file at path: false when there is none.
     virtual bool Remove(const std::string& path) = 0;
+    // Deletes the regular file at path that this publish itself wrote or read there a moment
+    // ago, under its lock (its lock's holder, the record of its switch): nothing else can stand
+    // there, so a target that looks before it deletes may skip the look. False when it is gone.
+    virtual bool RemoveOwn(const std::string& path) { return Remove(path); }
     // Several deleted as Remove deletes each, outcomes in order; together where the protocol
     // allows (a cut-short publish's temporary files over a distant link).
     virtual std::vector<bool> RemoveMany(const std::vector<std::string>& paths)

@@ -109,7 +109,8 @@ bool TTargetLock::take()
             out.WriteBuffer(text.data(), static_cast<std::int64_t>(text.size()));
             out.Close();
         }
-        target_.Put(local, kHolderFile);
+        // Released later only while it still reads as it does now: what this server keeps of it.
+        holder_ = target_.PutAndReadBack(local, kHolderFile, 4096).value_or("");
         DeleteFile(local);
     } catch (...) {
         if (!local.empty())
@@ -122,12 +123,6 @@ bool TTargetLock::take()
         } catch (...) {
         }
         throw;
-    }
-    // Released later only while it still reads as it does now: what this server keeps of it.
-    try {
-        holder_ = target_.ReadFile(kHolderFile, 4096).value_or("");
-    } catch (const ETargetError&) {
-        holder_ = text;
     }
     return true;
 }
@@ -198,8 +193,9 @@ void TTargetLock::release()
     const auto current = target_.ReadFile(kHolderFile, 4096);
     if (!current || *current != mine)
         return;
-    // The holder file first: a folder with something in it cannot be removed.
-    target_.Remove(kHolderFile);
+    // The holder file first (it was just read: nothing else stands there): a folder with
+    // something in it cannot be removed.
+    target_.RemoveOwn(kHolderFile);
     removeLockFolder();
 }
 

@@ -18,7 +18,10 @@ constexpr std::size_t kChunk = 64 * 1024;     // file data per request
 // File data sent before the answers to its writes are read (32 chunks), with the requests of a
 // group's small files (their times and closes) in flight beside it up to kTogether.
 constexpr std::int64_t kWindowBytes = 32 * 64 * 1024;
-constexpr std::size_t kTogether = 256;        // short requests sent before their answers are read
+// Short requests sent before their answers are read: the answers (a status is 28 bytes) wait
+// in the pipe and in ssh's buffers meanwhile, which hold far more.
+constexpr std::size_t kTogether = 1024;
+constexpr std::size_t kOpenAhead = 64;        // files a write session holds open at once
 constexpr std::size_t kErrorsKept = 8 * 1024; // the last bytes of the program's standard error
 
 // What ssh's error lines say went wrong.
@@ -483,6 +486,68 @@ std::optional<std::string> TSession::LookAndRead(const std::string& path, std::i
     return again;
 }
 
+std::optional<std::string> TSession::WriteAndReadBack(const TWriteJob& job, std::int64_t maxBytes, TStatus& status,
+                                                      const std::function<void(std::int64_t)>& onSent)
+{
+    const std::string content = ReadWholeFile(job.LocalFile, maxBytes);
+    TTimed timed(*this);
+    const auto handle = open(job.Path, kOpenRead | kOpenWrite | kOpenCreate | kOpenTruncate, status);
+    if (!handle)
+        return std::nullopt;
+    // A handle's requests are handled in the order sent: the writes, the time, the reads of
+    // every chunk the size calls for and one that must find the end, then the close.
+    const std::size_t writes = (content.size() + kChunk - 1) / kChunk;
+    const std::size_t stamped = job.ModifyTime ? 1 : 0;
+    const std::size_t reads = content.size() / kChunk + 1;
+    const auto replies = callTogether(writes + stamped + reads + 1, [&](std::uint32_t id, std::size_t i) {
+        if (i < writes) {
+            const std::size_t at = i * kChunk;
+            const std::string_view piece = std::string_view(content).substr(at, kChunk);
+            if (onSent)
+                onSent(static_cast<std::int64_t>(piece.size()));
+            return TRequest(kWrite, id).String(*handle).U64(at).String(piece);
+        }
+        if (i < writes + stamped) {
+            TAttrs times;
+            times.ModifyTime = job.ModifyTime;
+            return TRequest(kFsetstat, id).String(*handle).Attrs(times);
+        }
+        if (i < writes + stamped + reads)
+            return TRequest(kRead, id).String(*handle).U64(static_cast<std::uint64_t>(i - writes - stamped) * kChunk)
+                .U32(static_cast<std::uint32_t>(kChunk));
+        return TRequest(kClose, id).String(*handle);
+    });
+    status = {};
+    for (std::size_t i = 0; i < writes + stamped && status.Code == kOk; ++i)
+        status = statusOf(replies[i]);
+    const TStatus closed = statusOf(replies.back());
+    if (status.Code == kOk)
+        status = closed;
+    if (status.Code != kOk)
+        return std::nullopt;
+    // Read back whole where the size said (a last read at the end finds nothing); a server that
+    // read short or gave more is read again by path, the slow way: what it holds is the answer.
+    std::string data;
+    bool whole = true;
+    for (std::size_t i = 0; i < reads && whole; ++i) {
+        const std::size_t at = i * kChunk;
+        const auto chunk = ParseData(replies[writes + stamped + i]);
+        if (at >= content.size()) {
+            whole = !chunk && statusOf(replies[writes + stamped + i]).Code == kEof;
+        } else {
+            whole = chunk && chunk->size() == std::min(kChunk, content.size() - at);
+            if (whole)
+                data += *chunk;
+        }
+    }
+    if (!whole) {
+        data = ReadFile(job.Path, maxBytes, status);
+        if (status.Code != kOk)
+            return std::nullopt;
+    }
+    return data;
+}
+
 std::vector<std::string> TSession::callTogether(std::size_t count,
                                                 const std::function<TRequest(std::uint32_t id, std::size_t i)>& request)
 {
@@ -573,6 +638,7 @@ std::vector<TStatus> TSession::WriteFiles(const std::vector<TWriteJob>& jobs,
     std::map<std::uint32_t, TAsked> asked;
     std::int64_t bytesInFlight = 0;
     std::vector<std::optional<std::string>> handles(jobs.size());
+    std::vector<bool> answered(jobs.size(), false);  // its open was answered
     const auto answerOne = [&] {
         const std::string reply = receive();
         const auto found = asked.find(ParseReplyId(reply).value_or(0));
@@ -583,29 +649,42 @@ std::vector<TStatus> TSession::WriteFiles(const std::vector<TWriteJob>& jobs,
         bytesInFlight -= what.Bytes;
         TStatus& status = statuses[what.Job];
         if (what.Kind == TAsked::Open) {
+            answered[what.Job] = true;
             if (auto handle = ParseHandle(reply))
                 handles[what.Job] = std::move(handle);
             else
                 status = statusOf(reply);
             return;
         }
-        const TStatus answered = statusOf(reply);
-        if (answered.Code != kOk && status.Code == kOk)
-            status = answered;
+        const TStatus answer = statusOf(reply);
+        if (answer.Code != kOk && status.Code == kOk)
+            status = answer;
     };
-
-    for (std::size_t i = 0; i < jobs.size(); ++i) {
-        const std::uint32_t id = nextId_++;
-        sendPacket(TRequest(kOpen, id).String(jobs[i].Path).U32(kOpenWrite | kOpenCreate | kOpenTruncate).Attrs({}).Packet());
-        asked.emplace(id, TAsked{i, TAsked::Open});
-    }
-    while (!asked.empty())
-        answerOne();
+    // The opens run ahead of the writes by up to kOpenAhead files, one more as each file is
+    // closed: a file's writes go as soon as its handle is known, while the server never holds
+    // more than that many of this session's files open.
+    std::size_t opened = 0;
+    const auto openAhead = [&](std::size_t upTo) {
+        for (; opened < std::min(upTo, jobs.size()); ++opened) {
+            const std::uint32_t id = nextId_++;
+            sendPacket(TRequest(kOpen, id)
+                           .String(jobs[opened].Path)
+                           .U32(kOpenWrite | kOpenCreate | kOpenTruncate)
+                           .Attrs({})
+                           .Packet());
+            asked.emplace(id, TAsked{opened, TAsked::Open});
+        }
+    };
+    openAhead(kOpenAhead);
 
     std::string chunk(kChunk, '\0');
     for (std::size_t i = 0; i < jobs.size(); ++i) {
-        if (!handles[i])
+        while (!answered[i])
+            answerOne();
+        if (!handles[i]) {
+            openAhead(i + 1 + kOpenAhead);
             continue;  // not opened: its status says why
+        }
         std::uint64_t offset = 0;
         for (;;) {
             if (statuses[i].Code != kOk)
@@ -643,6 +722,7 @@ std::vector<TStatus> TSession::WriteFiles(const std::vector<TWriteJob>& jobs,
         const std::uint32_t id = nextId_++;
         sendPacket(TRequest(kClose, id).String(*handles[i]).Packet());
         asked.emplace(id, TAsked{i, TAsked::Close});
+        openAhead(i + 1 + kOpenAhead);
         while (asked.size() + 2 >= kTogether)
             answerOne();
     }

@@ -60,10 +60,10 @@ public:
     // in order.
     std::vector<TStatus> RenameMany(const std::vector<std::pair<std::string, std::string>>& renames);
     // Several files, each written to its path as a new file (created or emptied), then given its
-    // modification time where one is given, all in flight together: their opens go out at once,
-    // then each file's writes followed by its time and its close, answered as they come. A
-    // handful of small files then costs two round trips, not three each. The statuses in order.
-    // Raises EInOutError for a local file.
+    // modification time where one is given, all in flight together: the opens run ahead (a few
+    // dozen files at a time), and each file's writes, its time and its close follow as soon as
+    // its handle is known, answered as they come. Many small files then cost about two round
+    // trips in all, not three each. The statuses in order. Raises EInOutError for a local file.
     struct TWriteJob {
         std::string LocalFile;
         std::string Path;
@@ -101,6 +101,12 @@ public:
     // not such a file (or is not there). A file that changes while read is read again the slow way.
     std::optional<std::string> LookAndRead(const std::string& path, std::int64_t maxBytes, TLooked& looked,
                                            TStatus& status);
+    // job's file (at most maxBytes) written as WriteFiles writes it, and read back through the
+    // same handle before its close: the bytes the server holds, in two round trips rather than
+    // four. Nothing, with status saying why, when the open or a write, the time or the close was
+    // refused. Raises EInOutError for the local file.
+    std::optional<std::string> WriteAndReadBack(const TWriteJob& job, std::int64_t maxBytes, TStatus& status,
+                                                const std::function<void(std::int64_t)>& onSent = {});
 
     bool Broken() const { return broken_; }
     // Tells the program to end (its input closes) without waiting for it; the destructor waits.

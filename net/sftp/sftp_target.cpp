@@ -21,6 +21,18 @@ using sftp::TSession;
 using sftp::TStatus;
 using TLease = sftp::TSessionPool::TLease;
 
+// Up to this size a file written and read back travels in one go (its replies then fit in what
+// the connection holds while the requests are still being sent).
+constexpr std::int64_t kReadBackInOneGo = 1 << 20;
+
+// The local file's modification time as SFTP version 3 carries it (32 bits of seconds), when it has one.
+std::optional<std::uint32_t> sentTime(const std::string& localFile)
+{
+    if (const auto local = ModificationUnixTime(localFile); local && *local >= 0 && *local <= 0xFFFFFFFFLL)
+        return static_cast<std::uint32_t>(*local);
+    return std::nullopt;
+}
+
 TTargetFault faultOf(const TStatus& status)
 {
     switch (status.Code) {
@@ -229,7 +241,7 @@ public:
         // publish released its lock meanwhile): then it is made again.
         for (int attempt = 1;; ++attempt) {
             say("mkdir " + onServer(folder));
-        const TStatus status = session->MakeFolder(onServer(folder));
+            const TStatus status = session->MakeFolder(onServer(folder));
             cache_.Changed(folder);
             if (status.Code == sftp::kOk)
                 return true;
@@ -250,12 +262,9 @@ public:
     {
         std::vector<sftp::TSession::TWriteJob> jobs;
         for (const auto& [localFile, path] : files) {
-            std::optional<std::uint32_t> time;
-            if (const auto local = ModificationUnixTime(localFile); local && *local >= 0 && *local <= 0xFFFFFFFFLL)
-                time = static_cast<std::uint32_t>(*local);
             say("write " + onServer(path) + " (open, write, setstat, close" +
                 (files.size() > 1 ? "; in flight with " + std::to_string(files.size() - 1) + " more)" : ")"));
-            jobs.push_back({localFile, onServer(path), time});
+            jobs.push_back({localFile, onServer(path), sentTime(localFile)});
         }
         TLease session(pool_);
         const std::vector<TStatus> statuses = session->WriteFiles(jobs, [this](std::int64_t bytes) { CountSent(bytes); });
@@ -263,6 +272,30 @@ public:
             cache_.Changed(path);
         for (std::size_t i = 0; i < files.size(); ++i)
             check(statuses[i], files[i].second);
+    }
+
+    // A small file is written and read back through one handle: two round trips, not four.
+    std::optional<std::string> PutAndReadBack(const std::string& localFile, const std::string& path,
+                                              std::int64_t maxBytes) override
+    {
+        const auto size = FindPath(localFile);
+        if (!size || size->Size > std::min<std::int64_t>(maxBytes, kReadBackInOneGo))
+            return IPublishTarget::PutAndReadBack(localFile, path, maxBytes);
+        say("write and read back " + onServer(path) + " (open; write, setstat, read, close)");
+        TStatus status;
+        std::optional<std::string> data;
+        {
+            TLease session(pool_);
+            data = session->WriteAndReadBack({localFile, onServer(path), sentTime(localFile)}, maxBytes, status,
+                                             [this](std::int64_t bytes) { CountSent(bytes); });
+        }
+        cache_.Changed(path);
+        // A server that will not open a file for reading and writing at once may still take the
+        // two apart.
+        if (!data && status.Code == sftp::kPermissionDenied)
+            return IPublishTarget::PutAndReadBack(localFile, path, maxBytes);
+        check(status, path);
+        return data;
     }
 
     // The group's renames sent together; one that did not go through is left to the policy
@@ -325,6 +358,19 @@ public:
         return true;
     }
 
+    // One request: what stands there is this publish's own file.
+    bool RemoveOwn(const std::string& path) override
+    {
+        TLease session(pool_);
+        say("remove " + onServer(path));
+        const TStatus status = session->Remove(onServer(path));
+        cache_.Changed(path);
+        if (status.Code == sftp::kNoSuchFile)
+            return false;
+        check(status, path);
+        return true;
+    }
+
     // Each looked at, then the regular files among them removed, every request of a turn together.
     std::vector<bool> RemoveMany(const std::vector<std::string>& paths) override
     {
@@ -352,13 +398,10 @@ public:
         return removed;
     }
 
+    // rmdir removes only an empty folder and never goes through a link: nothing is looked at first.
     bool RemoveFolder(const std::string& folder) override
     {
         TLease session(pool_);
-        TStatus looked;
-        const auto there = session->Lstat(onServer(folder), looked);
-        if (!there || !there->IsFolder())
-            return false;
         say("rmdir " + onServer(folder));
         const bool removed = session->RemoveFolder(onServer(folder)).Code == sftp::kOk;
         cache_.Changed(folder);
@@ -501,7 +544,7 @@ private:
         std::vector<std::string> asked;
         std::vector<std::string> paths;
         for (const std::string& folder : folders) {
-            if (cache_.Known(folder) || (!folder.empty() && !shownByParent(folder).value_or(true)))
+            if (cache_.Known(folder) || !mayBeThere(folder))
                 continue;
             asked.push_back(folder);
             paths.push_back(onServer(folder));
@@ -553,13 +596,23 @@ private:
         });
     }
 
+    // Whether folder may be there: false when the listing of a folder above it, the nearest one
+    // read, shows the way missing (in a new target every folder below its own is known missing
+    // from one listing).
+    bool mayBeThere(const std::string& folder)
+    {
+        for (std::string at = folder; !at.empty(); at = TargetFolderOf(at))
+            if (const auto shown = shownByParent(at))
+                return *shown;
+        return true;
+    }
+
     TListing listing(const std::string& folder)
     {
         return cache_.Get(folder, [&] {
             TListing byName;
-            // A folder its parent's listing does not show is not there: nothing is asked (in a
-            // new target every folder below its own is known missing from one listing).
-            if (folder.empty() || shownByParent(folder).value_or(true)) {
+            // A folder that cannot be there is not asked for.
+            if (mayBeThere(folder)) {
                 TLease session(pool_);
                 TStatus status;
                 say("opendir, readdir " + onServer(folder));
@@ -586,8 +639,8 @@ private:
     TTargetUrl url_;
     TNetworkOptions options_;
     TSshCommand ssh_;
-    std::atomic<bool> passwordLogsIn_{false};
-    std::atomic<bool> opened_{false};  // a session was opened once  // keys did not log in, the password did: the other sessions use it
+    std::atomic<bool> passwordLogsIn_{false};  // keys did not log in, the password did: the other sessions use it
+    std::atomic<bool> opened_{false};          // a session was opened once
     sftp::TSessionPool pool_;
     TListingCache<TListing> cache_;
 };

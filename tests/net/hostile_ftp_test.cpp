@@ -43,7 +43,7 @@ TEST(HostileFtpServer, EveryBoundHoldsAndNothingIsSwitched)
         {"endless-listing", "/www/: the folder's listing is larger than 67108864 bytes"},
         {"absurd-size", ": the server's listing gives it a size that no file can have"},
         {"endless-reply", "/www/: "},
-        {"stores-nothing", ".zip: the server holds 0 bytes of the"},  // whichever archive is checked first
+        {"stores-nothing", ": the server holds 0 bytes of the"},  // whichever file is checked first
         // A listing that fails is an error of its own, never a folder that is not there.
         {"stalled-listing", "/www/: "},
     };

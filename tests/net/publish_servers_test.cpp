@@ -212,11 +212,16 @@ TEST_P(PublishToServer, AServerStoppedInTheMiddleLeavesTheOldSetAndTheNextPublis
     // Four transfers at once (SFTP: four sessions), each bounded by --timeout: sessions that die
     // with the server leave the pool, and no transfer waits for one without end.
     auto publishing = std::async(std::launch::async, [&] { return Publish("--jobs 4 --timeout 20"); });
-    // Stopped once the first temporary files have arrived.
+    // Stopped once the first archives have arrived under temporary names (the list's travels
+    // beside the folders, before them).
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    // Names only: reading the files at every look would let the publish run on to its end.
     for (bool arriving = false; !arriving && std::chrono::steady_clock::now() < deadline;) {
-        for (const auto& [path, file] : SnapshotTree(game))
-            arriving = arriving || IsTemporaryName(fs::path(path).filename().string());  // not the lock's file
+        std::error_code ec;
+        for (auto it = fs::recursive_directory_iterator(game, ec); !ec && it != fs::recursive_directory_iterator();
+             it.increment(ec))
+            arriving = arriving || (IsTemporaryName(it->path().filename().string()) &&  // not the lock's file
+                                    it->path().parent_path() != fs::path(game));
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     sftp() ? ssh->Stop() : ftp->Stop();  // the server and its sessions
@@ -226,7 +231,7 @@ TEST_P(PublishToServer, AServerStoppedInTheMiddleLeavesTheOldSetAndTheNextPublis
     // for a session, and never without end.
     EXPECT_LT(std::chrono::steady_clock::now() - stopped, std::chrono::seconds(sftp() ? 15 : 60))
         << "the publish waited for its connections";
-    EXPECT_EQ(interrupted.exitCode, 3) << interrupted.out;
+    EXPECT_EQ(interrupted.exitCode, 3) << interrupted.out << interrupted.err;
     EXPECT_NE(interrupted.err.find("127.0.0.1"), std::string::npos) << interrupted.err;
     for (const auto& [path, file] : old)
         EXPECT_EQ(SnapshotTree(game)[path], file) << path << " changed under the players";

@@ -51,11 +51,12 @@ protected:
         return false;
     }
 
-    // Checks the log of one publish: sends of temporary names, then renames of temporary names
-    // over final ones (archives, then the list alone), then deletes.
+    // Checks the log of one publish: sends of temporary names (the list's among them), then
+    // renames of temporary names over final ones (archives, then the list alone), then deletes.
     void ExpectTheOrder(std::size_t from, std::size_t archives)
     {
-        enum { Sending, Switching, ListSent, ListSwitched } phase = Sending;
+        enum { Sending, Switching, ListSwitched } phase = Sending;
+        std::set<std::string> sent;
         std::size_t renamed = 0;
         for (std::size_t i = from; i < target.Log.size(); ++i) {
             const std::string& entry = target.Log[i];
@@ -65,22 +66,19 @@ protected:
             const std::string rest = entry.substr(op.size() + 1);
             if (op == "send") {
                 EXPECT_TRUE(IsTemporaryName(TargetNameOf(rest))) << entry << ": sent under its final name";
-                if (phase == Switching) {
-                    EXPECT_EQ(renamed, archives) << entry << ": the list sent before every archive was switched";
-                    phase = ListSent;
-                } else {
-                    EXPECT_EQ(phase, Sending) << entry;
-                }
+                EXPECT_EQ(phase, Sending) << entry << ": sent once the switch had begun";
+                sent.insert(rest);
             } else if (op == "rename") {
                 const std::string source = rest.substr(0, rest.find(' '));
                 const std::string final = rest.substr(source.size() + 1);
                 EXPECT_TRUE(IsTemporaryName(TargetNameOf(source))) << entry;
                 EXPECT_FALSE(IsTemporaryName(TargetNameOf(final))) << entry;
+                EXPECT_TRUE(sent.count(source)) << entry << ": renamed before it was sent";
                 if (final == "updates.lst") {
-                    EXPECT_EQ(phase, ListSent) << entry;
+                    EXPECT_EQ(renamed, archives) << entry << ": the list switched before every archive";
                     phase = ListSwitched;
                 } else {
-                    EXPECT_TRUE(phase == Sending || phase == Switching) << entry << ": an archive switched after the list";
+                    EXPECT_NE(phase, ListSwitched) << entry << ": an archive switched after the list";
                     phase = Switching;
                     ++renamed;
                 }
@@ -147,9 +145,10 @@ TEST_F(PublishOrder, ATargetThatCannotRenameOverAFileHasTheOldOneDeletedFirst)
     for (std::size_t i = before; i < target.Log.size(); ++i)
         if (!bookkeeping(i))
             log.push_back(target.Log[i]);
+    // The list and the archive sent, the old archive deleted before the rename, the same for the list.
     ASSERT_EQ(log.size(), 6u);
-    EXPECT_EQ(log[1], "delete d0/f0.dat.zip");
-    EXPECT_EQ(log[2].substr(0, 7), "rename ");
+    EXPECT_EQ(log[2], "delete d0/f0.dat.zip");
+    EXPECT_EQ(log[3].substr(0, 7), "rename ");
     EXPECT_EQ(log[4], "delete updates.lst");
     EXPECT_EQ(target.Files["d0/f0.dat.zip"].Bytes, ReadFileBytes(upload + kSep + "d0" + kSep + "f0.dat.zip"));
 }
@@ -165,8 +164,8 @@ TEST_F(PublishOrder, AServerThatStoresNothingHasNothingSwitched)
         Publish(upload, target, {});
         ADD_FAILURE() << "a publish whose archive did not arrive succeeded";
     } catch (const ETargetError& e) {
-        EXPECT_NE(std::string(e.what()).find("memory:/d0/f0.dat.zip: the server holds 0 bytes of the"), std::string::npos)
-            << e.what();
+        EXPECT_NE(std::string(e.what()).find(": the server holds 0 bytes of the"), std::string::npos) << e.what();
+        EXPECT_NE(std::string(e.what()).find("nothing was switched"), std::string::npos) << e.what();
     }
     ASSERT_EQ(target.Files.size(), served.size());
     for (const auto& [path, file] : served)
@@ -193,19 +192,18 @@ TEST_F(PublishOrder, AServerThatStoresZerosHasNothingTrustedSwitched)
         for (const auto& [path, file] : target.Files)
             EXPECT_TRUE(file.Bytes == ReadFileBytes(upload + kSep + Native(path))) << path << " is not the local file";
     };
-    // Zeros from the start: the record of the switch is refused, nothing is switched.
+    // Zeros from the start: the record of the switch and the list, read back at once, are
+    // refused (whichever comes first is named) and nothing is switched.
     target.StoresZeros = true;
-    expectRefused("memory:/~tarnwick-switching.txt: what the server holds as ");
+    expectRefused("nothing was switched");
 
-    // Zeros once the archives are being switched: the list read back is refused, and the record
-    // of the switch makes the next publish send the archives again.
+    // Zeros for the list alone: it is read back and refused before anything is switched, and
+    // the next publish sends the archive again.
     WriteFileBytes(chosen + kSep + "d0" + kSep + "f0.dat", "changed once more");
     Build();
-    target.OnRename = [&](const std::string& final) {
-        if (final == kSwitchRecordName)
-            target.StoresZeros = true;
-    };
-    const std::string before = target.Files["updates.lst"].Bytes;
+    const std::string list = ReadFileBytes(upload + kSep + "updates.lst");
+    target.StoresZerosOf = [&](const std::string& bytes) { return bytes == list; };
+    const auto served = target.Files;
     try {
         Publish(upload, target, {});
         ADD_FAILURE() << "a list that arrived as zeros was switched in";
@@ -214,9 +212,8 @@ TEST_F(PublishOrder, AServerThatStoresZerosHasNothingTrustedSwitched)
                   std::string::npos)
             << e.what();
     }
-    EXPECT_TRUE(target.Files["updates.lst"].Bytes == before) << "the old list stays";
-    target.StoresZeros = false;
-    target.OnRename = nullptr;
+    EXPECT_TRUE(target.Files == served) << "something was switched, or a temporary file was left";
+    target.StoresZerosOf = nullptr;
     EXPECT_EQ(Publish(upload, target, {}).Uploaded, std::vector<std::string>{"d0/f0.dat.zip"});
     for (const auto& [path, file] : target.Files)
         EXPECT_TRUE(file.Bytes == ReadFileBytes(upload + kSep + Native(path))) << path << " is not the local file";

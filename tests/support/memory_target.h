@@ -21,6 +21,7 @@ public:
     struct File {
         std::string Bytes;
         std::int64_t Time = 0;
+        bool operator==(const File&) const = default;
     };
 
     std::string Where(const std::string& path) const override { return "memory:/" + path; }
@@ -93,7 +94,7 @@ public:
             throw ETargetError(TTargetFault::Denied, Where(path), "refused");
         if (StoresNothing)
             file.Bytes.clear();
-        if (StoresZeros)
+        if (StoresZeros || (StoresZerosOf && StoresZerosOf(file.Bytes)))
             file.Bytes.assign(file.Bytes.size(), '\0');
         Files[path] = std::move(file);
         Log.push_back("send " + path);
@@ -156,6 +157,7 @@ public:
     std::function<void(const std::string&)> OnMakeNewFolder;  // told each folder about to be made new
     bool StoresNothing = false;    // accepts every upload and keeps none of its bytes
     bool StoresZeros = false;      // keeps zeros of the length of every upload
+    std::function<bool(const std::string&)> StoresZerosOf;  // ... of each upload whose bytes it picks
 
 private:
     std::mutex mutex_;

@@ -19,7 +19,8 @@ bool onPath(const std::string& program) { return RunCommand("command -v " + prog
 // Starts command in the background: its pid, once port answers.
 int startServer(const std::string& command, int port)
 {
-    const CommandResult r = RunCommand(command + " >/dev/null 2>&1 & echo $!");
+    // In a process group of its own, which stopServer ends whole.
+    const CommandResult r = RunCommand("setsid " + command + " >/dev/null 2>&1 & echo $!");
     const int pid = std::atoi(r.output.c_str());
     for (int i = 0; i < 100 && !Answers(port); ++i)
         ::usleep(50000);
@@ -30,9 +31,12 @@ void stopServer(int& pid)
 {
     if (pid <= 0)
         return;
-    // Sessions are the server's children: they go too, as when the machine goes away.
-    RunCommand("pkill -KILL -P " + std::to_string(pid) + "; kill -KILL " + std::to_string(pid) +
-               "; while kill -0 " + std::to_string(pid) + " 2>/dev/null; do sleep 0.05; done");
+    // Sessions go too, as when the machine goes away: the server's process group (a session's
+    // helpers with it), then children that made a group of their own. The server is stopped
+    // first, so that it forks no session between the kills that would outlive it.
+    const std::string id = std::to_string(pid);
+    RunCommand("kill -STOP " + id + "; kill -KILL -- -" + id + "; pkill -KILL -P " + id + "; kill -KILL " + id +
+               "; while kill -0 " + id + " 2>/dev/null; do sleep 0.05; done");
     pid = 0;
 }
 
