@@ -138,6 +138,9 @@ std::string GetTempFolder();
 // Creates a new, empty file with a unique name in folder (mkstemp; GetTempFileNameA with the
 // empty prefix and unique number 0); returns its path, or empty on failure.
 std::string CreateUniqueTempFile(const std::string& folder);
+// Creates a new, empty folder with a unique name in folder that only this user may enter
+// (mkdtemp; on Windows a unique name from GetTempFileNameA, made a folder); its path, or empty.
+std::string CreateUniqueTempFolder(const std::string& folder);
 
 // The longest path the platform accepts.
 std::size_t MaxPathLength();

@@ -351,6 +351,19 @@ std::string CreateUniqueTempFile(const std::string& folder)
     return name;
 }
 
+std::string CreateUniqueTempFolder(const std::string& folder)
+{
+    if (folder.empty())
+        return {};
+    std::string name = folder;
+    if (name.back() != '/')
+        name += '/';
+    name += "orvXXXXXX";
+    if (!::mkdtemp(name.data()))
+        return {};
+    return name;
+}
+
 std::size_t MaxPathLength() { return PATH_MAX - 1; }
 
 std::size_t MaxNameLength() { return NAME_MAX; }

@@ -460,6 +460,20 @@ std::string CreateUniqueTempFile(const std::string& folder)
     return name;
 }
 
+std::string CreateUniqueTempFolder(const std::string& folder)
+{
+    // The system's unique name, taken as a file and turned into a folder; a name another
+    // process took meanwhile is given up for the next.
+    for (int attempt = 0; attempt < 16; ++attempt) {
+        const std::string name = CreateUniqueTempFile(folder);
+        if (name.empty() || !::DeleteFileA(name.c_str()))
+            return {};
+        if (::CreateDirectoryA(name.c_str(), nullptr))
+            return name;
+    }
+    return {};
+}
+
 std::size_t MaxPathLength() { return MAX_PATH - 1; }
 
 std::size_t MaxNameLength() { return 255; }

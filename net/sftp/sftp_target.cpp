@@ -45,6 +45,40 @@ TTargetFault faultOf(const TStatus& status)
     }
 }
 
+// The folder of this run that holds the socket through which a target's sessions share its
+// first session's connection (ssh's ControlMaster), removed with what is left in it. Empty
+// where ssh cannot share one (Windows' OpenSSH) or no such folder can be made: each session
+// then logs in on its own.
+class TControlFolder {
+public:
+    TControlFolder()
+    {
+#ifndef _WIN32
+        folder_ = CreateUniqueTempFolder(GetTempFolder());
+        // A socket's path has room for about a hundred bytes.
+        if (!folder_.empty() && (folder_ + "/ssh").size() > 100) {
+            RemoveDir(folder_);
+            folder_.clear();
+        }
+#endif
+    }
+    ~TControlFolder()
+    {
+        if (!folder_.empty()) {
+            DeleteFile(SocketPath());
+            RemoveDir(folder_);
+        }
+    }
+    TControlFolder(const TControlFolder&) = delete;
+    TControlFolder& operator=(const TControlFolder&) = delete;
+
+    bool Usable() const { return !folder_.empty(); }
+    std::string SocketPath() const { return folder_ + "/ssh"; }
+
+private:
+    std::string folder_;
+};
+
 class TSftpTarget final : public IPublishTarget {
 public:
     TSftpTarget(const TTargetUrl& url, const TNetworkOptions& options)
@@ -420,8 +454,18 @@ private:
             throw ETargetError(TTargetFault::LoginRefused, DisplayUrl(url_),
                                "the user name or the password holds a control character");
         return [this](bool first) {
-            if (!first)
-                return open(true, passwordLogsIn_);
+            // The others over the first's connection: no login of their own, a round trip or two
+            // instead of many. A server that refuses further sessions on one connection is
+            // logged in to anew.
+            if (!first) {
+                if (control_.Usable()) {
+                    try {
+                        return open(true, passwordLogsIn_, TSshCommand::TShare::Client);
+                    } catch (const ETargetError&) {
+                    }
+                }
+                return open(true, passwordLogsIn_, TSshCommand::TShare::None);
+            }
             // A server that is restarting or full is tried again after 1, 2 and 4 s, until a
             // session has been opened once: one that refuses after that has gone away.
             for (int attempt = 0;; ++attempt) {
@@ -479,14 +523,19 @@ private:
     }
 
     // A session: batch, or allowed to ask on the terminal; with the password in a file that
-    // lives while the login lasts, or keys alone.
-    std::unique_ptr<TSession> open(bool batch, bool withPassword)
+    // lives while the login lasts, or keys alone. Unless told otherwise, the one that logs in
+    // lets the others share its connection.
+    std::unique_ptr<TSession> open(bool batch, bool withPassword,
+                                   std::optional<TSshCommand::TShare> share = std::nullopt)
     {
         std::optional<TPasswordFile> passwordFile;
         if (withPassword && options_.Login.Password)
             passwordFile.emplace(*options_.Login.Password);
-        return std::make_unique<TSession>(ssh_.Session(batch, false, passwordFile ? &*passwordFile : nullptr),
-                                          DisplayUrl(url_), options_.TimeoutSeconds);
+        const TSshCommand::TShare shared =
+            !control_.Usable() ? TSshCommand::TShare::None : share.value_or(TSshCommand::TShare::Master);
+        return std::make_unique<TSession>(
+            ssh_.Session(batch, false, passwordFile ? &*passwordFile : nullptr, shared, control_.SocketPath()),
+            DisplayUrl(url_), options_.TimeoutSeconds);
     }
 
     // The path on the server: the URL's folder (absolute, or below the login folder when it
@@ -641,6 +690,7 @@ private:
     TSshCommand ssh_;
     std::atomic<bool> passwordLogsIn_{false};  // keys did not log in, the password did: the other sessions use it
     std::atomic<bool> opened_{false};          // a session was opened once
+    TControlFolder control_;  // outlives the sessions, which end before it goes
     sftp::TSessionPool pool_;
     TListingCache<TListing> cache_;
 };

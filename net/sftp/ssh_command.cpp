@@ -49,7 +49,8 @@ std::string TSshCommand::host() const
 
 // ssh's arguments: the user's configuration, but no forwarding, no terminal and no shared
 // master connection, and "--" before the host so that a host is never read as an option.
-sftp::TSessionCommand TSshCommand::Session(bool batch, bool verbose, const TPasswordFile* passwordFile) const
+sftp::TSessionCommand TSshCommand::Session(bool batch, bool verbose, const TPasswordFile* passwordFile, TShare share,
+                                           const std::string& controlPath) const
 {
     std::vector<std::string> args{"-p", std::to_string(url_.Port)};
     const auto option = [&](const std::string& text) {
@@ -76,8 +77,27 @@ sftp::TSessionCommand TSshCommand::Session(bool batch, bool verbose, const TPass
     option("ConnectTimeout=" + std::to_string(connectTimeout_));
     for (const char* setting : {"ServerAliveInterval=10", "ServerAliveCountMax=3",
                                 "NumberOfPasswordPrompts=1", "ClearAllForwardings=yes", "ForwardAgent=no",
-                                "ForwardX11=no", "PermitLocalCommand=no", "RequestTTY=no", "ControlMaster=no"})
+                                "ForwardX11=no", "PermitLocalCommand=no", "RequestTTY=no"})
         option(setting);
+    // Never a master of the user's own configuration: only this target's, in a folder of this
+    // run's that only the user can enter. ssh reads "%" in a control path as a token.
+    std::string path;
+    for (const char c : controlPath)
+        path += c == '%' ? std::string("%%") : std::string(1, c);
+    switch (share) {
+    case TShare::None:
+        option("ControlMaster=no");
+        break;
+    case TShare::Master:
+        option("ControlMaster=yes");
+        option("ControlPath=" + path);
+        option("ControlPersist=no");
+        break;
+    case TShare::Client:
+        option("ControlMaster=no");
+        option("ControlPath=" + path);
+        break;
+    }
     if (!login_.User.empty()) {
         args.push_back("-l");
         args.push_back(login_.User);

@@ -32,10 +32,16 @@ class TSshCommand {
 public:
     TSshCommand(const TTargetUrl& url, const TNetworkOptions& options);
 
+    // How a session shares one connection with the other sessions of its target: the first
+    // makes the connection and lets the others in through a socket at the control path (ssh's
+    // ControlMaster), and they open their sessions over it without a login of their own.
+    enum class TShare { None, Master, Client };
+
     // The command of a session: batch when nobody may be asked on the terminal, verbose to
     // learn the host key's fingerprint; with passwordFile, ssh asks this program for the
-    // password in it, else only keys (or the terminal) log in.
-    sftp::TSessionCommand Session(bool batch, bool verbose, const TPasswordFile* passwordFile = nullptr) const;
+    // password in it, else only keys (or the terminal) log in. A shared one needs controlPath.
+    sftp::TSessionCommand Session(bool batch, bool verbose, const TPasswordFile* passwordFile = nullptr,
+                                  TShare share = TShare::None, const std::string& controlPath = {}) const;
     // Why the login was refused, from what ssh said.
     std::string LoginRefused(const std::string& said) const;
     // Why ssh refused the host: its key's fingerprint, asked of a second connection that stops
