@@ -218,6 +218,18 @@ TEST(FileSystem, TemporaryFilesAreNewEmptyAndUnique)
     EXPECT_TRUE(FileExists(a));
     EXPECT_EQ(FindPath(a)->Size, 0);
     EXPECT_EQ(CreateUniqueTempFile(dir / "missing"), "");
+    // Folders alike: new, empty, each its own; this user's alone where the system has modes.
+    const std::string c = CreateUniqueTempFolder(folder);
+    const std::string d = CreateUniqueTempFolder(folder);
+    EXPECT_NE(c, d);
+    EXPECT_EQ(c.rfind(folder, 0), 0u);
+    EXPECT_TRUE(std::filesystem::is_directory(c) && std::filesystem::is_empty(c));
+    EXPECT_TRUE(RemoveDir(c) && RemoveDir(d));
+    EXPECT_EQ(CreateUniqueTempFolder(dir / "missing"), "");
+#ifndef _WIN32
+    const std::string e = CreateUniqueTempFolder(folder);
+    EXPECT_EQ(std::filesystem::status(e).permissions(), std::filesystem::perms::owner_all);
+#endif
 #ifndef _WIN32  // GetTempPathA gives the folder that TMP names whether it exists or not
     SetEnv(kTempFolderVariable, (dir / "missing").c_str());
     EXPECT_EQ(GetTempFolder(), "");
