@@ -336,14 +336,21 @@ std::string GetTempFolder()
     return folder;
 }
 
+namespace {
+
+// The pattern mkstemp and mkdtemp fill in, in folder.
+std::string uniqueNamePattern(const std::string& folder)
+{
+    return folder + (folder.back() == '/' ? "" : "/") + "orvXXXXXX";
+}
+
+}  // namespace
+
 std::string CreateUniqueTempFile(const std::string& folder)
 {
     if (folder.empty())
         return {};
-    std::string name = folder;
-    if (name.back() != '/')
-        name += '/';
-    name += "orvXXXXXX";
+    std::string name = uniqueNamePattern(folder);
     const int fd = ::mkstemp(name.data());
     if (fd < 0)
         return {};
@@ -355,10 +362,7 @@ std::string CreateUniqueTempFolder(const std::string& folder)
 {
     if (folder.empty())
         return {};
-    std::string name = folder;
-    if (name.back() != '/')
-        name += '/';
-    name += "orvXXXXXX";
+    std::string name = uniqueNamePattern(folder);
     if (!::mkdtemp(name.data()))
         return {};
     return name;
