@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "builder/build_checks.h"
+#include "runtime/step_pause.h"
 #include "runtime/printable.h"
 #include "builder/crc.h"
 #include "builder/reuse.h"
@@ -174,6 +175,7 @@ TPackOutcome PackItem(orvzip::TOrvZip& zip, const TPackItem& item, TReuseCheck r
             // The file's own time, as read: the next build's quick check knows the archive by
             // it. Not set, the archive is only checked in full next time.
             SetModificationStamp(temporary.Path, before->Stamp);
+            PauseAtStep("packed");
             return {crc, static_cast<std::int32_t>(packed->second), false, temporary.Path, why};
         }
         // Changed between the two reads, or while one of them ran: read it again.

@@ -26,6 +26,7 @@
 #include "runtime/filesystem.h"
 #include "runtime/folder_lock.h"
 #include "runtime/interruption.h"
+#include "runtime/step_pause.h"
 #include "runtime/stream.h"
 #include "runtime/sysinfo.h"
 
@@ -445,6 +446,7 @@ void sendUnderTemporaryNames(TTargetRun& run, const std::string& listPath, const
             place.SendMany(files);
             for (std::size_t i : run.Batches[b])
                 progress.Arrived(place, plan.ToSend[i]->Remote, plan.ToSend[i]->Size, i == largest);
+            PauseAtStep("sent");
         });
         // Every archive is checked before any is switched, a group's at once. Not while others
         // are still arriving: a target that reads a folder's listing once would read it early.

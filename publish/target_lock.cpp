@@ -136,7 +136,8 @@ bool TTargetLock::takeOver(const std::string& seen, bool breaking)
         if (!claimed && breaking && target_.RemoveFolder(kClaimFolder))
             claimed = target_.MakeNewFolder(kClaimFolder);
     } catch (const ETargetError& e) {
-        if (e.Fault() != TTargetFault::NotFound)  // the lock went meanwhile: simply take it
+        // The lock went meanwhile (its holder ended and released it): the next attempt takes it.
+        if (e.Fault() != TTargetFault::NotFound && holderThere())
             throw;
         return false;
     }
@@ -160,6 +161,15 @@ bool TTargetLock::takeOver(const std::string& seen, bool breaking)
     target_.RemoveFolder(kClaimFolder);
     removeLockFolder();
     return true;
+}
+
+bool TTargetLock::holderThere()
+{
+    try {
+        return target_.ReadFile(kHolderFile, 4096).has_value();
+    } catch (const ETargetError&) {
+        return true;  // unreadable is not gone
+    }
 }
 
 void TTargetLock::removeLockFolder()

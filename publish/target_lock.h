@@ -35,6 +35,7 @@ public:
 private:
     bool take();
     bool takeOver(const std::string& seen, bool breaking);
+    bool holderThere();  // whether the lock's holder file is still there
     void removeLockFolder();
     void release();
 

@@ -47,15 +47,12 @@ for program in ceph-mon ceph-osd radosgw radosgw-admin monmaptool ceph python3; 
   command -v "$program" >/dev/null || skip "$program is not installed (scripts/install-deps.sh installs Ceph)"
 done
 
-free_port() {
-  python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1]); s.close()'
-}
-answers() {
-  python3 -c "import socket,sys; s=socket.socket(); s.settimeout(1); sys.exit(s.connect_ex(('127.0.0.1', $1)))"
-}
-
-mon_port=$(free_port)
-rgw_port=$(free_port)
+# The monitor's address is written into its map before it starts, so it cannot bind a port the
+# kernel chooses: it takes the monitor's own port, 3300, outside the range the kernel hands out
+# to connections, on an address of 127.0.0.0/8 of this run's own (every such address is this
+# machine). The gateway binds port 0 and the port it got is read off it once it listens.
+mon_host="127.$((RANDOM % 250 + 2)).$((RANDOM % 256)).$((RANDOM % 254 + 1))"
+mon_port=3300
 fsid=$(cat /proc/sys/kernel/random/uuid)
 stop
 mkdir -p "$dir/mon" "$dir/osd" "$dir/run" "$dir/log"
@@ -66,8 +63,9 @@ conf=$dir/ceph.conf
 cat > "$conf" <<CONF
 [global]
 fsid = $fsid
-mon host = v2:127.0.0.1:$mon_port
+mon host = v2:$mon_host:$mon_port
 public addr = 127.0.0.1
+cluster addr = 127.0.0.1
 auth cluster required = none
 auth service required = none
 auth client required = none
@@ -102,12 +100,14 @@ bluestore fsck on mount = false
 bluestore cache autotune = false
 bluestore cache size = 67108864
 osd memory target = 268435456
+[mon.a]
+public addr = $mon_host
 [client.rgw]
-rgw frontends = beast endpoint=127.0.0.1:$rgw_port
+rgw frontends = beast endpoint=127.0.0.1:0
 rgw dns name = localhost
 CONF
 
-monmaptool --create --fsid "$fsid" --addv a "[v2:127.0.0.1:$mon_port]" "$dir/monmap" >"$dir/log/setup.out" 2>&1
+monmaptool --create --fsid "$fsid" --addv a "[v2:$mon_host:$mon_port]" "$dir/monmap" >"$dir/log/setup.out" 2>&1
 ceph-mon -c "$conf" --mkfs -i a --monmap "$dir/monmap" >>"$dir/log/setup.out" 2>&1
 ceph-mon -c "$conf" -i a -f >"$dir/log/mon.out" 2>&1 </dev/null &
 echo $! > "$dir/mon.pid"
@@ -119,12 +119,9 @@ echo $! > "$dir/osd.pid"
 radosgw -c "$conf" -n client.rgw -f >"$dir/log/rgw.out" 2>&1 </dev/null &
 echo $! > "$dir/rgw.pid"
 
-# The gateway makes its pools first: it answers once they are there (some 20 s).
-for _ in $(seq 240); do
-  answers "$rgw_port" && break
-  sleep 0.5
-done
-answers "$rgw_port" || { stop; skip "the gateway did not start (see $dir/log)"; }
+# The gateway makes its pools first: it listens once they are there (some 20 s).
+rgw_port=$(python3 "$(dirname "$0")/../tests/support/listening_port.py" "$(cat "$dir/rgw.pid")" 120) ||
+  { stop; skip "the gateway did not start (see $dir/log)"; }
 access=TARNWICKTESTKEY
 secret=tarnwick-test-secret
 timeout 120 radosgw-admin -c "$conf" user create --uid tarnwick --display-name Tarnwick \

@@ -136,6 +136,10 @@ bool TFolderTarget::MakeNewFolder(const std::string& folder)
         if (EntryKindOf(path) != TEntryKind::None)
             return false;
     }
+    // The folder it goes in went meanwhile (a lock released while its claim was being made).
+    const std::string parent = path.substr(0, path.size() - ExtractFileName(path).size());
+    if (parent.size() > 1 && EntryKindOf(parent.substr(0, parent.size() - 1)) == TEntryKind::None)
+        throw ETargetError(TTargetFault::NotFound, Printable(path), "the folder it goes in is gone.");
     throw ETargetError(TTargetFault::Denied, Printable(path), "the folder cannot be created.");
 }
 

@@ -12,6 +12,7 @@
 #endif
 
 #include "builder_test_util.h"
+#include "local_servers.h"
 #include "support/test_support.h"
 
 
@@ -147,7 +148,8 @@ TEST_F(PublisherTools, VerifyAgainstAWebServer)
               std::string::npos)
         << run.out;
 
-    const int closed = FreePort();
+    const RefusingPort refusing;
+    const int closed = refusing.Port();
     // No server at all is verify's own failure (3), not a problem of the set; the message says
     // what happened.
     run = Verify("--url http://127.0.0.1:" + std::to_string(closed));
@@ -205,19 +207,21 @@ TEST_F(PublisherTools, ALockIsTakenOverOnlyFromAHolderThatProvablyEnded)
     const std::string holderFile = www + "/~tarnwick-lock/holder";
     int signals = 0;
     // A publish holding the lock in the background; its signal file ends it.
+    struct Holder {
+        std::string Signal;
+        int Pid;
+    };
     const auto hold = [&](const std::string& wrapper) {
         const std::string signal = work / ("signal-" + std::to_string(++signals));
-        RunCommand(wrapper + " " + ShellQuote(ProgramPath(TARNWICK_BIN_DIR, "tarnwick_hold_target_lock")) + " " +
-                   ShellQuote(www) + " " + ShellQuote(signal) + " </dev/null >/dev/null 2>&1 &");
-        for (int i = 0; i < 500 && !fs::exists(holderFile); ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        return signal;
+        const CommandResult started =
+            RunCommand(wrapper + " " + ShellQuote(ProgramPath(TARNWICK_BIN_DIR, "tarnwick_hold_target_lock")) + " " +
+                       ShellQuote(www) + " " + ShellQuote(signal) + " </dev/null >/dev/null 2>&1 & echo $!");
+        EXPECT_TRUE(WaitUntil([&] { return fs::exists(holderFile); })) << "the holder never took the lock";
+        return Holder{signal, std::atoi(started.output.c_str())};
     };
-    const auto leave = [&](const std::string& signal, const std::string& word) {
-        MakeFile(fs::path(signal).parent_path().string(), fs::path(signal).filename().string(), word);
-        for (int i = 0; i < 500 && fs::exists(holderFile) == (word == "release"); ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    const auto leave = [&](const Holder& holder, const std::string& word) {
+        MakeFile(fs::path(holder.Signal).parent_path().string(), fs::path(holder.Signal).filename().string(), word);
+        EXPECT_TRUE(WaitUntil([&] { return ProcessEnded(holder.Pid); })) << "the holder did not end";
     };
     const auto publish = [&](const std::string& args) {
         return RunProgram("tarnwick-publish", work / "out", args + " Upload " + ShellQuote(www));
@@ -235,13 +239,13 @@ TEST_F(PublisherTools, ALockIsTakenOverOnlyFromAHolderThatProvablyEnded)
     MakeFile(chosen, "a.dll", "a changed");
     ASSERT_EQ(Build("--server patch.example.net").exitCode, 0);
     const std::string served = ReadFileBytes(www + "/updates.lst");
-    const std::string signal = hold("unshare -fp --mount-proc");
+    const Holder holder = hold("unshare -fp --mount-proc");
     ASSERT_TRUE(fs::exists(holderFile));
     run = publish("");
     EXPECT_EQ(run.exitCode, 3) << run.err;
     EXPECT_NE(run.err.find("held by "), std::string::npos) << run.err;
     EXPECT_NE(run.err.find(", process 1, since "), std::string::npos) << "the holder's own number: " << run.err;
-    leave(signal, "vanish");
+    leave(holder, "vanish");
     run = publish("");
     EXPECT_EQ(run.exitCode, 3) << "a holder of another namespace cannot be proved ended: " << run.err;
     EXPECT_EQ(ReadFileBytes(www + "/updates.lst"), served) << "nothing was changed";

@@ -394,12 +394,16 @@ TEST_F(SettingsCli, ABuildStoppedByCtrlCLeavesNoTemporaryFile)
         MakeFile(chosen, "more/m" + std::to_string(i) + ".dat", RandomBytes(400000, i));
     ASSERT_EQ(Run("tarnwick-build", "-q --server 10.1.2.3 --exclude more/ " + ShellQuote(chosen)).exitCode, 0);
     const TreeSnapshot before = SnapshotTree(job + "/Upload");
+    // The build pauses once an archive is packed under its temporary name; Ctrl-C comes then.
+    const std::string paused = job + "/paused";
     const std::string script =
-        "cd " + ShellQuote(job) + "; " + ShellQuote(ProgramPath(TARNWICK_BIN_DIR, "tarnwick-build")) +
-        " -q --server 10.1.2.3 --jobs 2 --repack " + ShellQuote(chosen) +
-        " & pid=$!; i=0; until find Upload -name '~tarnwick-*' | grep -q . || [ $i -ge 2000 ]; do i=$((i+1)); done;"
-        " kill -INT $pid; wait $pid; echo rc=$?";
+        "cd " + ShellQuote(job) + "; TARNWICK_PAUSE_AT=packed:" + ShellQuote(paused) + " " +
+        ShellQuote(ProgramPath(TARNWICK_BIN_DIR, "tarnwick-build")) + " -q --server 10.1.2.3 --jobs 2 --repack " +
+        ShellQuote(chosen) + " & pid=$!; i=0; until [ -e " + ShellQuote(paused) +
+        " ] || [ $i -ge 6000 ]; do sleep 0.01; i=$((i+1)); done; find Upload -name '~tarnwick-*' | grep -q . && "
+        "echo packing; kill -INT $pid; wait $pid; echo rc=$?; rm -f " + ShellQuote(paused);
     const CommandResult run = RunCommand("sh -c " + ShellQuote(script) + " 2>&1");
+    EXPECT_EQ(run.output.rfind("packing\n", 0), 0u) << "no archive under its temporary name: " << run.output;
     EXPECT_NE(run.output.find("rc=130"), std::string::npos) << run.output;
     EXPECT_NE(run.output.find("tarnwick-build: interrupted: nothing was switched in"), std::string::npos) << run.output;
     EXPECT_EQ(SnapshotTree(job + "/Upload"), before) << "temporary files or new folders left behind";

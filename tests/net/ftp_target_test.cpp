@@ -7,6 +7,7 @@
 #include <mutex>
 
 #include "builder_test_util.h"
+#include "local_servers.h"
 #include "net/ftp/ftp_target.h"
 #include "publish/publish.h"
 #ifndef _WIN32
@@ -89,7 +90,8 @@ TEST(FtpWords, RefusedConnectionsAndTlsMismatchesAreNamed)
     };
     net::TNetworkOptions options;
     options.Login = {FtpServer::kUser, std::string(FtpServer::kPassword)};
-    const int closed = FreePort();
+    const RefusingPort refusing;
+    const int closed = refusing.Port();
     EXPECT_EQ(opened("ftp://127.0.0.1:" + std::to_string(closed) + "/x/", options),
               "ftp://127.0.0.1:" + std::to_string(closed) + "/x/: connection refused by 127.0.0.1:" +
                   std::to_string(closed) + " (no server listens there)");
@@ -139,11 +141,14 @@ TEST(FtpPublish, AServerThatAllowsOneConnectionPerClient)
     fs::create_directories(work / "top/served");
     VsftpServer vsftpd(work / "top/served", false, 1);
 
-    // Another client holds the one connection for two seconds.
+    // Another client holds the one connection for two seconds from its greeting on.
+    const std::string holding = work / "holding";
     const CommandResult held = RunCommand(
-        "python3 -c 'import socket,time; s=socket.create_connection((\"127.0.0.1\", " + std::to_string(vsftpd.Port()) +
-        ")); s.recv(100); time.sleep(2)' >/dev/null 2>&1 & sleep 0.5");
+        "python3 -c 'import socket,sys,time; s=socket.create_connection((\"127.0.0.1\", " +
+        std::to_string(vsftpd.Port()) + ")); s.recv(100); open(sys.argv[1], \"w\").close(); time.sleep(2)' " +
+        ShellQuote(holding) + " >/dev/null 2>&1 &");
     ASSERT_EQ(held.exitCode, 0);
+    ASSERT_TRUE(WaitUntil([&] { return fs::exists(holding); })) << "the other client was not let in";
 
     std::vector<std::string> warnings;
     std::mutex told;

@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include "builder_test_util.h"
+#include "local_servers.h"
 #include "support/test_support.h"
 
 namespace fs = std::filesystem;

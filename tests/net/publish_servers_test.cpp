@@ -210,21 +210,18 @@ TEST_P(PublishToServer, AServerStoppedInTheMiddleLeavesTheOldSetAndTheNextPublis
     Build();
 
     // Four transfers at once (SFTP: four sessions), each bounded by --timeout: sessions that die
-    // with the server leave the pool, and no transfer waits for one without end.
-    auto publishing = std::async(std::launch::async, [&] { return Publish("--jobs 4 --timeout 20"); });
-    // Stopped once the first archives have arrived under temporary names (the list's travels
-    // beside the folders, before them).
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    // Names only: reading the files at every look would let the publish run on to its end.
-    for (bool arriving = false; !arriving && std::chrono::steady_clock::now() < deadline;) {
-        std::error_code ec;
-        for (auto it = fs::recursive_directory_iterator(game, ec); !ec && it != fs::recursive_directory_iterator();
-             it.increment(ec))
-            arriving = arriving || (IsTemporaryName(it->path().filename().string()) &&  // not the lock's file
-                                    it->path().parent_path() != fs::path(game));
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    // with the server leave the pool, and no transfer waits for one without end. The publish
+    // pauses once the first archives have arrived under temporary names; the server is stopped
+    // there, and the publish let go.
+    const std::string paused = work / "paused";
+    std::future<ToolRun> publishing;
+    {
+        const ScopedEnv pause("TARNWICK_PAUSE_AT", ("sent:" + paused).c_str());
+        publishing = std::async(std::launch::async, [&] { return Publish("--jobs 4 --timeout 20"); });
+        ASSERT_TRUE(WaitUntil([&] { return fs::exists(paused); })) << "the publish never sent an archive";
     }
     sftp() ? ssh->Stop() : ftp->Stop();  // the server and its sessions
+    fs::remove(paused);
     const auto stopped = std::chrono::steady_clock::now();
     const ToolRun interrupted = publishing.get();
     // It ends as its connections do: over SFTP not at the --timeout of 20 s that bounds any wait

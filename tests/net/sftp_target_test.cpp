@@ -111,39 +111,23 @@ TEST(SftpPublish, CtrlCToTheProcessGroupUnwindsThePublish)
                                 ShellQuote(program) + " " + ShellQuote(work / "out/Upload") + " " +
                                 ShellQuote("sftp://localhost" + www + "/");
     ASSERT_EQ(RunCommand("NETRC=/nonexistent " + publish + " >/dev/null 2>&1").exitCode, 0);
-    // The publish leads a process group of its own, as a terminal's foreground job does. Ctrl-C
-    // once archives arrive under temporary names; a publish that ended before it (a slow test
-    // machine) is run again with another change, a few times at most.
+    // The publish leads a process group of its own, as a terminal's foreground job does. It
+    // pauses once archives have arrived under temporary names, and Ctrl-C comes then.
+    for (int i = 0; i < 1500; ++i)
+        MakeFile(chosen, "d" + std::to_string(i % 50) + "/f" + std::to_string(i) + ".dat", RandomBytes(2000, 5000 + i));
+    build();
     const std::string group = work / "group";
-    CommandResult ended;
-    for (int round = 0; round < 3; ++round) {
-        for (int i = 0; i < 1500; ++i)
-            MakeFile(chosen, "d" + std::to_string(i % 50) + "/f" + std::to_string(i) + ".dat",
-                     RandomBytes(2000, 5000 * (round + 1) + i));
-        build();
-        fs::remove(group);
-        auto running = std::async(std::launch::async, [&] {
-            return RunCommand("NETRC=/nonexistent setsid -w sh -c " +
-                              ShellQuote("echo $$ > " + ShellQuote(group) + "; exec " + publish + " >" +
-                                         ShellQuote(work / "report") + " 2>" + ShellQuote(work / "said")) +
-                              "; echo $?");
-        });
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-        bool arriving = false;
-        while (!arriving && std::chrono::steady_clock::now() < deadline) {
-            std::error_code ec;
-            for (auto entry = fs::recursive_directory_iterator(www, ec); !ec && entry != fs::recursive_directory_iterator();
-                 entry.increment(ec))
-                arriving = arriving || IsTemporaryName(entry->path().filename().string());
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        }
-        ASSERT_TRUE(arriving);
-        const std::string leader = ReadFileBytes(group).substr(0, ReadFileBytes(group).find('\n'));
-        ASSERT_EQ(::kill(-std::stoi(leader), SIGINT), 0);  // to the whole group, as a terminal sends it
-        ended = running.get();
-        if (ended.output != "0\n")
-            break;
-    }
+    const std::string paused = work / "paused";
+    auto running = std::async(std::launch::async, [&] {
+        return RunCommand("NETRC=/nonexistent TARNWICK_PAUSE_AT=sent:" + ShellQuote(paused) + " setsid -w sh -c " +
+                          ShellQuote("echo $$ > " + ShellQuote(group) + "; exec " + publish + " >" +
+                                     ShellQuote(work / "report") + " 2>" + ShellQuote(work / "said")) +
+                          "; echo $?");
+    });
+    ASSERT_TRUE(WaitUntil([&] { return fs::exists(paused); })) << "the publish never sent an archive";
+    const std::string leader = ReadFileBytes(group).substr(0, ReadFileBytes(group).find('\n'));
+    ASSERT_EQ(::kill(-std::stoi(leader), SIGINT), 0);  // to the whole group, as a terminal sends it
+    const CommandResult ended = running.get();
     const std::string report = ReadFileBytes(work / "report");
     EXPECT_EQ(ended.output, "130\n") << ReadFileBytes(work / "said");
     EXPECT_NE(report.find("\"result\":\"interrupted\""), std::string::npos) << report;

@@ -5,12 +5,6 @@
 #include "zip_test_util.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
-#ifndef _WIN32
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#endif
 #include <zlib.h>
 
 #include <algorithm>
@@ -209,52 +203,6 @@ ToolRun RunProgram(const std::string& program, const std::string& cwd, const std
     return {r.exitCode, WithoutCarriageReturns(ReadFileBytes(capture / "out")),
             WithoutCarriageReturns(ReadFileBytes(capture / "err"))};
 }
-
-#ifndef _WIN32
-// A free port on 127.0.0.1, as the system hands one out.
-int FreePort()
-{
-    const int s = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    ::bind(s, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    ::getsockname(s, reinterpret_cast<sockaddr*>(&address), &length);
-    ::close(s);
-    return ntohs(address.sin_port);
-}
-
-bool Answers(int port)
-{
-    const int s = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(static_cast<std::uint16_t>(port));
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    const bool ok = ::connect(s, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
-    ::close(s);
-    return ok;
-}
-
-LocalServer::LocalServer(const std::string& commandLine) : port_(FreePort())
-{
-    std::string command = commandLine;
-    const std::size_t at = command.find("%PORT%");
-    if (at != std::string::npos)
-        command.replace(at, 6, std::to_string(port_));
-    const CommandResult r = RunCommand(command + " >/dev/null 2>&1 & echo $!");
-    pid_ = std::atoi(r.output.c_str());
-    for (int i = 0; i < 100 && !Answers(port_); ++i)
-        ::usleep(50000);
-}
-
-LocalServer::~LocalServer()
-{
-    if (pid_ > 0)
-        RunCommand("kill " + std::to_string(pid_));
-}
-#endif
 
 TreeSnapshot SnapshotTree(const std::string& folder)
 {

@@ -91,29 +91,6 @@ struct ToolRun {
 };
 ToolRun RunProgram(const std::string& program, const std::string& cwd, const std::string& args);
 
-#ifndef _WIN32
-// A free port on 127.0.0.1, as the system hands one out; whether something answers there.
-int FreePort();
-bool Answers(int port);
-
-// A server started in the background on 127.0.0.1 for the object's lifetime: the command line
-// with %PORT% in place of a free port; waits until it answers.
-class LocalServer {
-public:
-    explicit LocalServer(const std::string& commandLine);
-    ~LocalServer();
-    LocalServer(const LocalServer&) = delete;
-    LocalServer& operator=(const LocalServer&) = delete;
-    std::string Url() const { return "http://127.0.0.1:" + std::to_string(port_); }
-    int Port() const { return port_; }
-    bool Up() const { return Answers(port_); }
-
-private:
-    int port_;
-    int pid_ = 0;
-};
-#endif
-
 // Every file under a folder (relative paths with "/", links not followed) with its bytes and
 // modification time: what "the set is as it was" compares.
 struct FileSnapshot {

@@ -10,35 +10,12 @@
 #include <sstream>
 
 #include "builder_test_util.h"
+#include "local_servers.h"
 
 namespace tarnwick::test {
 namespace {
 
 bool onPath(const std::string& program) { return RunCommand("command -v " + program + " >/dev/null").exitCode == 0; }
-
-// Starts command in the background: its pid, once port answers.
-int startServer(const std::string& command, int port)
-{
-    // In a process group of its own, which stopServer ends whole.
-    const CommandResult r = RunCommand("setsid " + command + " >/dev/null 2>&1 & echo $!");
-    const int pid = std::atoi(r.output.c_str());
-    for (int i = 0; i < 100 && !Answers(port); ++i)
-        ::usleep(50000);
-    return pid;
-}
-
-void stopServer(int& pid)
-{
-    if (pid <= 0)
-        return;
-    // Sessions go too, as when the machine goes away: the server's process group (a session's
-    // helpers with it), then children that made a group of their own. The server is stopped
-    // first, so that it forks no session between the kills that would outlive it.
-    const std::string id = std::to_string(pid);
-    RunCommand("kill -STOP " + id + "; kill -KILL -- -" + id + "; pkill -KILL -P " + id + "; kill -KILL " + id +
-               "; while kill -0 " + id + " 2>/dev/null; do sleep 0.05; done");
-    pid = 0;
-}
 
 std::string firstLine(const std::string& text) { return text.substr(0, text.find('\n')); }
 
@@ -98,9 +75,8 @@ VsftpServer::VsftpServer(const std::string& root, bool tls, int connectionsPerCl
         ADD_FAILURE() << setUp.output;
     for (std::string up = top; up.size() > 1; up = up.substr(0, up.rfind('/')))
         RunCommand("chmod o+x " + ShellQuote(up));
-    port_ = FreePort();
     std::ofstream config(folder_ / "vsftpd.conf");
-    config << "listen=YES\nlisten_ipv6=NO\nlisten_address=127.0.0.1\nlisten_port=" << port_ << "\n"
+    config << "listen=YES\nlisten_ipv6=NO\nlisten_address=127.0.0.1\nlisten_port=0\n"
            << "background=NO\nseccomp_sandbox=NO\nisolate=NO\nisolate_network=NO\n"
            << "anonymous_enable=YES\nlocal_enable=NO\nwrite_enable=YES\nanon_upload_enable=YES\n"
            << "anon_mkdir_write_enable=YES\nanon_other_write_enable=YES\nanon_umask=022\nftp_username=daemon\n"
@@ -112,10 +88,13 @@ VsftpServer::VsftpServer(const std::string& root, bool tls, int connectionsPerCl
            << "vsftpd_log_file=" << dir << "/vsftpd.log\nxferlog_enable=YES\n"
            << "max_per_ip=" << connectionsPerClient << "\n";
     config.close();
-    pid_ = startServer(ShellQuote(vsftpdProgram()) + " " + ShellQuote(dir + "/vsftpd.conf"), port_);
+    const StartedServer server = StartServer(ShellQuote(vsftpdProgram()) + " " + ShellQuote(dir + "/vsftpd.conf"),
+                                             folder_ / "server.log");
+    pid_ = server.Pid;
+    port_ = server.Port;
 }
 
-void VsftpServer::Stop() { stopServer(pid_); }
+void VsftpServer::Stop() { StopServer(pid_); }
 
 std::string VsftpServer::UrlFolder() const { return root_.substr(root_.rfind('/') + 1) + "/"; }
 
@@ -142,24 +121,27 @@ FtpServer::FtpServer(const std::string& root, bool implicitTls) : root_(root), i
 void FtpServer::Start()
 {
     const std::string dir = folder_.path();
-    port_ = FreePort();
-    pid_ = startServer("pure-ftpd -l puredb:" + ShellQuote(dir + "/pure.pdb") + " -S 127.0.0.1," + std::to_string(port_) +
-                           " -E -A -H -Y 1 -2 " + ShellQuote(dir + "/server.pem") + " -O w3c:" +
-                           ShellQuote(dir + "/transfers.log"),
-                       port_);
+    const StartedServer server =
+        StartServer("pure-ftpd -l puredb:" + ShellQuote(dir + "/pure.pdb") + " -S 127.0.0.1,0 -E -A -H -Y 1 -2 " +
+                        ShellQuote(dir + "/server.pem") + " -O w3c:" + ShellQuote(dir + "/transfers.log"),
+                    folder_ / "server.log");
+    pid_ = server.Pid;
+    port_ = server.Port;
     if (implicitTls_) {
-        relayPort_ = FreePort();
-        relayPid_ = startServer("python3 " + ShellQuote(std::string(TARNWICK_SOURCE_DIR) + "/tests/support/implicit_tls_relay.py") +
-                                    " " + std::to_string(relayPort_) + " " + std::to_string(port_) + " " +
-                                    ShellQuote(dir + "/cert.pem") + " " + ShellQuote(dir + "/key.pem"),
-                                relayPort_);
+        const StartedServer relay =
+            StartServer("python3 " + ShellQuote(std::string(TARNWICK_SOURCE_DIR) + "/tests/support/implicit_tls_relay.py") +
+                            " 0 " + std::to_string(port_) + " " + ShellQuote(dir + "/cert.pem") + " " +
+                            ShellQuote(dir + "/key.pem"),
+                        folder_ / "relay.log");
+        relayPid_ = relay.Pid;
+        relayPort_ = relay.Port;
     }
 }
 
 void FtpServer::Stop()
 {
-    stopServer(relayPid_);
-    stopServer(pid_);
+    StopServer(relayPid_);
+    StopServer(pid_);
 }
 
 bool FtpServer::Up() const { return pid_ > 0 && Answers(Port()); }
@@ -188,21 +170,22 @@ SshServer::SshServer(const std::string& subsystemOptions) : options_(subsystemOp
 void SshServer::Start()
 {
     const std::string dir = folder_.path();
-    const int port = FreePort();
     std::ofstream config(folder_ / "sshd_config");
-    config << "Port " << port << "\nListenAddress 127.0.0.1\nHostKey " << dir << "/hostkey\n"
+    config << "ListenAddress 127.0.0.1\nHostKey " << dir << "/hostkey\n"
            << "AuthorizedKeysFile " << dir << "/authorized_keys\nStrictModes no\nPermitRootLogin yes\n"
            << "PasswordAuthentication yes\nKbdInteractiveAuthentication no\nUsePAM no\n"
-           << "PidFile " << dir << "/sshd.pid\nSubsystem sftp internal-sftp " << options_ << "\n";
+           << "Subsystem sftp internal-sftp " << options_ << "\n";
     config.close();
+    // sshd binds no port the kernel chooses: a listener that did hands it each connection (-i).
+    const StartedServer server =
+        StartServer(ThroughInetd("/usr/sbin/sshd -i -e -f " + ShellQuote(dir + "/sshd_config")), folder_ / "server.log");
+    pid_ = server.Pid;
+    port_ = server.Port;
     std::ofstream known(folder_ / "known_hosts");
-    known << "[127.0.0.1]:" << port << " " << ReadFileBytes(folder_ / "hostkey.pub");
-    known.close();
-    port_ = port;
-    pid_ = startServer("/usr/sbin/sshd -D -e -f " + ShellQuote(dir + "/sshd_config"), port_);
+    known << "[127.0.0.1]:" << port_ << " " << ReadFileBytes(folder_ / "hostkey.pub");
 }
 
-void SshServer::Stop() { stopServer(pid_); }
+void SshServer::Stop() { StopServer(pid_); }
 bool SshServer::Up() const { return pid_ > 0 && Answers(port_); }
 
 std::string SshServer::Fingerprint() const

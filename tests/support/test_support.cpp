@@ -9,6 +9,7 @@
 #include <fstream>
 #include <random>
 #include <sstream>
+#include <thread>
 #ifdef _WIN32
 #include <windows.h>
 #else
@@ -48,6 +49,17 @@ std::string Native(std::string path)
         if (c == '/')
             c = kSep[0];
     return path;
+}
+
+bool WaitUntil(const std::function<bool()>& condition, double seconds)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() >= deadline)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return true;
 }
 
 void SetEnv(const std::string& name, const char* value)

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 
 namespace tarnwick::test {
@@ -87,6 +88,10 @@ bool RunningUnderWine();
         if (!::tarnwick::test::PeersAvailable())                                                     \
             GTEST_SKIP() << "the peer programs run on Linux only; the Linux suite checks these archives"; \
     } while (0)
+
+// Waits until condition holds, looking every few milliseconds, for at most seconds: whether it
+// came to hold. The tests' way to wait for another process, never a fixed sleep.
+bool WaitUntil(const std::function<bool()>& condition, double seconds = 60);
 
 struct CommandResult {
     int exitCode = -1;

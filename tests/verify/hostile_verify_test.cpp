@@ -8,6 +8,7 @@
 #include "verify/set_verify.h"
 #include "updatelist/update_list_reader.h"
 #include "builder_test_util.h"
+#include "local_servers.h"
 #include "runtime/codepage.h"
 #include "support/test_support.h"
 
@@ -300,11 +301,17 @@ TEST_F(HostileSet, AVerifyOverHttpWritesNoTemporaryFileAndEndsOnCtrlC)
     ASSERT_TRUE(server.Up());
     for (const char* signal : {"INT", "TERM"}) {
         SCOPED_TRACE(signal);
+        // The signal comes once this run's transfers are in flight: the server has been asked for
+        // an archive more than before it (a bounded wait, at most a minute).
+        const std::string asked = "$(grep -c zip " + ShellQuote(temp / "log") + " 2>/dev/null || true)";
+        const std::string untilMoreArchivesAsked = "i=0; until [ \"" + asked +
+                                                   "\" -gt \"${before:-0}\" ] 2>/dev/null || [ $i -ge 6000 ]; do "
+                                                   "sleep 0.01; i=$((i+1)); done";
         const CommandResult r = RunCommand(
-            "cd " + ShellQuote(work / "out") + " && (TMPDIR=" + ShellQuote(temp / "tmp") + " " +
+            "cd " + ShellQuote(work / "out") + " && (before=" + asked + "; TMPDIR=" + ShellQuote(temp / "tmp") + " " +
             ShellQuote(ProgramPath(TARNWICK_BIN_DIR, "tarnwick-verify")) + " --url " + server.Url() +
-            " >/dev/null 2>&1 & pid=$!; sleep 1.5; ls " + ShellQuote(temp / "tmp") + " | wc -l; kill -" + signal +
-            " $pid; wait $pid; echo status $?)");
+            " >/dev/null 2>&1 & pid=$!; " + untilMoreArchivesAsked + "; ls " + ShellQuote(temp / "tmp") +
+            " | wc -l; kill -" + signal + " $pid; wait $pid; echo status $?)");
         // Archives are checked as they arrive, in memory: none is written, also while in flight.
         EXPECT_EQ(r.output.rfind("0\n", 0), 0u) << "a temporary file while transfers were in flight: " << r.output;
         EXPECT_NE(r.output.find(std::string("status ") + (std::string(signal) == "INT" ? "130" : "143")),

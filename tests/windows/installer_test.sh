@@ -15,8 +15,20 @@ start_menu=$(winepath -u "$(wine cmd /c 'echo %ProgramData%' 2>/dev/null | tr -d
 key='HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\Tarnwick'
 fail() { echo "FAIL: $*" >&2; exit 1; }
 
+# The uninstaller copies itself away and returns at once: waits (at most a minute) until it has
+# removed the folder.
+wait_until_uninstalled() {
+  for _ in $(seq 3000); do
+    [ ! -e "$unixdir" ] && return
+    sleep 0.02
+  done
+}
+
 # A left-over install of an earlier run would prove nothing.
-if [ -f "$unixdir/uninstall.exe" ]; then wine "$instdir\\uninstall.exe" /S >/dev/null 2>&1 || true; sleep 3; fi
+if [ -f "$unixdir/uninstall.exe" ]; then
+  wine "$instdir\\uninstall.exe" /S >/dev/null 2>&1 || true
+  wait_until_uninstalled
+fi
 rm -rf "$unixdir"
 
 wine "$setup" /S || fail "the installer exited with $?"
@@ -30,12 +42,8 @@ cmp -s "$unixdir/Tarnwick.exe" "$(dirname "$setup")/Tarnwick.exe" || fail "the i
 TARNWICK_INSTALLED_EXE="$instdir\\Tarnwick.exe" wine "$probe" --gtest_filter='InstalledProgram.*' \
   || fail "the installed Tarnwick.exe did not start and close as it should"
 
-# The uninstaller copies itself away and returns at once; wait for it to finish its work.
 wine "$instdir\\uninstall.exe" /S || fail "the uninstaller exited with $?"
-for _ in $(seq 120); do
-  [ ! -e "$unixdir" ] && break
-  sleep 0.5
-done
+wait_until_uninstalled
 [ ! -e "$unixdir" ] || fail "$instdir is still there after uninstalling: $(ls "$unixdir")"
 [ ! -e "$start_menu/Tarnwick.lnk" ] || fail "the Start-menu shortcut is still there"
 if wine reg query "$key" >/dev/null 2>&1; then fail "the uninstall entry is still there"; fi

@@ -14,9 +14,12 @@ for program in pure-ftpd pure-pw openssl python3; do
 done
 work=$(mktemp -d)
 chmod 755 "$work"
+. "$(dirname "$0")/../support/servers.sh"
 server=""
+relay=""
 cleanup() {
-  if [ -n "$server" ]; then pkill -KILL -P "$server" 2>/dev/null; kill -KILL "$server" 2>/dev/null; fi
+  stop_server "$relay"
+  stop_server "$server"
   rm -rf "$work"
 }
 trap cleanup EXIT
@@ -38,20 +41,11 @@ chown 65534:65534 "$work/served"
 openssl req -x509 -newkey rsa:2048 -nodes -keyout "$work/key.pem" -out "$work/cert.pem" -days 2 -subj /CN=localhost \
   -addext subjectAltName=DNS:localhost 2>/dev/null || fail "openssl"
 cat "$work/key.pem" "$work/cert.pem" >"$work/server.pem"
-free_port() { python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])'; }
-wait_for() {
-  for _ in $(seq 100); do
-    python3 -c "import socket; socket.create_connection(('127.0.0.1', $1), 0.2).close()" 2>/dev/null && return
-    sleep 0.05
-  done
-}
-port=$(free_port)
 # TLS offered (-Y 1), not required: plain ftp:// and ftpes:// to the same server.
-pure-ftpd -l "puredb:$work/pure.pdb" -S "127.0.0.1,$port" -E -A -H -Y 1 -2 "$work/server.pem" \
-  -O "w3c:$work/transfers.log" >/dev/null 2>&1 &
-server=$!
-disown "$server"
-wait_for "$port"
+start_server "$work/pure-ftpd.log" pure-ftpd -l "puredb:$work/pure.pdb" -S "127.0.0.1,0" -E -A -H -Y 1 \
+  -2 "$work/server.pem" -O "w3c:$work/transfers.log" || fail "pure-ftpd did not start"
+server=$server_pid
+port=$server_port
 url="ftp://publisher@127.0.0.1:$port/game/"
 # Files received, the publish's lock file aside.
 uploads() { grep '\[\]created ' "$work/transfers.log" 2>/dev/null | grep -vc 'tarnwick-lock/' || true; }
@@ -95,22 +89,21 @@ cmp -s "$work/out/Upload/updates.lst" "$work/served/game/updates.lst" && fail "a
 # go through: skipped under Wine for that reason. What is checked here: the login and the
 # certificate over TLS, and that the failure named is the listing's timeout, not a folder that
 # "cannot be made". Transfers of known length (RETR, STOR) are not affected.
-relay_port=$(free_port)
-python3 "$(dirname "$0")/../support/implicit_tls_relay.py" "$relay_port" "$port" "$work/cert.pem" "$work/key.pem" \
-  >/dev/null 2>&1 &
-relay=$!
-disown "$relay"
-wait_for "$relay_port"
+start_server "$work/relay.log" python3 "$(dirname "$0")/../support/implicit_tls_relay.py" 0 "$port" \
+  "$work/cert.pem" "$work/key.pem" || fail "the implicit-TLS relay did not start"
+relay=$server_pid
+relay_port=$server_port
 ca=$(winepath -w "$work/cert.pem" 2>/dev/null)
 for target in "ftpes://publisher@localhost:$port/tls/" "ftps://publisher@localhost:$relay_port/implicit/"; do
   out=$(TARNWICK_PASSWORD=$password wine "$publish" --timeout 3 --ca-file "$ca" "$upload" "$target" 2>&1 | tr -d '\r')
   case "$out" in
     *"7 archives sent"*"the list is in place"*) ;;  # Windows itself
-    *"timed out"*) case "$out" in *"cannot be made"*) kill "$relay"; fail "$target: $out" ;; esac ;;
-    *) kill "$relay"; fail "$target: $out" ;;
+    *"timed out"*) case "$out" in *"cannot be made"*) fail "$target: $out" ;; esac ;;
+    *) fail "$target: $out" ;;
   esac
 done
-kill "$relay"
+stop_server "$relay"
+relay=""
 # Without --ca-file, Windows refuses the certificate (Schannel checks it against the system's
 # authorities). Wine's Schannel checks nothing of its own and accepts it: not tested here; the
 # Linux suites test the refusal.

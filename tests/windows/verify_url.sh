@@ -9,9 +9,12 @@ build=$1
 verify=$2
 command -v python3 >/dev/null 2>&1 || { echo "no python3 for the web server"; exit 77; }
 work=$(mktemp -d)
+. "$(dirname "$0")/../support/servers.sh"
 server=""
+refusing_pid=""
 cleanup() {
-  if [ -n "$server" ]; then kill "$server" 2>/dev/null; fi
+  stop_server "$server"
+  if [ -n "$refusing_pid" ]; then kill "$refusing_pid" 2>/dev/null; fi
   rm -rf "$work"
 }
 trap cleanup EXIT
@@ -23,20 +26,10 @@ printf 'a' >"$work/client/a.dll"
 printf 'b' >"$work/client/with space/b c.dat"
 (cd "$work/out" && wine "$build" "$(winepath -w "$work/client" 2>/dev/null)") >/dev/null 2>&1 || fail "tarnwick-build.exe failed"
 
-free_port() { python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])'; }
-port=$(free_port)
-python3 -m http.server "$port" --bind 127.0.0.1 --directory "$work/out/Upload" >/dev/null 2>&1 &
-server=$!
-python3 - "$port" <<'PY' || fail "the web server did not start"
-import socket, sys, time
-for _ in range(100):
-    try:
-        socket.create_connection(("127.0.0.1", int(sys.argv[1])), 0.2).close()
-        sys.exit(0)
-    except OSError:
-        time.sleep(0.05)
-sys.exit(1)
-PY
+start_server "$work/web.log" python3 -m http.server 0 --bind 127.0.0.1 --directory "$work/out/Upload" ||
+  fail "the web server did not start"
+server=$server_pid
+port=$server_port
 url="http://127.0.0.1:$port"
 
 out=$(wine "$verify" --url "$url/" 2>&1 | tr -d '\r')
@@ -49,9 +42,12 @@ case "$out" in
   *) fail "a missing archive: $out" ;;
 esac
 
-kill "$server" 2>/dev/null
-wait "$server" 2>/dev/null
+stop_server "$server"
 server=""
+# A port where nothing listens, held so for the check.
+refusing_port
+url="http://127.0.0.1:$refusing_port"
+port=$refusing_port
 wine "$verify" --url "$url" >"$work/none.txt" 2>&1
 rc=$?
 out=$(tr -d '\r' <"$work/none.txt")
@@ -67,13 +63,11 @@ hostile="$(dirname "$0")/../support/hostile_server.py"
 printf 'a' >"$work/client/a.dll"
 (cd "$work/out" && wine "$build" "$(winepath -w "$work/client" 2>/dev/null)") >/dev/null 2>&1 || fail "rebuild failed"
 for mode in endless drip; do
-  port=$(free_port)
-  python3 "$hostile" "$port" "$work/out/Upload" "$work/$mode.log" "$mode" >/dev/null 2>&1 &
-  server=$!
-  sleep 1
-  out=$(timeout 120 wine "$verify" --timeout 3 --url "http://127.0.0.1:$port" 2>&1 | tr -d '\r')
-  kill "$server" 2>/dev/null
-  wait "$server" 2>/dev/null
+  start_server "$work/$mode.out" python3 "$hostile" 0 "$work/out/Upload" "$work/$mode.log" "$mode" ||
+    fail "the hostile server did not start"
+  server=$server_pid
+  out=$(timeout 120 wine "$verify" --timeout 3 --url "http://127.0.0.1:$server_port" 2>&1 | tr -d '\r')
+  stop_server "$server"
   server=""
   case "$mode:$out" in
     endless:*"a.dll.zip: it is larger than the "*"bytes the list says; the transfer was cut off"*) ;;
