@@ -130,6 +130,15 @@ std::optional<TTargetUrl> ParseTargetUrl(const std::string& text, std::string& w
         }
     }
     if (url.Scheme == TTargetScheme::Sftp) {
+        // No folder would be the server's root, which rsync, scp and rclone never take "host:" for:
+        // the two forms that name one are shown instead.
+        if (url.Folder.find_first_not_of('/') == std::string::npos) {
+            const std::string shown = "sftp://" + rest.substr(0, slash);
+            why = "the URL names no folder, and the server's root is no place for a set: publish to " + shown +
+                  "/srv/www/patch/ (a folder from the server's root) or " + shown +
+                  "/~/patch/ (below the login's home folder)";
+            return std::nullopt;
+        }
         // sftp://host/srv/www/ is /srv/www/; sftp://host/~/www/ is www/ below the login folder.
         if (url.Folder.rfind("~/", 0) == 0)
             url.Folder = url.Folder.substr(2);

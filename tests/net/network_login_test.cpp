@@ -37,6 +37,7 @@ TEST(TargetUrl, PartsAsCurlReadsThem)
         {"sftp://me%40home@[::1]:2222/srv/www/", TTargetScheme::Sftp, "me@home", "[::1]", 2222, "/srv/www/",
          "sftp://[::1]:2222/srv/www/"},
         {"sftp://example.net/~/www/", TTargetScheme::Sftp, "", "example.net", 22, "www/", "sftp://example.net/~/www/"},
+        {"sftp://example.net/~", TTargetScheme::Sftp, "", "example.net", 22, "", "sftp://example.net/~/"},
     };
     for (const Case& c : cases) {
         std::string why;
@@ -60,6 +61,20 @@ TEST(TargetUrl, RefusesWhatCannotBeAPublishingTarget)
         EXPECT_FALSE(ParseTargetUrl(text, why)) << text;
         EXPECT_FALSE(why.empty()) << text;
         EXPECT_EQ(why.find("secret"), std::string::npos) << why;
+    }
+}
+
+// An sftp:// target without a folder would publish into the server's root: refused, with the
+// two forms that name a folder.
+TEST(TargetUrl, AnSftpAddressWithoutAFolderIsRefused)
+{
+    for (const char* text : {"sftp://root@127.0.0.1:2222", "sftp://root@127.0.0.1:2222/", "sftp://root@127.0.0.1:2222//"}) {
+        std::string why;
+        EXPECT_FALSE(ParseTargetUrl(text, why)) << text;
+        EXPECT_EQ(why, "the URL names no folder, and the server's root is no place for a set: publish to "
+                       "sftp://root@127.0.0.1:2222/srv/www/patch/ (a folder from the server's root) or "
+                       "sftp://root@127.0.0.1:2222/~/patch/ (below the login's home folder)")
+            << text;
     }
 }
 

@@ -276,5 +276,43 @@ TEST(SftpPublish, ThePasswordIsHandedToSshOnlyWhenKeysDoNotLogIn)
 }
 #endif
 
+#ifndef _WIN32
+// sftp://HOST/~/patch/ is patch/ below the folder the login starts in (here sftp-server's working
+// folder); sftp://HOST with no folder is refused before anything is asked of the server.
+TEST(SftpPublish, BelowTheLoginsHomeFolderAndNeverTheServersRoot)
+{
+    TempDir work;
+    const std::string program = sftpServerAsSsh(work.path());
+    if (program.empty())
+        GTEST_SKIP() << "OpenSSH's sftp-server is not installed";
+    MakeFile(work / "client", "Fernpatch.exe", "updater");
+    MakeFile(work / "client", "data/a.dat", "a");
+    MakeFile(work.path(), "out/");
+    RecorderView view;
+    view.Folder = work / "client";
+    BuildIn(work / "out", view);
+    MakeFile(work.path(), "home/");
+    const auto publish = [&](const std::string& target) {
+        return RunCommand("cd " + ShellQuote(work / "home") + " && NETRC=/nonexistent " +
+                          ShellQuote(ProgramPath(TARNWICK_BIN_DIR, "tarnwick-publish")) + " --ssh " + ShellQuote(program) +
+                          " " + ShellQuote(work / "out/Upload") + " " + ShellQuote(target) + " 2>&1");
+    };
+    for (const char* target : {"sftp://localhost", "sftp://localhost/"}) {
+        const CommandResult refused = publish(target);
+        EXPECT_EQ(refused.exitCode, 2) << refused.output;
+        EXPECT_NE(refused.output.find(std::string(target) + ": the URL names no folder"), std::string::npos)
+            << refused.output;
+        EXPECT_NE(refused.output.find("sftp://localhost/~/patch/ (below the login's home folder)"), std::string::npos)
+            << refused.output;
+    }
+    EXPECT_TRUE(fs::is_empty(work / "home")) << "nothing was written";
+    const CommandResult run = publish("sftp://localhost/~/patch/");
+    ASSERT_EQ(run.exitCode, 0) << run.output;
+    const CommandResult verify = RunCommand(ShellQuote(ProgramPath(TARNWICK_BIN_DIR, "tarnwick-verify")) + " " +
+                                            ShellQuote(work / "home/patch") + " 2>&1");
+    EXPECT_EQ(verify.exitCode, 0) << verify.output;
+}
+#endif
+
 }  // namespace
 }  // namespace tarnwick::test
