@@ -180,6 +180,9 @@ TSettingsFile TSettingsFile::Read(const std::string& path)
 TSettingsFile TSettingsFile::Find(const std::string& configOption)
 {
     if (!configOption.empty()) {
+        // The empty file of each system: no settings at all, not even the working folder's.
+        if (configOption == "/dev/null" || configOption == "NUL")
+            return {};
         if (!FileExists(configOption))
             throw ESettingsError("--config: " + Printable(configOption) + " is not a file");
         return Read(configOption);

@@ -18,6 +18,57 @@ bool isTls(TTargetScheme scheme) { return scheme == TTargetScheme::Ftpes || sche
 
 }  // namespace
 
+namespace {
+
+// The text as typed, less a password: what stands between the scheme (or the start) and the
+// last "@" is a login, of which only the user is shown.
+std::string typedLessPassword(const std::string& text)
+{
+    const std::size_t at = text.rfind('@');
+    if (at == std::string::npos)
+        return Printable(text);
+    std::size_t start = 0;
+    if (const std::size_t colon = text.find(":/"); colon != std::string::npos && colon < at)
+        start = text.find_first_not_of('/', colon + 1);
+    const std::size_t password = text.find(':', start);
+    if (password == std::string::npos || password > at)
+        return Printable(text);
+    return Printable(text.substr(0, password) + text.substr(at));
+}
+
+}  // namespace
+
+std::optional<std::string> MistypedTarget(const std::string& given)
+{
+    // A scheme with one slash: "sftp:/host/x/", "s3:/bucket/".
+    for (const char* scheme : {"ftp", "ftpes", "ftps", "sftp", "s3"}) {
+        const std::string prefix = std::string(scheme) + ":/";
+        if (given.rfind(prefix, 0) == 0 && given.size() > prefix.size() && given[prefix.size()] != '/')
+            return typedLessPassword(given) + ": a URL has two slashes after its scheme: " +
+                   typedLessPassword(prefix + "/" + given.substr(prefix.size()));
+    }
+    // scp's form, USER@HOST:PATH.
+    const std::size_t at = given.rfind('@');
+    const std::size_t colon = at == std::string::npos ? std::string::npos : given.find(':', at);
+    if (colon != std::string::npos && given.find_first_of("/\\") > at) {
+        const std::string path = given.substr(colon + 1);
+        std::string url = "sftp://" + typedLessPassword(given.substr(0, colon)) +
+                          (path.rfind('/', 0) == 0 ? path : "/~/" + path);
+        if (url.back() != '/')
+            url += '/';
+        return typedLessPassword(given) + " is written as scp writes a target: publish to " + url +
+               " (a password goes in TARNWICK_PASSWORD or the netrc file)";
+    }
+    // Another scheme with one slash, or a login before a host ("user:password@host"): no
+    // folder to make.
+    const std::size_t schemeColon = given.find(':');
+    const bool scheme = schemeColon != std::string::npos && schemeColon >= 2 &&
+                        given.find_first_of("/\\") > schemeColon;  // "ftp:/x", not C:\x
+    if (at != std::string::npos || scheme)
+        return typedLessPassword(given) + " is neither a folder nor an ftp://, ftpes://, ftps://, sftp:// or s3:// URL";
+    return std::nullopt;
+}
+
 std::optional<TTargetAddress> ReadTarget(const std::string& given, std::string& why)
 {
     TTargetAddress address{given, std::nullopt};
@@ -38,17 +89,8 @@ std::optional<TTargetAddress> ReadTarget(const std::string& given, std::string& 
     // targets make theirs; what cannot become one is refused here.
     if (DirectoryExists(given))
         return address;
-    // Shown as a URL is: a target mistyped (scp's user:password@host:/path, a slash too few)
-    // may hold a password, and is no folder to make.
-    const std::size_t at = given.rfind('@');
-    const std::size_t colon = given.find(':');
-    const bool scheme = colon != std::string::npos && colon >= 2 &&
-                        given.find_first_of("/\\") > colon;  // "ftp:/x", not C:\x
-    if (at != std::string::npos || scheme) {
-        why = ShownUrl(given) + " is not a folder";
-        if (at != std::string::npos && given.find(':', at) != std::string::npos)
-            why += " (written as scp writes a target? publish to sftp://USER@HOST/PATH/; a password goes in "
-                   "TARNWICK_PASSWORD or the netrc file)";
+    if (const auto mistyped = MistypedTarget(given)) {
+        why = *mistyped;
         return std::nullopt;
     }
     if (EntryKindOf(given) != TEntryKind::None) {
@@ -116,6 +158,10 @@ std::optional<std::string> MisplacedOptions(const std::vector<TTargetAddress>& a
         return "--ca-file is for ftpes:// and ftps:// targets";
     if (!anyTarget(addresses, isS3) && options.S3.Given())
         return "--endpoint-url, --region and --s3-addressing are for s3:// targets";
+    if (const std::string& endpoint = options.S3.EndpointUrl;
+        !endpoint.empty() && endpoint.rfind("http://", 0) != 0 && endpoint.rfind("https://", 0) != 0)
+        return "--endpoint-url: " + ShownUrl(endpoint) + " names no scheme: write https://" + ShownUrl(endpoint) +
+               " (or http:// for a store on this machine or your own network)";
     return std::nullopt;
 }
 

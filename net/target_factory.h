@@ -42,6 +42,11 @@ struct TTargetAddress {
     std::optional<TTargetUrl> Url;  // nothing for a folder
 };
 
+// What is wrong with a TARGET that is neither a folder nor a URL of ours but looks meant as one
+// (a scheme with one slash, scp's USER@HOST:PATH, a login before a host): the input as typed,
+// less any password, and the form to use; nothing when it may be a folder.
+std::optional<std::string> MistypedTarget(const std::string& given);
+
 // The target TARGET names; nothing, with why set to the words that follow "TARGET: ", when it is
 // neither an existing folder nor a URL Tarnwick can publish to. why never shows a password.
 std::optional<TTargetAddress> ReadTarget(const std::string& given, std::string& why);

@@ -119,6 +119,14 @@ int UsageError(const TCommonOptions& options, const std::string& message, const 
     return kExitUsage;
 }
 
+int EnvironmentRefused(const TCommonOptions& options, const std::string& message)
+{
+    Error(message);
+    if (options.Json)
+        PrintJson(JsonError("usage", message));
+    return kExitUsage;
+}
+
 nlohmann::ordered_json JsonReport(const std::string& result)
 {
     return nlohmann::ordered_json{{"schema", kJsonSchema}, {"result", result}};

@@ -30,6 +30,9 @@ std::optional<int> ParseCommandLine(CLI::App& app, int argc, char** argv, TCommo
 
 // A usage error found after parsing, said as ParseCommandLine says one; gives the exit status 2.
 int UsageError(const TCommonOptions& options, const std::string& message, const std::string& file = {});
+// What the environment lacks (credentials, a login): exit status 2 as a usage error, without the
+// hint to read --help, which would not help.
+int EnvironmentRefused(const TCommonOptions& options, const std::string& message);
 
 // The object every report starts with: the schema and the result.
 nlohmann::ordered_json JsonReport(const std::string& result);

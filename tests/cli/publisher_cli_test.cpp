@@ -11,6 +11,8 @@
 #include <unistd.h>
 #endif
 
+#include <nlohmann/json.hpp>
+
 #include "builder_test_util.h"
 #include "local_servers.h"
 #include "support/test_support.h"
@@ -93,6 +95,54 @@ TEST_F(PublisherTools, JsonReportsAndPruneForCiJobs)
     run = Build("--json --exclude Fernpatch.exe");
     EXPECT_EQ(run.exitCode, 3);
     EXPECT_EQ(run.out.rfind("{\"schema\":1,\"result\":\"error\",\"message\":\"The pattern", 0), 0u) << run.out;
+}
+
+// The closing line and the JSON tell what happened: nothing to do on every target, each target's
+// result when the run failed as a whole; settings that cannot work are refused up front.
+TEST_F(PublisherTools, ClosingLinesAndRefusalsSayWhatHappened)
+{
+    ASSERT_EQ(Build("--server patch.example.net").exitCode, 0);
+    const std::string one = work / "www/one", two = work / "www/two";
+    const auto publish = [&](const std::string& args) {
+        return RunProgram("tarnwick-publish", work / "out", args + " Upload " + ShellQuote(one) + " " + ShellQuote(two));
+    };
+    ASSERT_EQ(publish("").exitCode, 0);
+    ToolRun run = publish("");
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_NE(run.out.find("Nothing to do on 2 targets: each holds this set already; nothing was sent.\n"),
+              std::string::npos)
+        << run.out;
+
+    MakeFile(chosen, "a.dll", "a changed");
+    ASSERT_EQ(Build("--server patch.example.net").exitCode, 0);
+    MakeFile(two, "~tarnwick-lock/", "");  // a lock whose holder does not say who it is
+    run = publish("--json");
+    EXPECT_EQ(run.exitCode, 3) << run.out << run.err;
+    const auto report = nlohmann::json::parse(run.out);
+    ASSERT_TRUE(report.contains("targets")) << run.out;
+    EXPECT_EQ(report["targets"].size(), 2u) << run.out;
+    for (const auto& target : report["targets"])
+        EXPECT_TRUE(target.contains("result")) << run.out;
+
+    // Without credentials, or with a store's address without its scheme: said, exit 2, without
+    // sending the user to --help for what the command line cannot mend.
+    const ScopedEnv home("HOME", (work / "nohome").c_str());
+    const ScopedEnv key("AWS_ACCESS_KEY_ID", nullptr), secret("AWS_SECRET_ACCESS_KEY", nullptr),
+        profile("AWS_PROFILE", nullptr), file("AWS_SHARED_CREDENTIALS_FILE", nullptr);
+    run = RunProgram("tarnwick-publish", work / "out", "--endpoint-url http://127.0.0.1:9 Upload s3://patches/client/");
+    EXPECT_EQ(run.exitCode, 2) << run.err;
+    EXPECT_EQ(run.err.find("--help"), std::string::npos) << run.err;
+    run = RunProgram("tarnwick-publish", work / "out", "--endpoint-url 127.0.0.1:42315 Upload s3://patches/client/");
+    EXPECT_EQ(run.exitCode, 2) << run.err;
+    EXPECT_NE(run.err.find("--endpoint-url: 127.0.0.1:42315 names no scheme: write https://127.0.0.1:42315"),
+              std::string::npos)
+        << run.err;
+
+    // --config /dev/null: no settings file at all, not even the working folder's.
+    MakeFile(work / "out", "tarnwick.ini", "[publish]\ntarget = " + one + "\n");
+    run = RunProgram("tarnwick-publish", work / "out", "--config /dev/null Upload");
+    EXPECT_EQ(run.exitCode, 2) << run.err;
+    EXPECT_NE(run.err.find("TARGET is required"), std::string::npos) << run.err;
 }
 
 TEST_F(PublisherTools, VerifyOnDiskExitCodes)

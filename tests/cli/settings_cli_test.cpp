@@ -284,6 +284,28 @@ TEST_F(SettingsCli, TheReadmesSettingsFileWithCommentsBuildsTheListItMeans)
     EXPECT_EQ(SnapshotTree(job + "/Upload"), before) << "nothing was written";
 }
 
+// A target mistyped is shown as typed (less a password) with the form to use.
+TEST_F(SettingsCli, AMistypedTargetIsShownAsTypedWithTheFormToUse)
+{
+    ASSERT_EQ(Run("tarnwick-build", "--server patch.example.net " + ShellQuote(chosen)).exitCode, 0);
+    const struct {
+        const char* Typed;
+        const char* Said;
+    } cases[] = {
+        {"sftp:/u@h:22/x", "TARGET: sftp:/u@h:22/x: a URL has two slashes after its scheme: sftp://u@h:22/x\n"},
+        {"s3:/b/p/", "TARGET: s3:/b/p/: a URL has two slashes after its scheme: s3://b/p/\n"},
+        {"u@h:/x", "TARGET: u@h:/x is written as scp writes a target: publish to sftp://u@h/x/ (a password goes in "
+                   "TARNWICK_PASSWORD or the netrc file)\n"},
+        {"u:Sekr3t@h:x", "TARGET: u@h:x is written as scp writes a target: publish to sftp://u@h/~/x/ (a password "
+                         "goes in TARNWICK_PASSWORD or the netrc file)\n"},
+    };
+    for (const auto& c : cases) {
+        const ToolRun run = Run("tarnwick-publish", "Upload " + ShellQuote(c.Typed));
+        EXPECT_EQ(run.exitCode, 2) << c.Typed;
+        EXPECT_NE(run.err.find(std::string("tarnwick-publish: ") + c.Said), std::string::npos) << run.err;
+    }
+}
+
 // A target mistyped or written as scp writes it: the usage error never shows its password, on
 // the command line or from the file (which refuses it as a password).
 TEST_F(SettingsCli, NoPasswordInAnyMessageWhateverTheTargetsForm)

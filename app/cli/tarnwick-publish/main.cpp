@@ -429,7 +429,9 @@ int reportTargets(const tarnwick::TPublishTogetherReport& done, const std::vecto
     std::string message;
     if (status == tarnwick::cli::kExitSuccess)
         message = options.DryRun ? "Dry run over " + std::to_string(done.Targets.size()) + " targets; nothing was sent."
-                                 : "Published to " + std::to_string(done.Targets.size()) + " targets; every list is in place.";
+                  : anyChange    ? "Published to " + std::to_string(done.Targets.size()) + " targets; every list is in place."
+                                 : "Nothing to do on " + std::to_string(done.Targets.size()) +
+                                    " targets: each holds this set already; nothing was sent.";
     else if (switched.empty())
         message = "Nothing was switched on any target; every target keeps the set it had.";
     else
@@ -445,6 +447,17 @@ int reportTargets(const tarnwick::TPublishTogetherReport& done, const std::vecto
     else if (!jsonReport)
         tarnwick::cli::Say(message);
     return status;
+}
+
+// The run ended as a whole (the lock, an interruption, a server gone) before each target had an
+// outcome of its own: every target under "targets" with that one.
+nlohmann::ordered_json eachTargetEndedAs(const std::vector<tarnwick::net::TTargetAddress>& addresses,
+                                         const std::string& result, const std::string& message)
+{
+    nlohmann::ordered_json each = nlohmann::ordered_json::array();
+    for (const auto& address : addresses)
+        each.push_back({{"target", tarnwick::net::ShownTarget(address)}, {"result", result}, {"message", message}});
+    return each;
 }
 
 }  // namespace
@@ -627,7 +640,7 @@ int main(int argc, char** argv)
             try {
                 places.push_back(tarnwick::net::OpenTarget(address, network, tarnwick::cli::AskPassword));
             } catch (const tarnwick::net::ELoginError& e) {
-                return usage(std::string(e.what()) + "; nothing was sent");
+                return tarnwick::cli::EnvironmentRefused(common, std::string(e.what()) + "; nothing was sent");
             }
             publishTo.push_back(places.back().get());
         }
@@ -663,6 +676,7 @@ int main(int argc, char** argv)
         barsTakenOff();
         tarnwick::cli::Error(e.what());
         report = tarnwick::cli::JsonError("interrupted", e.what());
+        report["targets"] = eachTargetEndedAs(addresses, "interrupted", e.what());
         interrupted = true;
     } catch (const std::exception& e) {
         barsTakenOff();
@@ -674,6 +688,7 @@ int main(int argc, char** argv)
         else if (const auto* about = dynamic_cast<const tarnwick::EBuildError*>(&e))
             concerns = about->Path();
         report = tarnwick::cli::JsonError("error", e.what(), concerns);
+        report["targets"] = eachTargetEndedAs(addresses, "error", e.what());
         status = kExitError;
     }
     if (jsonReport) {
