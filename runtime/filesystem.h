@@ -103,6 +103,9 @@ bool DirectoryExists(const std::string& path);
 // profile: false there.
 bool OthersMayRead(const std::string& path);
 bool SameFile(const std::string& a, const std::string& b);
+// The system's own words for why the last file call of this thread failed (strerror's on POSIX,
+// FormatMessage's on Windows), for a message that says more than "cannot": "Permission denied".
+std::string LastSystemErrorText();
 bool CreateDir(const std::string& path);        // one level; false when it fails or exists
 bool ForceDirectories(const std::string& path); // with every missing parent; true when it exists afterwards
 bool DeleteFile(const std::string& path);

@@ -107,7 +107,8 @@ void TFolderTarget::MakeRoot()
     if (EntryKindOf(root_) == TEntryKind::Link)
         throw ETargetError(TTargetFault::Denied, Printable(root_), "a link; publishing writes only into real folders.");
     if (!ForceDirectories(root_))
-        throw ETargetError(TTargetFault::Denied, Printable(root_), "the folder cannot be created.");
+        throw ETargetError(TTargetFault::Denied, Printable(root_),
+                           "the folder cannot be created (" + LastSystemErrorText() + ").");
 }
 
 bool TFolderTarget::MakeFolder(const std::string& folder)
@@ -116,10 +117,14 @@ bool TFolderTarget::MakeFolder(const std::string& folder)
     switch (EntryKindOf(path)) {
     case TEntryKind::Folder:
         return true;
-    case TEntryKind::None:
-        if (CreateDir(path) || EntryKindOf(path) == TEntryKind::Folder)
+    case TEntryKind::None: {
+        if (CreateDir(path))
             return true;
-        throw ETargetError(TTargetFault::Denied, Printable(path), "the folder cannot be created.");
+        const std::string reason = LastSystemErrorText();
+        if (EntryKindOf(path) == TEntryKind::Folder)
+            return true;
+        throw ETargetError(TTargetFault::Denied, Printable(path), "the folder cannot be created (" + reason + ").");
+    }
     default:
         return false;
     }
@@ -130,9 +135,11 @@ bool TFolderTarget::MakeNewFolder(const std::string& folder)
     const std::string path = reached(folder);
     // Refused because it stood there, it may be gone by the time it is looked for (another
     // publish released its lock meanwhile): then it is made again.
+    std::string reason;
     for (int attempt = 0; attempt < 3; ++attempt) {
         if (CreateDir(path))
             return true;
+        reason = LastSystemErrorText();
         if (EntryKindOf(path) != TEntryKind::None)
             return false;
     }
@@ -140,7 +147,7 @@ bool TFolderTarget::MakeNewFolder(const std::string& folder)
     const std::string parent = path.substr(0, path.size() - ExtractFileName(path).size());
     if (parent.size() > 1 && EntryKindOf(parent.substr(0, parent.size() - 1)) == TEntryKind::None)
         throw ETargetError(TTargetFault::NotFound, Printable(path), "the folder it goes in is gone.");
-    throw ETargetError(TTargetFault::Denied, Printable(path), "the folder cannot be created.");
+    throw ETargetError(TTargetFault::Denied, Printable(path), "the folder cannot be created (" + reason + ").");
 }
 
 void TFolderTarget::Put(const std::string& localFile, const std::string& path)

@@ -160,12 +160,16 @@ std::string TSshCommand::HostKeyProblem(const std::string& said) const
     }
     const std::string file = sftp_.KnownHosts.empty() ? knownHostsFile() : sftp_.KnownHosts;
     const bool changed = said.find("HAS CHANGED") != std::string::npos;
+    // ssh-keyscan takes an IPv6 address without its brackets.
+    std::string keyscanHost = url_.Host;
+    if (keyscanHost.size() > 2 && keyscanHost.front() == '[' && keyscanHost.back() == ']')
+        keyscanHost = keyscanHost.substr(1, keyscanHost.size() - 2);
     return std::string("the server's host key") + (fingerprint.empty() ? "" : " (" + fingerprint + ")") +
            (changed ? " is not the one " + file + " holds for it: it has changed, or someone is in between"
                     : " is not in " + file) +
            "; nothing was sent. Compare the fingerprint with the one the server's administrator gives, then " +
            (changed ? "replace" : "add") + " its key in " + file + " (ssh-keyscan -p " + std::to_string(url_.Port) +
-           " HOST prints it).";
+           " " + keyscanHost + " prints it).";
 }
 
 bool RunAsPasswordHelper()

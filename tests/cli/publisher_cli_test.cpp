@@ -138,6 +138,15 @@ TEST_F(PublisherTools, ClosingLinesAndRefusalsSayWhatHappened)
               std::string::npos)
         << run.err;
 
+#ifndef _WIN32
+    // A folder that cannot be made: the system's reason with it.
+    run = RunProgram("tarnwick-publish", work / "out", "Upload /proc/tarnwick-client");
+    EXPECT_EQ(run.exitCode, 3) << run.err;
+    EXPECT_NE(run.err.find("/proc/tarnwick-client: the folder cannot be created (No such file or directory)."),
+              std::string::npos)
+        << run.err;
+#endif
+
     // --config /dev/null: no settings file at all, not even the working folder's.
     MakeFile(work / "out", "tarnwick.ini", "[publish]\ntarget = " + one + "\n");
     run = RunProgram("tarnwick-publish", work / "out", "--config /dev/null Upload");

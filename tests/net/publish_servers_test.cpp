@@ -261,6 +261,9 @@ TEST_P(PublishToServer, AWrongLoginOrAnUnknownHostSendsNothing)
                                                               ShellQuote(work / "empty_known_hosts") + " " + ShellQuote(upload) + " " + ShellQuote(Url()));
         EXPECT_EQ(run.exitCode, 3);
         EXPECT_NE(run.err.find(ssh->Fingerprint()), std::string::npos) << run.err;
+        EXPECT_NE(run.err.find("(ssh-keyscan -p " + std::to_string(ssh->Port()) + " 127.0.0.1 prints it)"),
+                  std::string::npos)
+            << run.err;
         // No --known-hosts, and $HOME elsewhere (as on CI runners): the message names the file
         // ssh actually reads, the account's, not "~/.ssh/known_hosts".
         const CommandResult resolved = RunCommand("ssh -G -- 127.0.0.1 2>/dev/null | sed -n 's/^userknownhostsfile \\([^ ]*\\).*/\\1/p'");
