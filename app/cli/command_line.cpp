@@ -88,7 +88,7 @@ void SetUpCommandLine(CLI::App& app, TCommonOptions& options, const std::string&
     app.add_flag("--json", options.Json, "Print the report as one JSON object on standard output (for CI jobs)");
     if (readsSettings)
         app.add_option("--config", options.Config,
-                       "Read the settings from FILE instead of tarnwick.ini in the working folder (see below)")
+                       "Read the settings from FILE instead of tarnwick.ini in the working folder")
             ->type_name("FILE");
 }
 

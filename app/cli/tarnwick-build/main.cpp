@@ -38,64 +38,27 @@ constexpr int kExitDone = tarnwick::cli::kExitSuccess;
 constexpr int kExitNotFound = tarnwick::cli::kExitFound;
 
 constexpr const char* kDescription =
-    "Builds the update set of a client installation: a mirror of FOLDER's sub-folders under Upload/\n"
-    "in the current working directory (or under --upload DIR), one ZIP archive per file (deflated\n"
-    "at level 9) beside them, and the index updates.lst that the updater client reads. It writes\n"
-    "exactly what the window's Build button writes with the same settings. Nothing in the set is\n"
-    "deleted (unless --prune is given); a later build replaces the same paths. The updater must\n"
-    "lie at the top of FOLDER. Patterns in FOLDER/tarnwick.ignore (gitignore syntax) leave files\n"
-    "out, as the window's build does.\n"
-    "\n"
-    "A build is all or nothing: new archives and the new list are written under temporary names\n"
-    "and put in place only when every file is packed (the archives first, updates.lst last), so a\n"
-    "build that fails leaves the previous set in Upload/ as it was. Everything a build refuses\n"
-    "(names Windows cannot hold, files of 2 GiB or more, unreadable folders, links out of FOLDER)\n"
-    "is refused before anything is written, and by --dry-run alike. One build at a time uses an\n"
-    "Upload/ folder.";
+    "Builds the update set of the client installation in FOLDER: a mirror of its folders under Upload/\n"
+    "(or --upload DIR), one ZIP archive per file and the index updates.lst the updater client reads,\n"
+    "as the window's Build writes them. All or nothing: the new archives and the list are put in\n"
+    "place only when every file is packed, the list last; an unchanged archive is left as it is.";
 
 constexpr const char* kFooter =
-    "Output:\n"
-    "  The closing message (\"Done! N files have been packed.\" or \"NAME was not found!\") is\n"
-    "  printed as one line on standard output, then a line that splits the count (\"5,262\n"
-    "  files: 1 packed, 5,261 unchanged, 3 excluded\"); errors and warnings go to standard\n"
-    "  error, each line led by \"tarnwick-build:\". While it packs, its progress by bytes (with\n"
-    "  the rate, the time left and the largest file in flight) is a bar on standard error when\n"
-    "  that is a terminal, else a line every few seconds. -v first says where each setting came\n"
-    "  from and then names each file packed and why. -q prints errors alone. With --json the\n"
-    "  closing report is one\n"
-    "  JSON object on standard output in place of the lines (see \"JSON reports\" in the README,\n"
-    "  /usr/share/doc/tarnwick-cli/README.md.gz once installed):\n"
-    "  schema, result (done, not-found, error, usage), message, files, packed, reused,\n"
-    "  excluded, pruned, bytes_read, bytes_written, compression, seconds, pruned_list; an error\n"
-    "  gives schema, result, message and, when it concerns one file, file.\n"
+    "Output: the closing message on standard output (one JSON object with --json); errors and a\n"
+    "progress bar (a line every few seconds when standard error is no terminal) on standard error.\n"
+    "Settings: tarnwick.ini in the working folder, under [build]; patterns in FOLDER/tarnwick.ignore.\n"
     "\n"
-    "Settings file:\n"
-    "  tarnwick.ini in the working folder (or --config FILE) gives what the command line would\n"
-    "  otherwise repeat, under [build]: updater, server, codepage, exclude (one pattern per\n"
-    "  line, as often as needed), jobs, max-memory, compression, follow-links, checksum (yes or\n"
-    "  no), upload; as\n"
-    "  \"key = value\" lines; a \"#\" or \";\" after a blank starts a comment (a value in double\n"
-    "  quotes keeps one). The command line wins over the file, the file over the defaults\n"
-    "  (--exclude patterns come after the file's). An unknown key or a bad value is an error\n"
-    "  naming the file and line; a password is never read from it. Without a server on the\n"
-    "  command line or in the file, the list sends players to 127.0.0.1 and the build says so;\n"
-    "  an empty server, or one with a blank, is refused.\n"
-    "\n"
-    "Exclusions:\n"
-    "  Patterns match the path below FOLDER with \"/\" between folders, ignoring letter case:\n"
-    "  \"#\" comments, \"*\" and \"?\" within a name, \"**\" across folders, a trailing \"/\" for\n"
-    "  folders only, a leading \"/\" to anchor at the top, \"!\" to include again. An excluded file\n"
-    "  is not counted, packed or listed; an excluded folder is neither mirrored nor walked;\n"
-    "  tarnwick.ignore itself is never packed. A pattern that would exclude the updater is an\n"
-    "  error. --exclude patterns come after those of tarnwick.ignore.\n"
+    "Examples:\n"
+    "  tarnwick-build --server patch.example.net /srv/client\n"
+    "  tarnwick-build --dry-run --exclude '*.log' /srv/client\n"
+    "  tarnwick-build --compression fast --prune --upload /srv/www/patch /srv/client\n"
     "\n"
     "Exit status:\n"
     "  0  the update set was built\n"
-    "  1  the updater was not found at the top of FOLDER; no list or archive was written\n"
-    "  2  usage error (unknown option, missing or non-existent FOLDER, a bad tarnwick.ini)\n"
-    "  3  the build ended with an error (another build using Upload/ among them); the previous\n"
-    "     set in Upload/ is as it was\n"
-    "  (With --dry-run: 0 when the updater was found, 1 when not, 3 for an error.)";
+    "  1  the updater was not found at the top of FOLDER; nothing was written\n"
+    "  2  usage error\n"
+    "  3  the build ended with an error; the previous set in Upload/ is as it was\n"
+    "See tarnwick-build(1) for the quick check, exclusions, tarnwick.ini and the JSON report.";
 
 // [build] of tarnwick.ini, checked as the options are; the command line wins where it gives a
 // value, and its exclusions come after the file's. The exit status of a usage error, or nothing.
@@ -207,78 +170,57 @@ int main(int argc, char** argv)
     CLI::App app(kDescription, "tarnwick-build");
     tarnwick::cli::TCommonOptions common;
     tarnwick::cli::SetUpCommandLine(
-        app, common, "Say the compression mode and where each setting comes from first; with --dry-run, also print "
-                     "the unchanged and the excluded files",
+        app, common, "Say where each setting comes from, and each file packed and why",
         true);
     app.add_option("--updater", settings.UpdaterName,
-                   "File name of the updater itself, at the top of FOLDER (default Fernpatch.exe)")
+                   "The updater, at the top of FOLDER (default Fernpatch.exe)")
         ->type_name("NAME")
         ->check(CLI::Validator(
             [](std::string& text) { return tarnwick::UpdaterNameFault(text); }, ""));
     app.add_option("--server", settings.ServerAddress,
-                   "Server address written into the list, the one players' updaters connect to (default "
-                   "127.0.0.1, which reaches no player: give yours here or in tarnwick.ini)")
+                   "The server players' updaters connect to (default 127.0.0.1)")
         ->type_name("ADDRESS");
-    app.add_flag("--critical", settings.Critical, "Mark every file as a critical update (flag c, else n)");
-    app.add_flag("--modify-host", settings.ModifyHost, "Have the updater modify the hosts file (ModifyHost=1)");
+    app.add_flag("--critical", settings.Critical, "Mark every file as a critical update");
+    app.add_flag("--modify-host", settings.ModifyHost, "Have the updater modify the hosts file");
     tarnwick::TBuildOptions options;
     app.add_option("--codepage", options.CodePage,
-                   "Windows code page the updater reads the list in; names that are not ASCII are written "
-                   "in it, and a name it cannot hold stops the build before the list is touched "
-                   "(default: 1252 on Linux, the ANSI code page on Windows)")
+                   "Code page the updater reads names in (default 1252)")
         ->type_name("N")
         ->check(CLI::Validator([](std::string& text) { return tarnwick::CodePageFault(text); }, ""));
     app.add_flag("--repack", options.Repack,
-                 "Pack every file anew; by default an archive that is already what packing the file would write "
-                 "is left untouched (see --checksum)");
+                 "Pack every file anew, unchanged ones too");
     app.add_flag("--checksum", options.Checksum,
-                 "Judge an archive current by reading the file and the archive through (the file's CRC, data that "
-                 "inflates to it, name, size, time, attributes). By default the quick check decides without reading "
-                 "either: the archive carries the file's exact modification time (a build gives each archive it "
-                 "writes its file's time), the size and CRC the list gives it, and an entry recording the file's "
-                 "name, size, time and attributes. It cannot see a change that keeps a file's size and time");
+                 "Read files and archives through to judge them unchanged");
     app.add_option("--jobs", options.Jobs,
                    "Files packed at once, from 1 to " + std::to_string(tarnwick::kMaxJobs) +
-                       " (default: one per processor; 1 packs one at a time); a number outside that range is a "
-                       "usage error")
+                       " (default: one per processor)")
         ->type_name("N")
         ->check(CLI::Validator([](std::string& text) { return tarnwick::JobsFault(text); }, ""));
     std::string compression = "standard";
     app.add_option("--compression", compression,
-                   "How archives are deflated: standard (zlib level 9, the default), fast (libdeflate level 7: "
-                   "about the same size in a fraction of the time) or smallest (libdeflate level 12: fewer bytes "
-                   "for every player, slower). Every updater reads each; an archive already in Upload/ that holds "
-                   "the file is reused whichever mode wrote it (--repack rewrites all in this mode)")
+                   "standard (zlib level 9, the default), fast or smallest")
         ->type_name("MODE")
         ->check(CLI::Validator([](std::string& text) { return tarnwick::CompressionFault(text); }, ""));
     std::string maxMemory;
     app.add_option("--max-memory", maxMemory,
-                   "Most file data held in memory at once, such as 512M or 2G (default: a quarter of physical "
-                   "memory); a larger file is packed alone")
+                   "Most file data in memory at once, such as 512M")
         ->type_name("SIZE")
         ->check(CLI::Validator([](std::string& text) { return tarnwick::MemorySizeFault(text); }, ""));
     app.add_option("--exclude", options.Exclude,
-                   "Leave out what PATTERN matches (gitignore syntax, see below); may be given more than once")
+                   "Leave out what PATTERN matches (gitignore syntax)")
         ->type_name("PATTERN")
         ->allow_extra_args(false);
     app.add_flag("--follow-links", options.FollowLinks,
-                 "Pack what links that lead out of FOLDER point at (by default such a link stops the build, naming "
-                 "it); links that stay inside FOLDER are always followed, and a folder reached a second way stops "
-                 "the build either way");
+                 "Pack what links leading out of FOLDER point at");
     app.add_option("--upload", options.Upload,
-                   "Write the update set into DIR (made with its parents when missing) in place of Upload/ in the "
-                   "working folder; DIR must not hold FOLDER")
+                   "Write the set into DIR in place of ./Upload/")
         ->type_name("DIR");
     bool dryRun = false;
     bool prune = false;
     app.add_flag("--dry-run", dryRun,
-                 "Write nothing at all: print each file that would be packed anew and why (new, content, time, "
-                 "attributes, archive missing or damaged), each archive the new list would no longer hold, then "
-                 "the counts and the bytes to pack");
+                 "Say what would be packed and why; write nothing");
     app.add_flag("--prune", prune,
-                 "After a successful build, delete the archives under Upload/ that the new list does not name and "
-                 "the mirror folders left empty whose source folder is gone, printing each path; nothing else is "
-                 "deleted. With --dry-run, show what it would delete");
+                 "Then delete the archives the new list does not name");
     app.add_option("FOLDER", settings.Folder, "Root folder of the client installation")
         ->required()
         ->check(CLI::ExistingDirectory);

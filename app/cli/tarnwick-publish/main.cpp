@@ -39,123 +39,25 @@ using tarnwick::cli::kExitError;
 using tarnwick::cli::kExitUsage;
 
 constexpr const char* kDescription =
-    "Publishes UPLOAD, a set built by Tarnwick (a folder holding updates.lst), onto TARGET, the place\n"
-    "players download from. In this order: (1) the local set is checked as tarnwick-verify checks it\n"
-    "on disk (each archive to be sent in full, the others for presence and size), and with any\n"
-    "problem nothing is sent; (2) TARGET's updates.lst and its archives are looked at; (3) every\n"
-    "archive TARGET lacks or holds differently (another size or modification\n"
-    "time, or another CRC or size in TARGET's list; where TARGET keeps no times, also every archive\n"
-    "its list does not name) is sent under a temporary name in its final folder, several at once;\n"
-    "(4) when all have arrived whole (each holds the local size on TARGET), each is renamed over its\n"
-    "final name; (5) the new list is sent the same way and renamed over updates.lst, last, so that a\n"
-    "player who reads it finds every archive it names. An archive TARGET already holds is not sent\n"
-    "again, and every file sent gets the local archive's modification time where the protocol can\n"
-    "set it.";
+    "Publishes UPLOAD, a set built by Tarnwick (a folder holding updates.lst), onto each TARGET players\n"
+    "download from: the archives that changed under temporary names, renamed into place once all have\n"
+    "arrived, the list last, so that players never read a mixed set. Nothing is sent while the local\n"
+    "set has a problem; an archive the target holds already is not sent again.";
 
 constexpr const char* kFooter =
-    "TARGET:\n"
-    "  a folder path (/var/www/client, D:\\www\\client, \\\\server\\share\\client)\n"
-    "      a folder on this machine or a mounted share.\n"
-    "  ftp://[USER@]HOST[:PORT]/PATH/     FTP, plain: the password travels in clear\n"
-    "  ftpes://[USER@]HOST[:PORT]/PATH/   FTP with explicit TLS (AUTH TLS), required for the\n"
-    "                                     login and every transfer\n"
-    "  ftps://[USER@]HOST[:PORT]/PATH/    FTP with implicit TLS (port 990 unless given)\n"
-    "  sftp://[USER@]HOST[:PORT]/PATH/    SSH file transfer (SFTP) over OpenSSH's ssh program\n"
-    "  s3://BUCKET/PREFIX/                object storage (AWS S3 and the stores that speak its API:\n"
-    "                                     --endpoint-url names one); the credentials come from\n"
-    "                                     AWS_ACCESS_KEY_ID and AWS_SECRET_ACCESS_KEY (and\n"
-    "                                     AWS_SESSION_TOKEN), else AWS_PROFILE's entry of\n"
-    "                                     ~/.aws/credentials; the list gets Cache-Control no-cache,\n"
-    "                                     archives Content-Type application/zip\n"
-    "  PATH is read as curl reads URLs: for FTP relative to the folder the login starts in\n"
-    "  (%2F at its start for an absolute path), for SFTP absolute (/~/ at its start for a\n"
-    "  path below the login folder). Characters outside letters, digits and -._~ are\n"
-    "  written as %XX.\n"
-    "  Several TARGETs (or several target = lines in tarnwick.ini) are published to as one: every\n"
-    "  target's lock is taken (one that is busy stops them all), the archives are sent to all at\n"
-    "  once and checked on all, and only then is each switched in with its list last, one target\n"
-    "  after the other. A failure before that leaves every target's set as it was; one while\n"
-    "  switching names the targets switched and those not, and the next run completes them.\n"
+    "TARGET: a folder, ftp:// (plain), ftpes:// (explicit TLS), ftps:// (implicit TLS) or\n"
+    "sftp://[USER@]HOST[:PORT]/PATH/ (sftp://HOST/~/PATH/ below the login's home), s3://BUCKET/PREFIX/.\n"
+    "Passwords come from TARNWICK_PASSWORD or the netrc file, never the command line; s3:// from\n"
+    "AWS_ACCESS_KEY_ID and AWS_SECRET_ACCESS_KEY or ~/.aws/credentials.\n"
     "\n"
-    "Logging in:\n"
-    "  Never on the command line. The password comes from the environment variable\n"
-    "  TARNWICK_PASSWORD, else from the netrc file ($NETRC, else ~/.netrc; %USERPROFILE%\\_netrc\n"
-    "  on Windows; it may also give the user; read as curl reads it; one that holds a password\n"
-    "  must not be readable by others: chmod 600), else it is asked on the terminal when there is\n"
-    "  one. SFTP uses ssh as the user has set it up (~/.ssh/config, the SSH agent, the user's\n"
-    "  keys), with a key of --identity FILE first, then the password. The server's host key\n"
-    "  must be in ~/.ssh/known_hosts (or --known-hosts FILE): an unknown or changed key stops\n"
-    "  the publish before anything is sent, naming the key's SHA-256 fingerprint. TLS\n"
-    "  certificates are verified against the system's authorities, and --ca-file's. No\n"
-    "  option turns these checks off. FTP over TLS uses TLS 1.2. On Windows, sftp:// needs\n"
-    "  OpenSSH's client (an optional feature of Windows 10 and later).\n"
+    "Examples:\n"
+    "  tarnwick-publish Upload /var/www/client\n"
+    "  tarnwick-publish Upload sftp://deploy@patch.example.net/srv/www/client/\n"
+    "  tarnwick-publish --endpoint-url https://s3.example.net Upload s3://patches/client/\n"
     "\n"
-    "One publish at a time:\n"
-    "  A publish holds TARGET for its whole run: it makes the folder ~tarnwick-lock there (one\n"
-    "  publish alone can make it) with a file naming who holds it, and removes it when it ends,\n"
-    "  also when it fails. A second publish to TARGET stops at once (exit 3), naming the holder.\n"
-    "  A publish stopped by Ctrl-C or kill (SIGTERM) removes it as it ends. One killed outright\n"
-    "  (a second Ctrl-C, kill -9) or cut off from its server leaves the lock behind: the next\n"
-    "  publish from the same machine takes it over once that process has ended; from\n"
-    "  elsewhere, --break-lock removes it.\n"
-    "\n"
-    "Renames:\n"
-    "  A rename replaces the old file in one step: a file-system rename, FTP's RNFR/RNTO, and\n"
-    "  SFTP's posix-rename (OpenSSH servers). Where a server cannot rename over a file, the\n"
-    "  old file is deleted first and the new one renamed into its place.\n"
-    "\n"
-    "Interrupted:\n"
-    "  The first Ctrl-C (or SIGTERM) stops the publish at its next step: before anything is\n"
-    "  switched, the players' set stays as it was, and the run's temporary files and its lock\n"
-    "  are removed; once switching has begun, it goes on to the list, which takes a moment;\n"
-    "  either way it ends with exit status 130.\n"
-    "  A second Ctrl-C ends it at once. A publish that fails or is killed before the list is\n"
-    "  renamed leaves the players' set on TARGET as it was (but for archives already renamed\n"
-    "  in step 4, which the old list names with their old CRC: a player's updater then\n"
-    "  fetches them again); running it again completes it, sends those archives again and\n"
-    "  removes the temporary files of the interrupted run. Transfers that\n"
-    "  stall end: --connect-timeout to connect and log in, at least 1 KiB/s over 30 s (FTP) or\n"
-    "  a server silent for 30 s (SFTP), and --timeout for each transfer.\n"
-    "  A server that refuses a connection before the login (refused, \"421 too many\n"
-    "  connections\", a login that times out) is tried again after 1, 2 and 4 s; one that\n"
-    "  refuses further connections is published to over those it allowed.\n"
-    "\n"
-    "Server players are sent to:\n"
-    "  A set whose list sends players to this machine (Server=127.0.0.1, what a build writes\n"
-    "  when given no server, or localhost) is refused for a TARGET that is not on this machine,\n"
-    "  as a problem of the local set (exit 1), unless --allow-local-server.\n"
-    "\n"
-    "Settings file:\n"
-    "  tarnwick.ini in the working folder (or --config FILE) may give, under [publish]: target (as\n"
-    "  often as there are targets), identity, known-hosts, ca-file, endpoint-url, region, jobs\n"
-    "  (\"key = value\" lines, \"#\" or \";\" after a blank starting a comment; ~/ is the home\n"
-    "  folder). The command line wins over the file. A setting of one kind of target (identity,\n"
-    "  known-hosts: sftp://; ca-file: ftpes://, ftps://; endpoint-url, region: s3://) applies when\n"
-    "  a target of that kind is published to and is otherwise ignored (-v says so); given on the\n"
-    "  command line for no such target, it is refused. -v says where each setting came from.\n"
-    "  Never a password: the file is refused if it holds one.\n"
-    "\n"
-    "Output:\n"
-    "  When standard error is a terminal, a progress bar by bytes (with the rate, the time left\n"
-    "  and the largest file in flight) while archives are checked and sent, and the files sent\n"
-    "  named after it only with -v; otherwise (a CI log) one line per file as it is sent and a\n"
-    "  line of the same figures every few seconds. Then one line per file deleted and a closing\n"
-    "  line. Messages on standard error are\n"
-    "  led by \"tarnwick-publish:\"; stopped by Ctrl-C or kill, the publish says what state the\n"
-    "  target is left in. -q prints errors alone; -v also says each step and what the target\n"
-    "  holds. With --json, one object (see \"JSON reports\" in the README,\n"
-    "  /usr/share/doc/tarnwick-cli/README.md.gz once installed): schema, result\n"
-    "  (published, nothing-to-do, problems, interrupted, error, usage), dry_run, message,\n"
-    "  uploaded, unchanged, deleted, bytes_sent, served_problems and served_problem_list (with\n"
-    "  --verify-url; result error when the server does not serve the set), seconds,\n"
-    "  uploaded_list, deleted_list, problem_list, and targets: an object per TARGET (target,\n"
-    "  result, switched and the fields above; with several TARGETs those are only there).\n"
-    "\n"
-    "Exit status:\n"
-    "  0  published, or nothing to do\n"
-    "  1  the local set has problems; nothing was sent\n"
-    "  2  usage error (a bad option or tarnwick.ini, a login the netrc file gives others to read)\n"
-    "  3  an error while publishing; the players' set is as told above";
+    "Exit status: 0 published or nothing to do, 1 the local set has problems, 2 usage error,\n"
+    "3 publishing failed, 130 interrupted. See tarnwick-publish(1) for the targets, logging in, the\n"
+    "lock, interruptions, tarnwick.ini and the JSON report.";
 
 // [publish] of tarnwick.ini, where the command line did not give the same: the target, the
 // files ssh and TLS read, the transfers. The exit status of a usage error, or nothing.
@@ -478,78 +380,66 @@ int main(int argc, char** argv)
     bool allowLocalServer = false;
     tarnwick::net::TNetworkOptions network;
     app.add_flag("--prune", options.Prune,
-                 "After the list is in place, delete from TARGET the archives its previous list named and the new "
-                 "one does not (nothing else), then the mirror folders left empty");
-    app.add_flag("--dry-run", options.DryRun, "Print what would be sent, switched and deleted, with the bytes; send nothing");
+                 "Then delete the archives the previous list named and the new one does not");
+    app.add_flag("--dry-run", options.DryRun, "Say what would be sent and deleted; send nothing");
     app.add_flag("--allow-local-server", allowLocalServer,
-                 "Publish a set whose list sends players to this machine (127.0.0.1, localhost) to a TARGET "
-                 "elsewhere (a test server of one's own)");
+                 "Publish a list that sends players to 127.0.0.1 elsewhere");
     app.add_option("--jobs", options.Jobs,
-                   "Transfers at once, from 1 to 64 (default 4); each has a connection of its own")
+                   "Transfers at once, 1 to 64 (default 4)")
         ->type_name("N")
         ->check(CLI::Range(1, 64).description(""));
     app.add_option("--codepage", options.CodePage,
-                   "Code page the list's names are written in (default: 1252 on Linux, the ANSI code page on Windows)")
+                   "Code page of the list's names (default 1252)")
         ->type_name("N");
     app.add_flag("--break-lock", options.BreakLock,
-                 "Remove the lock that a publish which was killed left on TARGET (~tarnwick-lock), then publish; "
-                 "only when no other publish to TARGET is running");
+                 "Remove the lock a killed publish left, then publish");
     app.add_option("--verify-url", verifyUrls,
-                   "After the switch, check that the web server at URL serves this set: its list byte for byte (not an "
-                   "older one a cache keeps), then every archive, as tarnwick-verify --url does; exit 3 if not. "
-                   "With several TARGETs, once for each in their order, or once for the first")
+                   "Then check that the web server at URL serves this set")
         ->type_name("URL")
         ->allow_extra_args(false);
-    app.add_option("--identity", network.Sftp.Identity, "sftp://: the private key to log in with (before the agent's)")
+    app.add_option("--identity", network.Sftp.Identity, "sftp://: the private key to log in with")
         ->type_name("FILE")
         ->check(CLI::Validator(CLI::ExistingFile).description(""));
     app.add_option("--known-hosts", network.Sftp.KnownHosts,
-                   "sftp://: the known_hosts file holding the server's host key (default ~/.ssh/known_hosts)")
+                   "sftp://: the known_hosts file with the server's key")
         ->type_name("FILE")
         ->check(CLI::Validator(CLI::ExistingFile).description(""));
     app.add_option("--ssh", network.Sftp.SshProgram,
-                   "sftp://: the ssh program that makes the connection (default: ssh on PATH); it is given ssh's "
-                   "options and runs the server's sftp subsystem")
+                   "sftp://: the ssh program (default: ssh on PATH)")
         ->type_name("PROGRAM");
     app.add_option("--ca-file", network.Ftp.CaFile,
-                   "ftpes://, ftps://: a certificate authority (PEM) trusted beside the system's, for a server "
-                   "with a certificate of its own")
+                   "ftpes://, ftps://: a certificate authority to trust")
         ->type_name("FILE")
         ->check(CLI::Validator(CLI::ExistingFile).description(""));
     app.add_option("--timeout", network.TimeoutSeconds,
-                   "The longest one transfer to a server may take, in seconds (default 3600)")
+                   "Longest time for one transfer (default 3600)")
         ->type_name("SECONDS")
         ->check(CLI::Range(1, 86400).description(""));
     app.add_option("--endpoint-url", network.S3.EndpointUrl,
-                   "s3://: the store's address (default: AWS's endpoint of the region), such as "
-                   "https://ACCOUNT.r2.cloudflarestorage.com or http://127.0.0.1:7480")
+                   "s3://: the store's address (default: AWS's)")
         ->type_name("URL");
     app.add_option("--region", network.S3.Region,
-                   "s3://: the region requests are signed for (default: the profile's, else us-east-1)")
+                   "s3://: the region to sign for (default us-east-1)")
         ->type_name("REGION");
     std::map<std::string, tarnwick::net::TS3Addressing> addressings{{"path", tarnwick::net::TS3Addressing::Path},
                                                                      {"virtual", tarnwick::net::TS3Addressing::Virtual}};
     app.add_option("--s3-addressing", network.S3.Addressing,
-                   "s3://: path (ENDPOINT/BUCKET/KEY) or virtual (BUCKET.HOST/KEY); default virtual for AWS, path "
-                   "for an --endpoint-url")
+                   "s3://: ENDPOINT/BUCKET/KEY or BUCKET.HOST/KEY")
         ->type_name("path|virtual")
         ->transform(CLI::CheckedTransformer(addressings).description(""));
     app.add_option("--list-cache-control", network.S3.ListCacheControl,
-                   "s3://: the list's Cache-Control header (default no-cache: players never get a stale list)")
+                   "s3://: the list's Cache-Control (default no-cache)")
         ->type_name("VALUE");
     app.add_option("--archive-cache-control", network.S3.ArchiveCacheControl,
-                   "s3://: the archives' Cache-Control header (default no-cache: revalidated, as their names stay "
-                   "from set to set)")
+                   "s3://: the archives' Cache-Control (no-cache)")
         ->type_name("VALUE");
     app.add_option("--connect-timeout", network.ConnectTimeoutSeconds,
-                   "The longest a connection to a server may take to be made, with its TLS handshake and login, "
-                   "in seconds (default 30)")
+                   "Longest time to connect and log in (default 30)")
         ->type_name("SECONDS")
         ->check(CLI::Range(1, 3600).description(""));
     app.add_option("UPLOAD", upload, "The set to publish (a folder holding updates.lst)")->required();
     app.add_option("TARGET", targets,
-                   "Where players download from (see below); several are published to as one; may come from "
-                   "tarnwick.ini");
+                   "Where players download from; several as one");
     app.footer(kFooter);
     if (const auto exit = tarnwick::cli::ParseCommandLine(app, argc, argv, common))
         return *exit;
