@@ -4,6 +4,7 @@
 // options.Connections sessions; each folder is read once and kept until something changes there.
 #include "net/sftp/sftp_target.h"
 
+#include <cstdlib>
 #include <atomic>
 #include <map>
 
@@ -48,18 +49,31 @@ TTargetFault faultOf(const TStatus& status)
 // The folder of this run that holds the socket through which a target's sessions share its
 // first session's connection (ssh's ControlMaster), removed with what is left in it. Empty
 // where ssh cannot share one (Windows' OpenSSH) or no such folder can be made: each session
-// then logs in on its own.
+// then logs in on its own, and Why() says so.
 class TControlFolder {
 public:
     TControlFolder()
     {
 #ifndef _WIN32
-        folder_ = CreateUniqueTempFolder(GetTempFolder());
-        // A socket's path has room for about a hundred bytes.
-        if (!folder_.empty() && (folder_ + "/ssh").size() > 100) {
-            RemoveDir(folder_);
-            folder_.clear();
+        // A socket's path holds at most 107 bytes, and ssh first listens on the path with 17
+        // characters more before it renames the socket into place: a long TMPDIR gives way to
+        // the system's own temporary folder, then to the user's runtime folder.
+        const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+        for (const std::string& below : {GetTempFolder(), std::string("/tmp"), std::string(runtime ? runtime : "")}) {
+            if (below.empty())
+                continue;
+            const std::string folder = CreateUniqueTempFolder(below);
+            if (!folder.empty() && (folder + "/ssh").size() + kSshTemporarySuffix <= kSocketPathMax) {
+                folder_ = folder;
+                return;
+            }
+            if (!folder.empty())
+                RemoveDir(folder);
         }
+        why_ = "each session logs in on its own: no temporary folder has a path short enough for ssh's shared "
+               "connection (a socket's path holds at most " + std::to_string(kSocketPathMax) + " bytes)";
+#else
+        why_ = "each session logs in on its own: Windows' ssh shares no connection";
 #endif
     }
     ~TControlFolder()
@@ -74,9 +88,13 @@ public:
 
     bool Usable() const { return !folder_.empty(); }
     std::string SocketPath() const { return folder_ + "/ssh"; }
+    const std::string& Why() const { return why_; }
 
 private:
+    static constexpr std::size_t kSocketPathMax = 107;
+    static constexpr std::size_t kSshTemporarySuffix = 17;
     std::string folder_;
+    std::string why_;
 };
 
 class TSftpTarget final : public IPublishTarget {
@@ -458,6 +476,8 @@ private:
             // instead of many. A server that refuses further sessions on one connection is
             // logged in to anew.
             if (!first) {
+                if (!control_.Usable() && options_.OnProtocolLine && !toldWhyAlone_.exchange(true))
+                    options_.OnProtocolLine("* " + control_.Why());
                 if (control_.Usable()) {
                     try {
                         return open(true, passwordLogsIn_, TSshCommand::TShare::Client);
@@ -691,6 +711,7 @@ private:
     std::atomic<bool> passwordLogsIn_{false};  // keys did not log in, the password did: the other sessions use it
     std::atomic<bool> opened_{false};          // a session was opened once
     TControlFolder control_;  // outlives the sessions, which end before it goes
+    std::atomic<bool> toldWhyAlone_{false};  // -v has said why the sessions log in one by one
     sftp::TSessionPool pool_;
     TListingCache<TListing> cache_;
 };

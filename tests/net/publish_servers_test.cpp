@@ -365,6 +365,35 @@ TEST_P(PublishToServer, ATargetFolderThatCannotBeMadeIsSaidSo)
     EXPECT_EQ(SnapshotTree(game), before);
 }
 
+// A long TMPDIR leaves ssh no room for the socket of the shared connection (a socket's path holds
+// 107 bytes, and ssh listens on it with 17 more first): the sessions share one all the same,
+// through a folder below the system's temporary folder, and the publish goes through.
+TEST_P(PublishToServer, ALongTemporaryFolderPathStillPublishesOverSftp)
+{
+    if (!sftp())
+        GTEST_SKIP() << "ssh's shared connection is SFTP's alone";
+    // The run's folder below TMPDIR is some 20 bytes longer than TMPDIR: these lengths put its
+    // socket's path on both sides of the limit.
+    for (std::size_t length = 60; length <= 96; length += 6) {
+        SCOPED_TRACE(length);
+        std::string longTemp = work / "t";
+        while (longTemp.size() < length)
+            longTemp += "x";
+        fs::create_directories(longTemp);
+        MakeFile(chosen, "d0/changed.dat", "change " + std::to_string(length));
+        Build();
+        ToolRun run;
+        {
+            const ScopedEnv temp("TMPDIR", longTemp.c_str());
+            run = Publish("-v --jobs 4");
+        }
+        EXPECT_EQ(run.exitCode, 0) << run.err;
+        EXPECT_EQ(run.err.find("unix_listener"), std::string::npos) << run.err;
+        EXPECT_EQ(run.err.find("logs in on its own"), std::string::npos) << "one shared connection: " << run.err;
+        ExpectServedIsTheSet();
+    }
+}
+
 // Two publishes of different sets to one server, started together, twice: each publishes or
 // stops at the lock (exit 3, naming it), and the server then holds one set whole.
 TEST_P(PublishToServer, TwoPublishesStartedTogetherNeverMixTheirSets)
