@@ -102,6 +102,8 @@ TBuildResult RunBuildCommand(IBuildView& view, orvzip::TOrvZip& zip, TBuildState
         }
         std::vector<std::string> lines{SelfLine()};
         PackUpdater(state, view, zip, walk.Updater, packing, staged, lines);
+        packing.Before.Files = packing.Before.FilesDone = 1;
+        packing.Before.Bytes = packing.Before.BytesDone = walk.Updater.Size;
         for (std::string& line : MiscLines(listedServer, view.ModifyHostChecked(), CheckedSub(state.FileCount, 1)))
             lines.push_back(std::move(line));
         view.SetProgressMax(state.FileCount);

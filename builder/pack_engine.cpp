@@ -226,13 +226,14 @@ TParallelPacker::TParallelPacker(int jobs, std::int64_t memoryBudget, TReuseChec
 
 TParallelPacker::~TParallelPacker() = default;
 
-void TParallelPacker::PackAll(std::vector<TPackItem> items)
+void TParallelPacker::PackAll(std::vector<TPackItem> items, const TProgressStep& before)
 {
     // Every file gets its slot in walk order, where it is committed; the workers take them
     // largest first, so that a large file late in the walk does not leave a worker idle at the
     // end while the other packs it.
     std::vector<Slot*> byCost;
-    impl_->Progress.Files = static_cast<std::int64_t>(items.size());
+    impl_->Progress = before;
+    impl_->Progress.Files += static_cast<std::int64_t>(items.size());
     for (TPackItem& item : items) {
         impl_->Progress.Bytes += item.Size;
         auto slot = std::make_unique<Slot>();

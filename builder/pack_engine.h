@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "builder/pack_item.h"
+#include "runtime/progress.h"
 
 namespace tarnwick {
 
@@ -35,7 +36,8 @@ public:
 
     // Packs the files (given in walk order) and commits them in that order; raises the first
     // error in walk order, with the files before it committed and none after it.
-    void PackAll(std::vector<TPackItem> items);
+    // before: what was packed ahead of these (counted in the progress).
+    void PackAll(std::vector<TPackItem> items, const TProgressStep& before = {});
 
 private:
     struct Impl;

@@ -77,8 +77,8 @@ void PackFolder(TBuildState& state, IBuildView& view, orvzip::TOrvZip& zip, cons
             items[i].Quick = QuickCheckItem(items[i]) ? TPackItem::TQuick::Current : TPackItem::TQuick::NotCurrent;
         });
     if (settings.Jobs <= 1) {
-        TProgressStep progress;
-        progress.Files = static_cast<std::int64_t>(files.size());
+        TProgressStep progress = settings.Before;
+        progress.Files += static_cast<std::int64_t>(files.size());
         for (const TPackItem& item : items)
             progress.Bytes += item.Size;
         for (const TPackItem& item : items) {
@@ -98,7 +98,7 @@ void PackFolder(TBuildState& state, IBuildView& view, orvzip::TOrvZip& zip, cons
                                for (const auto& [item, outcome] : done)
                                    commit(*item, outcome);
                            });
-    packer.PackAll(std::move(items));
+    packer.PackAll(std::move(items), settings.Before);
 }
 
 }  // namespace tarnwick

@@ -9,6 +9,7 @@
 
 #include "builder/build_state.h"
 #include "builder/walk.h"
+#include "runtime/progress.h"
 
 namespace orvzip {
 class TOrvZip;
@@ -32,6 +33,9 @@ struct TPackSettings {
     std::int64_t MemoryBudget = 0;
     // Told of each file packed anew, in walk order, with why (TPackOutcome::Why).
     std::function<void(const TPackItem&, const std::string& why)> OnPacked;
+    // What was packed before these files (the updater): counted in their progress, so that the
+    // bar counts every file of the set, as the closing line does.
+    TProgressStep Before;
 };
 
 // Packs the updater (or, with reuse, keeps its archive when it is already the one packing would

@@ -152,9 +152,10 @@ TEST(TarnwickBuild, DrawsAProgressBarOnATerminal)
     const auto done = r.output.find("Done! 3 files have been packed.");
     ASSERT_NE(done, std::string::npos) << r.output;
     const std::string bar = r.output.substr(0, done);
-    // Filled by bytes: the two files after the updater, one byte each (the draws before the last
-    // depend on how fast the workers are).
-    EXPECT_NE(bar.find("[####################] 100% 2 bytes of 2 bytes, 2 of 2 files"), std::string::npos) << bar;
+    // Filled by bytes, counting every file of the set as the closing line does: the updater's 7
+    // and a byte each for the two others (the draws before the last depend on how fast the
+    // workers are).
+    EXPECT_NE(bar.find("[####################] 100% 9 bytes of 9 bytes, 3 of 3 files"), std::string::npos) << bar;
     EXPECT_TRUE(bar.ends_with("\r\033[K")) << bar;  // taken off before the message
     EXPECT_EQ(r.output.find('[', done), std::string::npos) << "the bar came back after the message";
 }
