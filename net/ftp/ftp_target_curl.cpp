@@ -142,6 +142,10 @@ public:
             fail(DisplayUrl(url_), features);
         if (!loginFolder_.empty() && loginFolder_.back() != '/')
             loginFolder_ += '/';
+        // No path: the set goes into the folder the login starts in, which -v names.
+        if (url_.Folder.empty() && options_.OnProtocolLine)
+            options_.OnProtocolLine("* no path given: publishing into the folder the login starts in, " +
+                                    (loginFolder_.empty() ? std::string("which the server does not name") : loginFolder_));
         keepsTimes_ = features.Replies.find(" MFMT") != std::string::npos &&
                       features.Replies.find(" MDTM") != std::string::npos;
         listsFolders_ = features.Replies.find(" MLST") != std::string::npos;

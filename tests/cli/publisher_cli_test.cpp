@@ -11,8 +11,6 @@
 #include <unistd.h>
 #endif
 
-#include <nlohmann/json.hpp>
-
 #include "builder_test_util.h"
 #include "local_servers.h"
 #include "support/test_support.h"
@@ -118,11 +116,14 @@ TEST_F(PublisherTools, ClosingLinesAndRefusalsSayWhatHappened)
     MakeFile(two, "~tarnwick-lock/", "");  // a lock whose holder does not say who it is
     run = publish("--json");
     EXPECT_EQ(run.exitCode, 3) << run.out << run.err;
-    const auto report = nlohmann::json::parse(run.out);
-    ASSERT_TRUE(report.contains("targets")) << run.out;
-    EXPECT_EQ(report["targets"].size(), 2u) << run.out;
-    for (const auto& target : report["targets"])
-        EXPECT_TRUE(target.contains("result")) << run.out;
+    // "targets": an object for each, with its result.
+    const std::size_t targets = run.out.find(",\"targets\":[{");
+    ASSERT_NE(targets, std::string::npos) << run.out;
+    std::size_t objects = 0;
+    for (std::size_t at = targets; (at = run.out.find("{\"target\":", at)) != std::string::npos; ++at)
+        ++objects;
+    EXPECT_EQ(objects, 2u) << run.out;
+    EXPECT_NE(run.out.find("\"result\":\"error\""), run.out.rfind("\"result\":\"error\"")) << run.out;
 
     // Without credentials, or with a store's address without its scheme: said, exit 2, without
     // sending the user to --help for what the command line cannot mend.

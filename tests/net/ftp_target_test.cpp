@@ -73,6 +73,32 @@ TARNWICK_JOIN_CONTRACT(Ftp, TContractTarget{"Ftp", opener(Server::PureFtpd, "ftp
                        TContractTarget{"VsftpdFtpes", opener(Server::Vsftpd, "ftpes")});
 
 #ifndef _WIN32
+// ftp://HOST/ with no path publishes into the folder the login starts in, and -v names it.
+TEST(FtpWords, NoPathIsTheLoginsFolderAndVerboseNamesIt)
+{
+    if (const std::string missing = FtpServerMissing(); !missing.empty())
+        GTEST_SKIP() << missing;
+    TempDir work;
+    fs::create_directories(work / "served");
+    FtpServer ftp(work / "served");
+    std::vector<std::string> lines;
+    std::mutex told;
+    net::TNetworkOptions options;
+    options.Login = {FtpServer::kUser, std::string(FtpServer::kPassword)};
+    options.OnProtocolLine = [&](const std::string& line) {
+        std::lock_guard guard(told);
+        lines.push_back(line);
+    };
+    std::string why;
+    const auto url = net::ParseTargetUrl("ftp://127.0.0.1:" + std::to_string(ftp.Port()) + "/", why);
+    ASSERT_TRUE(url) << why;
+    net::OpenFtpTarget(*url, options);
+    bool named = false;
+    for (const std::string& line : lines)
+        named = named || line == "* no path given: publishing into the folder the login starts in, /";
+    EXPECT_TRUE(named) << "no line names the login's folder";
+}
+
 // What a connection that cannot be made, or a scheme the server does not speak, is called.
 TEST(FtpWords, RefusedConnectionsAndTlsMismatchesAreNamed)
 {

@@ -102,8 +102,8 @@ void StopServer(int& pid)
     // helpers with it), then children that made a group of their own. The server is stopped
     // first, so that it forks no session between the kills that would outlive it.
     const std::string id = std::to_string(pid);
-    RunCommand("kill -STOP " + id + "; kill -KILL -- -" + id + "; pkill -KILL -P " + id + "; kill -KILL " + id +
-               "; while kill -0 " + id + " 2>/dev/null; do sleep 0.05; done");
+    RunCommand("kill -STOP " + id + "; kill -KILL -- -" + id + "; pkill -KILL -P " + id + "; kill -KILL " + id);
+    EXPECT_TRUE(WaitUntil([&] { return ProcessEnded(pid); }, 30)) << "the server " << id << " did not end";
     pid = 0;
 }
 
