@@ -5,7 +5,8 @@
 #
 #   ceph-gateway.sh start DIR   writes DIR/endpoint (http://127.0.0.1:PORT), DIR/access-key and
 #                               DIR/secret-key once the gateway answers; or DIR/skip with the reason
-#                               when it cannot run here (not root, Ceph not installed), exit 0
+#                               when it cannot run here (not root, Ceph not installed), exit 0;
+#                               a gateway that does not start is exit 1, with its logs' ends
 #   ceph-gateway.sh stop DIR    stops what start started, by process id, and removes DIR's data
 set -euo pipefail
 
@@ -121,7 +122,14 @@ echo $! > "$dir/rgw.pid"
 
 # The gateway makes its pools first: it listens once they are there (some 20 s).
 rgw_port=$(python3 "$(dirname "$0")/../tests/support/listening_port.py" "$(cat "$dir/rgw.pid")" 120) ||
-  { stop; skip "the gateway did not start (see $dir/log)"; }
+  {
+    # Everything it needs is here, so a gateway that does not start is a failure, told with its
+    # daemons' own words, never a skip that would hide it.
+    echo "ceph-gateway.sh: the gateway did not start; the end of its daemons' logs:" >&2
+    tail -n 20 "$dir"/log/*.out "$dir"/log/*.log >&2 2>/dev/null || true
+    stop
+    exit 1
+  }
 access=TARNWICKTESTKEY
 secret=tarnwick-test-secret
 timeout 120 radosgw-admin -c "$conf" user create --uid tarnwick --display-name Tarnwick \
